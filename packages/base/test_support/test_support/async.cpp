@@ -1,0 +1,51 @@
+#include "test_support/async.h"
+
+namespace tarvel::test {
+
+void await(QCoro::Task<void> task, std::chrono::milliseconds timeout) {
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [](QCoro::Task<void> t, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+    };
+    auto wrapper = runner(std::move(task), error, done);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done) {
+        if (clock.elapsed() > timeout.count()) {
+            throw std::runtime_error("test await timed out");
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeout.count()) {
+            return condition();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+void spinFor(std::chrono::milliseconds duration) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < duration.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace tarvel::test

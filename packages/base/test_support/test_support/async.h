@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+// Readable gtest output for Qt text types.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[';
+    for (qsizetype i = 0; i < l.size(); ++i) {
+        *os << (i ? ", " : "") << '"' << l[i].toStdString() << '"';
+    }
+    *os << ']';
+}
+QT_END_NAMESPACE
+
+namespace tarvel::test {
+
+/// Runs the event loop until `task` finishes (or `timeout` passes) and gives its result;
+/// a failure of the task is rethrown here.
+template <typename T>
+T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [](QCoro::Task<T> t, std::optional<T>& r, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
+        try {
+            r.emplace(co_await std::move(t));
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+    };
+    auto wrapper = runner(std::move(task), result, error, done);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done) {
+        if (clock.elapsed() > timeout.count()) {
+            throw std::runtime_error("test await timed out");
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*result);
+}
+
+void await(QCoro::Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+/// Spins the event loop until `condition` holds or `timeout` passes; answers the condition.
+bool spinUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+/// Spins the event loop for `duration`, delivering whatever is queued.
+void spinFor(std::chrono::milliseconds duration);
+
+} // namespace tarvel::test
