@@ -45,6 +45,11 @@ function(tarvel_add_tests name)
   target_include_directories(${name} PRIVATE ${ARG_DIR})
   target_compile_options(${name} PRIVATE ${TARVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarvel_test_main GTest::gtest GTest::gmock)
+  # The stand-ins are built before the tests that run them; tests find them through
+  # TARVEL_TOOLS_DIR (set by CTest) or, when run by hand, the build's own folder.
+  target_compile_definitions(${name} PRIVATE TARVEL_TOOLS_DIR_DEFAULT="${CMAKE_BINARY_DIR}/tools/bin"
+    TARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(${name} tarvel_tools)
   set(env "QT_QPA_PLATFORM=offscreen;TARVEL_TOOLS_DIR=${CMAKE_BINARY_DIR}/tools/bin")
   include(GoogleTest)
   gtest_discover_tests(${name}

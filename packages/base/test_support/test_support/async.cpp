@@ -49,3 +49,20 @@ void spinFor(std::chrono::milliseconds duration) {
 }
 
 } // namespace tarvel::test
+
+namespace tarvel::test {
+QString toolsDir() {
+    const QString fromEnv = qEnvironmentVariable("TARVEL_TOOLS_DIR");
+    if (!fromEnv.isEmpty()) {
+        return fromEnv;
+    }
+#ifdef TARVEL_TOOLS_DIR_DEFAULT
+    return QStringLiteral(TARVEL_TOOLS_DIR_DEFAULT);
+#else
+    return QString();
+#endif
+}
+QString toolPath(const QString& name) {
+    return toolsDir() + QLatin1Char('/') + name;
+}
+} // namespace tarvel::test

@@ -72,3 +72,10 @@ bool spinUntil(const std::function<bool()>& condition,
 void spinFor(std::chrono::milliseconds duration);
 
 } // namespace tarvel::test
+
+namespace tarvel::test {
+/// The folder holding the built stand-ins (the proxy core, the macOS tools, ...).
+QString toolsDir();
+/// The path of one stand-in executable in toolsDir().
+QString toolPath(const QString& name);
+} // namespace tarvel::test
