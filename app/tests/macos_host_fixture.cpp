@@ -11,10 +11,10 @@
 
 namespace tarvel::test {
 
-MacosHostFixture::MacosHostFixture() : m_dir(std::make_unique<QTemporaryDir>()) {
+MacosHostFixture::MacosHostFixture(const QString& rootName) : m_dir(std::make_unique<QTemporaryDir>()) {
     const QString base = m_dir->path();
     m_settings = MacosPlatformSettings::macosDefaults();
-    m_settings.systemRoot = base + QStringLiteral("/root");
+    m_settings.systemRoot = base + QLatin1Char('/') + rootName;
     m_settings.home = m_settings.systemRoot + QStringLiteral("/Users/user");
     for (auto& [name, program] : m_settings.tools) {
         program = toolPath(name);
@@ -41,6 +41,23 @@ MacosHostFixture::~MacosHostFixture() {
     if (!running.empty()) {
         QThread::msleep(100);
     }
+    if (m_savedTemp) {
+        if (m_savedTemp->isNull()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", *m_savedTemp);
+        }
+    }
+}
+
+QString MacosHostFixture::usePrivateTemp() {
+    const QString temp = m_dir->path() + QStringLiteral("/tmp");
+    QDir().mkpath(temp);
+    if (!m_savedTemp) {
+        m_savedTemp = qEnvironmentVariableIsSet("TMPDIR") ? qgetenv("TMPDIR") : QByteArray();
+    }
+    qputenv("TMPDIR", temp.toLocal8Bit());
+    return temp;
 }
 
 QString MacosHostFixture::stateDir() const { return m_dir->path() + QStringLiteral("/host"); }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace tarvel::test {
 
@@ -23,7 +24,8 @@ struct ToolCall {
 /// when the fixture ends.
 class MacosHostFixture {
 public:
-    MacosHostFixture();
+    /// `rootName` names the system root's folder (tests use one that needs quoting).
+    explicit MacosHostFixture(const QString& rootName = QStringLiteral("root"));
     ~MacosHostFixture();
     MacosHostFixture(const MacosHostFixture&) = delete;
     MacosHostFixture& operator=(const MacosHostFixture&) = delete;
@@ -32,6 +34,9 @@ public:
     [[nodiscard]] MacosPlatformSettings& settings() { return m_settings; }
     [[nodiscard]] QString root() const { return m_settings.systemRoot; }
     [[nodiscard]] QString stateDir() const;
+    /// Points this process's temp folder (TMPDIR) at a folder of the fixture until it ends, so a
+    /// test can see what was left in it.
+    QString usePrivateTemp();
 
     /// Knobs of the stand-in tools (see tools/macos/host_state.h).
     void setKnobs(const Json& knobs) const;
@@ -60,6 +65,7 @@ private:
     void writeJson(const QString& name, const Json& value) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<QByteArray> m_savedTemp;
     MacosPlatformSettings m_settings;
 };
 

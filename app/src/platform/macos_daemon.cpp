@@ -1,0 +1,522 @@
+#include "platform/macos_daemon.h"
+
+#include "base/yaml_json.h"
+#if __has_include("mihomo/runtime_config.h") // TEMP until the configuration builders land
+#include "mihomo/fake_ip_dns.h"
+#include "mihomo/runtime_config.h"
+#define TARVEL_HAVE_CONFIG 1
+#endif
+#include "vpn_engine/engine_exception.h"
+#include "vpn_engine/engine_rest_exception.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <zlib.h>
+
+namespace tarvel {
+
+namespace {
+
+// No core comes near this; a larger archive or download is refused instead of filling memory.
+constexpr qint64 kMaxCoreBytes = 256LL * 1024 * 1024;
+
+#ifndef TARVEL_PINNED_CORE_SHA256_AMD64
+#define TARVEL_PINNED_CORE_SHA256_AMD64 ""
+#endif
+#ifndef TARVEL_PINNED_CORE_SHA256_ARM64
+#define TARVEL_PINNED_CORE_SHA256_ARM64 ""
+#endif
+
+QString xmlEscaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        case '\'':
+            out += QStringLiteral("&apos;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString stringElement(const QString& value) {
+    return QStringLiteral("<string>") + xmlEscaped(value) + QStringLiteral("</string>");
+}
+
+QString sha256Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray gunzip(const QByteArray& archive) {
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+        throw CoreArchiveError("the core archive could not be unpacked: zlib failed to start");
+    }
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.constData()));
+    zs.avail_in = static_cast<uInt>(archive.size());
+    QByteArray out;
+    char buffer[1 << 16];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            break;
+        }
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - zs.avail_out));
+        if (out.size() > kMaxCoreBytes) {
+            inflateEnd(&zs);
+            throw CoreArchiveError("the core archive unpacks to more than any core executable");
+        }
+        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
+            rc = Z_BUF_ERROR; // the input ended before the stream did
+        }
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) {
+        throw CoreArchiveError("the core archive is not a complete gzip stream");
+    }
+    return out;
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        return false;
+    }
+    return QFile::setPermissions(path, permissions);
+}
+
+} // namespace
+
+QString MacosDaemon::archiveName() {
+    return QStringLiteral("mihomo-darwin-") + buildKey + QLatin1Char('-') + pinnedVersion + QStringLiteral(".gz");
+}
+
+std::map<QString, QString> MacosDaemon::pinnedCoreDigests() {
+    return {{QStringLiteral("arm64"), QStringLiteral(TARVEL_PINNED_CORE_SHA256_ARM64)},
+            {QStringLiteral("amd64"), QStringLiteral(TARVEL_PINNED_CORE_SHA256_AMD64)}};
+}
+
+MacosDaemon::MacosDaemon(Log log, MacosPlatformSettings settings, std::shared_ptr<ProcessRunner> runner,
+                         std::map<QString, QString> digests, std::chrono::milliseconds coreProbeTimeout)
+    : m_log(std::move(log)), m_settings(std::move(settings)),
+      m_runner(runner ? std::move(runner) : QProcessRunner::shared()), m_digests(std::move(digests)),
+      m_coreProbeTimeout(coreProbeTimeout) {}
+
+void MacosDaemon::log(const QString& line) const {
+    if (m_log) {
+        m_log(line);
+    }
+}
+
+QString MacosDaemon::plistPath() const {
+    return m_settings.systemPath(QStringLiteral("/Library/LaunchDaemons/") + m_settings.helperLabel + QStringLiteral(".plist"));
+}
+QString MacosDaemon::systemDir() const {
+    return m_settings.systemPath(QStringLiteral("/Library/Application Support/") + m_settings.applicationId);
+}
+QString MacosDaemon::coreDir() const { return systemDir() + QStringLiteral("/core"); }
+QString MacosDaemon::coreExecutable() const { return coreDir() + QStringLiteral("/mihomo-darwin"); }
+QString MacosDaemon::bootstrapPath() const { return coreDir() + QStringLiteral("/bootstrap.yaml"); }
+QString MacosDaemon::coreLogPath() const { return coreDir() + QStringLiteral("/core.log"); }
+QString MacosDaemon::legacyUserCoreDir() const { return m_settings.userSupportDir() + QStringLiteral("/core"); }
+
+bool MacosDaemon::installed() const { return QFileInfo::exists(plistPath()); }
+
+bool MacosDaemon::outdated() const {
+    QFile file(plistPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return helperPlistIsOutdated(QString::fromUtf8(file.readAll()));
+}
+
+bool MacosDaemon::helperPlistIsOutdated(const QString& text) const {
+    return !(text.contains(stringElement(bootstrapPath())) && text.contains(stringElement(coreExecutable())));
+}
+
+QCoro::Task<CoreState> MacosDaemon::inspectCore() const {
+    const QString exe = coreExecutable();
+    if (!QFileInfo::exists(exe)) {
+        co_return CoreState::missing;
+    }
+    try {
+        ProcessRequest request;
+        request.program = exe;
+        request.arguments = {QStringLiteral("-v")};
+        request.timeout = m_coreProbeTimeout;
+        auto task = m_runner->run(std::move(request));
+        const ProcessResult result = co_await task;
+        if (!result.started || result.timedOut) {
+            co_return CoreState::unusable;
+        }
+        co_return coreStateFrom(result.exitCode, QString::fromLocal8Bit(result.standardOutput + result.standardError));
+    } catch (...) {
+        co_return CoreState::unusable;
+    }
+}
+
+CoreState MacosDaemon::coreStateFrom(int exitCode, const QString& output) {
+    if (exitCode != 0) {
+        return CoreState::unusable;
+    }
+    const std::optional<QString> version = parseCoreVersion(output);
+    if (!version) {
+        return CoreState::unusable;
+    }
+    return *version == pinnedVersion ? CoreState::pinned : CoreState::stale;
+}
+
+std::optional<QString> MacosDaemon::parseCoreVersion(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("\\bv[0-9]+\\.[0-9]+\\.[0-9]+\\b"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(0);
+}
+
+QCoro::Task<QString> MacosDaemon::stageCore() {
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/tarvel-core-XXXXXX"));
+    if (!temp.isValid()) {
+        throw std::runtime_error("cannot create the core staging folder: " + temp.errorString().toStdString());
+    }
+    temp.setAutoRemove(false);
+    const QString dir = temp.path();
+    try {
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        auto archiveTask = coreArchive();
+        const QByteArray archive = co_await archiveTask;
+        const QByteArray core = gunzip(archive);
+        verifyCoreBytes(core, expectedCoreDigest(buildKey));
+        if (!writeWhole(dir + QStringLiteral("/mihomo-darwin"), core,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            throw std::runtime_error("cannot write the staged core");
+        }
+        log(QStringLiteral("mihomo core staged and verified (%1 bytes)").arg(core.size()));
+    } catch (...) {
+        wipe(dir);
+        throw;
+    }
+    co_return dir;
+}
+
+QCoro::Task<QByteArray> MacosDaemon::coreArchive() {
+    if (const std::optional<QString> bundled = bundledCoreFile()) {
+        QFile file(*bundled);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxCoreBytes) {
+            const QByteArray bytes = file.readAll();
+            if (file.error() == QFileDevice::NoError) {
+                log(QStringLiteral("using the core shipped in the app bundle (%1 bytes)").arg(bytes.size()));
+                co_return bytes;
+            }
+        }
+        const QString failure = file.error() == QFileDevice::NoError && file.isOpen()
+                                    ? QStringLiteral("larger than any core executable")
+                                    : file.errorString();
+        log(QStringLiteral("WARNING: the bundled core could not be read (") + failure + QStringLiteral(") — downloading"));
+    }
+    auto task = download();
+    QByteArray bytes = co_await task;
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> MacosDaemon::download() {
+    const QString address = m_settings.releaseDownloadBase + QLatin1Char('/') + pinnedVersion + QLatin1Char('/') + archiveName();
+    log(QStringLiteral("downloading mihomo core: ") + address);
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(60000);
+    QNetworkReply* reply = manager->get(request);
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64) {
+        if (received > kMaxCoreBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    auto awaitable = qCoro(reply);
+    auto finished = awaitable.waitForFinished();
+    co_await finished;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    const QByteArray body = tooLarge ? QByteArray() : reply->readAll();
+    delete reply;
+    manager.reset();
+    if (tooLarge) {
+        throw std::runtime_error("the core download is larger than any core executable");
+    }
+    if (status.isValid() && status.toInt() != 200) {
+        throw EngineRestException(QStringLiteral("core_not_found"), status.toInt());
+    }
+    if (error != QNetworkReply::NoError || !status.isValid()) {
+        throw std::runtime_error("the core download failed: " + errorText.toStdString());
+    }
+    co_return body;
+}
+
+std::optional<QString> MacosDaemon::bundledCoreFile() const {
+    try {
+        if (m_settings.resourcesDir.isEmpty()) {
+            return std::nullopt;
+        }
+        const QString path = m_settings.resourcesDir + QLatin1Char('/') + archiveName();
+        if (!QFileInfo::exists(path)) {
+            return std::nullopt;
+        }
+        return path;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void MacosDaemon::verifyCoreBytes(const QByteArray& bytes, const std::optional<QString>& expected) {
+    if (!expected || sha256Hex(bytes) != *expected) {
+        throw EngineException(QStringLiteral("core_integrity_failed"));
+    }
+}
+
+std::optional<QString> MacosDaemon::expectedCoreDigest(const QString& key) const {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    const auto it = m_digests.find(key);
+    if (it == m_digests.end()) {
+        return std::nullopt;
+    }
+    const QString digest = it->second.trimmed().toLower();
+    if (!hex.match(digest).hasMatch()) {
+        return std::nullopt;
+    }
+    return digest;
+}
+
+QCoro::Task<void> MacosDaemon::install(QString stagingDir, QString secret) {
+    const QByteArray bootstrap = bootstrapConfig(secret).toUtf8();
+    const QByteArray plist = plistXml().toUtf8();
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!writeWhole(stagingDir + QStringLiteral("/bootstrap.yaml"), bootstrap, ownerOnly) ||
+        !writeWhole(stagingDir + QLatin1Char('/') + m_settings.helperLabel + QStringLiteral(".plist"), plist, ownerOnly)) {
+        throw std::runtime_error("cannot write the helper files into the staging folder");
+    }
+    const std::optional<QString> coreDigest = expectedCoreDigest(buildKey);
+    if (!coreDigest) {
+        throw EngineException(QStringLiteral("core_integrity_failed"));
+    }
+    const StagedDigests digests{*coreDigest, sha256Hex(bootstrap), sha256Hex(plist)};
+    log(QStringLiteral("installing privileged helper (admin prompt)"));
+    auto task = elevate(installCommands(stagingDir, digests), QStringLiteral("install"));
+    co_await task;
+}
+
+QCoro::Task<void> MacosDaemon::uninstall() {
+    auto task = elevate(uninstallCommands(), QStringLiteral("uninstall"));
+    co_await task;
+}
+
+QString MacosDaemon::shellQuote(const QString& path) {
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QStringList MacosDaemon::installCommands(const QString& stagingDir, const StagedDigests& digests) const {
+    const QString plist = shellQuote(plistPath());
+    const QString exe = shellQuote(coreExecutable());
+    const QString boot = shellQuote(bootstrapPath());
+    // Root copies files that the user could still swap after they were checked in user space;
+    // each copy is checked again, root-owned, before anything is started from it.
+    auto check = [](const QString& digest, const QString& path) {
+        return QStringLiteral("printf '%s\\n' ") + shellQuote(digest + QStringLiteral("  ") + path) +
+               QStringLiteral(" | /usr/bin/shasum -a 256 -c -");
+    };
+    return {
+        QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
+        QStringLiteral("rm -rf ") + shellQuote(systemDir()),
+        QStringLiteral("mkdir -p ") + shellQuote(coreDir()),
+        QStringLiteral("chown -R root:wheel ") + shellQuote(systemDir()),
+        QStringLiteral("chmod 755 ") + shellQuote(systemDir()) + QLatin1Char(' ') + shellQuote(coreDir()),
+        QStringLiteral("cp ") + shellQuote(stagingDir + QStringLiteral("/mihomo-darwin")) + QLatin1Char(' ') + exe,
+        QStringLiteral("cp ") + shellQuote(stagingDir + QStringLiteral("/bootstrap.yaml")) + QLatin1Char(' ') + boot,
+        QStringLiteral("chown root:wheel ") + exe + QLatin1Char(' ') + boot,
+        QStringLiteral("chmod 755 ") + exe,
+        QStringLiteral("chmod 600 ") + boot,
+        QStringLiteral("cp ") + shellQuote(stagingDir + QLatin1Char('/') + m_settings.helperLabel + QStringLiteral(".plist")) +
+            QLatin1Char(' ') + plist,
+        QStringLiteral("chown root:wheel ") + plist,
+        QStringLiteral("chmod 644 ") + plist,
+        check(digests.core, coreExecutable()),
+        check(digests.bootstrap, bootstrapPath()),
+        check(digests.plist, plistPath()),
+        QStringLiteral("launchctl bootstrap system ") + plist,
+    };
+}
+
+QStringList MacosDaemon::uninstallCommands() const {
+    const QString plist = shellQuote(plistPath());
+    return {
+        QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
+        QStringLiteral("rm -f ") + plist,
+        QStringLiteral("rm -rf ") + shellQuote(systemDir()),
+    };
+}
+
+QString MacosDaemon::appleScriptFor(const QString& shellLine) {
+    // The line sits in an AppleScript string literal: a backslash or a double quote in a path
+    // must not end the literal early and change the root command.
+    QString literal = shellLine;
+    literal.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    literal.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QStringLiteral("do shell script \"") + literal + QStringLiteral("\" with administrator privileges");
+}
+
+QCoro::Task<void> MacosDaemon::elevate(QStringList commands, QString action) {
+    ProcessRequest request = m_settings.toolRequest(QStringLiteral("osascript"),
+                                                    {QStringLiteral("-e"), appleScriptFor(commands.join(QStringLiteral(" && ")))},
+                                                    // The user answers the password dialog at their own pace.
+                                                    std::chrono::minutes(15));
+    auto task = m_runner->run(std::move(request));
+    const ProcessResult result = co_await task;
+    if (result.ok()) {
+        co_return;
+    }
+    log(QStringLiteral("helper ") + action + QStringLiteral(" failed: ") + QString::fromLocal8Bit(result.standardError).trimmed());
+    throw EngineRestException(QStringLiteral("tun_privilege_denied"), result.exitCode);
+}
+
+void MacosDaemon::wipe(const QString& dir) {
+    try {
+        if (!dir.isEmpty()) {
+            QDir(dir).removeRecursively();
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> MacosDaemon::cleanupLegacyUserTree() {
+    try {
+        const QString dir = legacyUserCoreDir();
+        if (!QFileInfo(dir).isDir()) {
+            co_return;
+        }
+        if (QDir(dir).removeRecursively()) {
+            log(QStringLiteral("removed the legacy user-owned core dir"));
+            co_return;
+        }
+        for (const QString& name : {QStringLiteral("mihomo-darwin"), QStringLiteral("bootstrap.yaml"), QStringLiteral("session.yaml"),
+                                    QStringLiteral("config.yaml"), m_settings.helperLabel + QStringLiteral(".plist")}) {
+            const QString path = dir + QLatin1Char('/') + name;
+            if (QFileInfo::exists(path)) {
+                QFile::remove(path);
+            }
+        }
+        log(QStringLiteral("legacy core dir cleared of executables and configs; root-owned leftovers remain"));
+    } catch (...) {
+    }
+}
+
+QString MacosDaemon::bootstrapConfig(const QString& secret) const {
+    const Json config = {
+        {"mixed-port", 7897},
+        {"mode", "rule"},
+        {"log-level", "warning"},
+        {"external-controller", "127.0.0.1:" + std::to_string(m_settings.controllerPort)},
+        {"secret", secret.toStdString()},
+        {"allow-lan", false},
+        {"tun", {{"enable", false}, {"stack", "gvisor"}}},
+        {"proxies", Json::array()},
+        {"proxy-groups", Json::array()},
+        {"rules", Json::array({"MATCH,DIRECT"})},
+    };
+    return QString::fromStdString(toJsonText(config));
+}
+
+QString MacosDaemon::plistXml() const {
+    const QString core = coreDir();
+    QString xml;
+    xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    xml += QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n");
+    xml += QStringLiteral("<plist version=\"1.0\">\n<dict>\n");
+    xml += QStringLiteral("  <key>Label</key>") + stringElement(m_settings.helperLabel) + QLatin1Char('\n');
+    xml += QStringLiteral("  <key>ProgramArguments</key><array>\n");
+    xml += QStringLiteral("    ") + stringElement(coreExecutable()) + QLatin1Char('\n');
+    xml += QStringLiteral("    ") + stringElement(QStringLiteral("-d")) + stringElement(core) + QLatin1Char('\n');
+    xml += QStringLiteral("    ") + stringElement(QStringLiteral("-f")) + stringElement(bootstrapPath()) + QLatin1Char('\n');
+    xml += QStringLiteral("  </array>\n");
+    xml += QStringLiteral("  <key>KeepAlive</key><true/>\n");
+    xml += QStringLiteral("  <key>RunAtLoad</key><true/>\n");
+    xml += QStringLiteral("  <key>StandardErrorPath</key>") + stringElement(coreLogPath()) + QLatin1Char('\n');
+    xml += QStringLiteral("  <key>StandardOutPath</key>") + stringElement(coreLogPath()) + QLatin1Char('\n');
+    xml += QStringLiteral("</dict>\n</plist>\n");
+    return xml;
+}
+
+QString MacosDaemon::sessionConfig(const QString& configText, const QString& secret, const QStringList& upstreamNameservers,
+                                   const Log& onSubscriptionDns) const {
+#ifndef TARVEL_HAVE_CONFIG
+    return {};
+#else
+    const std::string runtime = buildRuntimeConfig(m_settings.controllerPort, secret, configText);
+    Json config = Json::parse(runtime);
+    // The DNS-tunnel configuration keeps the tunnel client's own traffic out of the tunnel with
+    // this list; everything else about "tun" is ours.
+    Json exclusions;
+    if (config.contains("tun") && config["tun"].is_object()) {
+        const Json& incoming = config["tun"];
+        if (const auto it = incoming.find("route-exclude-address"); it != incoming.end() && it->is_array()) {
+            exclusions = *it;
+        }
+    }
+    Json tun = {
+        {"enable", true},
+        {"stack", "gvisor"},
+        {"auto-route", true},
+        {"auto-detect-interface", true},
+        {"dns-hijack", Json::array({"any:53"})},
+        {"inet6-address", Json::array({"fdfe:dcba:9876::1/126"})},
+    };
+    if (!exclusions.is_null()) {
+        tun["route-exclude-address"] = exclusions;
+    }
+    config["tun"] = tun;
+    applyDefaultDns(config, fakeIpDnsBlock(upstreamNameservers, QStringLiteral("127.0.0.1:53")), onSubscriptionDns);
+    replaceSystemDnsSentinels(config, upstreamNameservers);
+    if (config.contains("dns") && config["dns"].is_object()) {
+        // The system resolver is pointed at this listener, so it must always listen there.
+        Json dns = config["dns"];
+        dns["listen"] = "127.0.0.1:53";
+        config["dns"] = dns;
+    }
+    return QString::fromStdString(toJsonText(config));
+#endif
+}
+
+} // namespace tarvel
