@@ -1,3 +1,4 @@
+#include "platform/host_capabilities.h"
 #include "platform/macos_device_model_reader.h"
 
 #include "test_support/async.h"
@@ -58,6 +59,13 @@ TEST(DeviceModel, ReadsTheStandInSysctlAndGivesNoneWhenItFails) {
     settings.tools["sysctl"] = dir.filePath("no-such-sysctl");
     MacosDeviceModelReader missing(QProcessRunner::shared(), settings);
     EXPECT_EQ(test::await(missing.read()), std::nullopt);
+}
+
+TEST(HostCapabilities, ShippedCoreVersionAndTrayStyle) {
+    EXPECT_EQ(hostBundledCoreVersion(), QStringLiteral("v1.19.31"));
+    EXPECT_EQ(hostBundledCoreVersion(AppPlatform::ios), std::nullopt);
+    const TrayPlatformStyle expected{"assets/brand/tray_icon.png", "assets/brand/tray_icon_idle.png", true, true};
+    EXPECT_EQ(hostTrayStyle(), expected);
 }
 
 } // namespace

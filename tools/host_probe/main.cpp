@@ -1,12 +1,22 @@
 // host_probe guard [--release-ms N | --release-hangs] [--release-fails] [--limit-ms N] [--dispose]
 //   Installs the termination guard over the real signals, prints "ready" and waits; every log
 //   and warning line goes to standard output as it happens.
+// host_probe window TITLE
+//   Registers a window, runs the desktop window set-up with a brand of that window title and
+//   prints what the window then is as one JSON line (run it on a screen of the size to check).
+#include "platform/desktop_window.h"
 #include "platform/termination_guard.h"
 
 #include "base/clock.h"
 #include "base/detached.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
 #include <QStringList>
 
 #include <cstdio>
@@ -57,6 +67,50 @@ int runGuard(const QStringList& args) {
     return QCoreApplication::exec();
 }
 
+QJsonObject describe(const QQuickWindow& window) {
+    const QRect screen = window.screen() ? window.screen()->availableGeometry() : QRect();
+    return {
+        {"configured", tarvel::desktopWindowConfigured()},
+        {"x", window.x()},
+        {"y", window.y()},
+        {"width", window.width()},
+        {"height", window.height()},
+        {"minWidth", window.minimumWidth()},
+        {"minHeight", window.minimumHeight()},
+        {"color", window.color().name(QColor::HexArgb)},
+        {"title", window.title()},
+        {"frameless", window.flags().testFlag(Qt::FramelessWindowHint)},
+        {"visible", window.isVisible()},
+        {"screenWidth", screen.width()},
+        {"screenHeight", screen.height()},
+    };
+}
+
+void printJson(const QJsonObject& object) {
+    say(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+QCoro::Task<void> probeWindow(QQuickWindow* window, QString title) {
+    printJson({{"before", tarvel::desktopWindowConfigured()}});
+    auto brand = tarvel::BrandConfig::builtIn();
+    brand.windowTitle = title;
+    auto configure = tarvel::configureDesktopWindow(brand);
+    co_await configure;
+    printJson(describe(*window));
+    window->hide();
+    auto raise = tarvel::raiseAppWindow();
+    co_await raise;
+    printJson({{"raisedVisible", window->isVisible()}});
+}
+
+int runWindow(const QStringList& args) {
+    QQuickWindow window;
+    tarvel::setAppWindow(&window);
+    tarvel::startDetached(probeWindow(&window, args.value(0)), QStringLiteral("window probe"));
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +123,12 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return runGuard(args.mid(1));
     }
-    std::fprintf(stderr, "usage: host_probe guard [options]\n");
+    if (mode == QLatin1String("window")) {
+        // No GPU here: the window renders in software.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QApplication app(argc, argv);
+        return runWindow(args.mid(1));
+    }
+    std::fprintf(stderr, "usage: host_probe guard [options] | window TITLE\n");
     return 2;
 }
