@@ -87,7 +87,7 @@ QCoro::Task<Json> WindowsHelperServicePipe::request(QString command, QStringList
 
 QCoro::Task<HelperStatus> WindowsHelperServicePipe::status() {
     try {
-        const Json answer = co_await request(QStringLiteral("ping"), {}, m_timing.request);
+        const Json answer = co_await request(QStringLiteral("ping"), QStringList(), m_timing.request);
         if (!isOk(answer)) {
             co_return HelperStatus::notInstalled();
         }
@@ -110,7 +110,7 @@ QCoro::Task<HelperStatus> WindowsHelperServicePipe::status() {
 
 QCoro::Task<bool> WindowsHelperServicePipe::health() {
     try {
-        const Json answer = co_await request(QStringLiteral("health"), {}, m_timing.request);
+        const Json answer = co_await request(QStringLiteral("health"), QStringList(), m_timing.request);
         co_return isOk(answer);
     } catch (...) {
         co_return false;
@@ -151,12 +151,13 @@ QCoro::Task<QString> WindowsHelperServicePipe::coreRequest(QString command, QStr
 }
 
 QCoro::Task<QString> WindowsHelperServicePipe::installCore(QString version) {
-    auto path = co_await coreRequest(QStringLiteral("installcore"), {version}, m_timing.installCore);
+    const QStringList arguments{version};
+    auto path = co_await coreRequest(QStringLiteral("installcore"), arguments, m_timing.installCore);
     co_return path;
 }
 
 QCoro::Task<QString> WindowsHelperServicePipe::rollbackCore() {
-    auto path = co_await coreRequest(QStringLiteral("rollbackcore"), {}, m_timing.request);
+    auto path = co_await coreRequest(QStringLiteral("rollbackcore"), QStringList(), m_timing.request);
     co_return path;
 }
 

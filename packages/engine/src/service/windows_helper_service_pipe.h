@@ -17,16 +17,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The waits of the helper pipe.
+struct HelperPipeTiming {
+    std::chrono::milliseconds request = std::chrono::seconds(20);
+    std::chrono::milliseconds installCore = std::chrono::seconds(300);
+    int healthTries = 12;
+    Duration healthPause = std::chrono::milliseconds(350);
+};
+
 /// Drives the helper service through its command-line program: "--json" and a command, one JSON
 /// line as the answer.
 class WindowsHelperServicePipe final : public HelperService {
 public:
-    struct Timing {
-        std::chrono::milliseconds request = std::chrono::seconds(20);
-        std::chrono::milliseconds installCore = std::chrono::seconds(300);
-        int healthTries = 12;
-        Duration healthPause = std::chrono::milliseconds(350);
-    };
+    using Timing = HelperPipeTiming;
 
     WindowsHelperServicePipe(QString helperPath, std::shared_ptr<ProcessRunner> runner,
                              std::shared_ptr<Clock> clock = Clock::system(), Timing timing = {},
