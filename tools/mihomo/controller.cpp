@@ -188,6 +188,9 @@ void Controller::handle(const HttpRequest& request, std::shared_ptr<HttpResponde
     if (!control) {
         remember(request);
     }
+    if (request.isWebSocketUpgrade()) {
+        responder->closeAfterSending(); // a refused handshake ends its connection
+    }
     if (!authorised(request)) {
         responder->sendJson(401, message("Unauthorized"));
         return;

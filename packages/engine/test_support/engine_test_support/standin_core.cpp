@@ -228,7 +228,8 @@ Json StandinCore::state() const { return call("GET", "/standin/state"); }
 
 std::vector<Json> StandinCore::requests() const {
     std::vector<Json> out;
-    for (const auto& entry : call("GET", "/standin/requests")["requests"]) {
+    const Json answer = call("GET", "/standin/requests");
+    for (const auto& entry : answer["requests"]) {
         out.push_back(entry);
     }
     return out;
