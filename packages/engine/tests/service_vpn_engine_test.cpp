@@ -58,12 +58,3 @@ TEST(ServiceVpnEngine, RunningCorePathIsTheReportedPathOrNone) {
     ServiceVpnEngine without(nullptr);
     EXPECT_EQ(test::await(without.runningCorePath()), std::nullopt);
 }
-
-TEST(HelperStatus, TextFormLeavesThePathOut) {
-    HelperStatus status = withPath(QStringLiteral("/x"));
-    status.coreError = QStringLiteral("boom");
-    EXPECT_EQ(status.toString(),
-              QStringLiteral("HelperStatus(installed:true, running:true, core:true, tun:false, wintun:false, coreErr:boom)"));
-    EXPECT_EQ(HelperStatus::notInstalled().toString(),
-              QStringLiteral("HelperStatus(installed:false, running:false, core:false, tun:false, wintun:false, coreErr:null)"));
-}

@@ -8,23 +8,24 @@
 namespace tarvel {
 
 /// The Windows helper service that runs the core with its TUN adapter and replaces or rolls back
-/// the core executable. There is none on macOS.
+/// the core executable. There is none on macOS: callers treat a missing service as not installed,
+/// not healthy and without a core path.
 class HelperService {
 public:
     virtual ~HelperService() = default;
 
-    /// Never fails: any failure gives the not-installed status.
+    /// Never fails: the not-installed status on any failure.
     virtual QCoro::Task<HelperStatus> status() = 0;
-    /// Never fails: any failure gives false.
+    /// Never fails: false on any failure.
     virtual QCoro::Task<bool> health() = 0;
-    /// Asks `health` until it is healthy, a bounded number of times; false when it never is.
+    /// True at the first healthy answer; false after the last unhealthy one.
     virtual QCoro::Task<bool> waitForHealth() = 0;
     /// Installs the service with the user's elevation consent.
     virtual QCoro::Task<void> install() = 0;
     virtual QCoro::Task<void> uninstall() = 0;
-    /// Has the service install a core version; answers the new core's path.
+    /// Installs that core version; gives the path of the core the service now runs.
     virtual QCoro::Task<QString> installCore(QString version) = 0;
-    /// Has the service go back to its previous core; answers that core's path.
+    /// Rolls the core back; gives the path of the core the service now runs.
     virtual QCoro::Task<QString> rollbackCore() = 0;
 };
 

@@ -3,16 +3,15 @@
 namespace tarvel {
 
 namespace {
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+QString flag(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
 }
 } // namespace
 
 QString HelperStatus::toString() const {
-    return QStringLiteral("HelperStatus(installed:") + flag(installed) + QStringLiteral(", running:") + flag(running) +
-           QStringLiteral(", core:") + flag(coreRunning) + QStringLiteral(", tun:") + flag(tunUp) +
-           QStringLiteral(", wintun:") + flag(wintunPresent) + QStringLiteral(", coreErr:") +
-           coreError.value_or(QStringLiteral("null")) + QLatin1Char(')');
+    return QStringLiteral("HelperStatus(installed:%1, running:%2, core:%3, tun:%4, wintun:%5, coreErr:%6)")
+        .arg(flag(installed), flag(running), flag(coreRunning), flag(tunUp), flag(wintunPresent),
+             coreError ? *coreError : QStringLiteral("null"));
 }
 
 } // namespace tarvel
