@@ -1,12 +1,10 @@
 #include "mihomo/core_pid_file.h"
 
+#include "base/worker.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
-#include <qcoro/qcorothread.h>
 
-#include <atomic>
-#include <memory>
 #include <optional>
 
 namespace tarvel {
@@ -48,13 +46,9 @@ QCoro::Task<bool> reapOrphanOffThread(QString directory) {
     if (!QFileInfo::exists(pidFileIn(directory))) {
         co_return false;
     }
-    auto answer = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<QThread> worker(QThread::create([directory, answer] { *answer = reapOrphan(directory); }));
-    auto coWorker = qCoro(worker.get());
-    worker->start();
-    auto finishing = coWorker.waitForFinished();
-    co_await finishing;
-    co_return answer->load();
+    auto reaping = runOnWorker([directory] { return reapOrphan(directory); });
+    const bool answer = co_await reaping;
+    co_return answer;
 }
 
 } // namespace tarvel
