@@ -142,12 +142,39 @@ TEST_F(ProcessControllerTest, AChildThatIgnoresSigtermIsKilled) {
     EXPECT_EQ((*signal)["ignored"], true);
 }
 
+namespace {
+// Qt warnings seen while alive: a second spawn would replace the first child's process object,
+// which kills it with "Destroyed while process ... is still running".
+class WarningRecorder {
+public:
+    WarningRecorder() {
+        s_seen.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            s_seen.append(text);
+        });
+    }
+    ~WarningRecorder() { qInstallMessageHandler(m_previous); }
+    [[nodiscard]] QStringList seen() const { return s_seen; }
+
+private:
+    static inline QStringList s_seen;
+    QtMessageHandler m_previous;
+};
+} // namespace
+
 // Overlapping starts: the first waits on the reap of a stale pid file; the second must not spawn
-// a child of its own meanwhile.
+// a child of its own meanwhile. A wrapper notes every spawn before it becomes the core.
 TEST_F(ProcessControllerTest, StartingTwiceGivesOneChild) {
+    WarningRecorder warnings;
+    const QString spawned = m_dir.path() + QStringLiteral("/spawned");
+    const QString wrapper = m_dir.path() + QStringLiteral("/core-wrapper");
+    writeAll(wrapper, "#!/bin/sh\necho $$ >> '" + QFile::encodeName(spawned) + "'\nexec '" +
+                          QFile::encodeName(core()) + "' \"$@\"\n");
+    QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(home());
     writeAll(pidFileIn(home()), "12345\n/old/mihomo");
-    MihomoProcessController controller(core(), home());
+
+    MihomoProcessController controller(wrapper, home());
     auto first = controller.start(m_config);
     auto second = controller.start(m_config);
     test::await(std::move(second));
@@ -156,6 +183,8 @@ TEST_F(ProcessControllerTest, StartingTwiceGivesOneChild) {
     ASSERT_TRUE(controller.processId().has_value());
     ASSERT_TRUE(test::spinUntil([&] { return countEvents("start") >= 1; }, 10s));
     test::spinFor(300ms);
+    EXPECT_EQ(readAll(spawned), QByteArray::number(*controller.processId()) + '\n');
+    EXPECT_TRUE(warnings.seen().filter(QStringLiteral("Destroyed while process")).isEmpty()) << warnings.seen().join('|').toStdString();
     EXPECT_EQ(countEvents("start"), 1);
     EXPECT_EQ(readAll(pidFileIn(home())).split('\n').first(), QByteArray::number(*controller.processId()));
     test::await(controller.stop());
