@@ -1,0 +1,28 @@
+#pragma once
+
+#include "catalogue.h"
+
+#include <string>
+
+namespace tarvel::i18n_gen {
+
+/// Names the generated code: the abstract catalogue class (its two languages get the suffixes
+/// "En" and "Ru"), its namespace and the include line the source uses for the header.
+struct EmitOptions {
+    std::string className = "AppLocalizations";
+    std::string nameSpace = "tarvel";
+    std::string headerInclude = "i18n/app_localizations.h";
+};
+
+/// The header: the abstract catalogue with one accessor per entry and its two implementations.
+std::string emitHeader(const Catalogue& catalogue, const EmitOptions& options);
+
+/// The source: every accessor of both languages. Literals are pure ASCII with every other
+/// character as a universal-character escape, so no byte of a text depends on the compiler's
+/// idea of the source encoding.
+std::string emitSource(const Catalogue& catalogue, const EmitOptions& options);
+
+/// A C++ string literal body for UTF-8 text (without quotes).
+std::string cppLiteralBody(const std::string& utf8);
+
+} // namespace tarvel::i18n_gen

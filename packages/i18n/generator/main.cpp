@@ -1,0 +1,89 @@
+// Reads the message files, refuses a catalogue with any missing or mismatched text, and writes
+// the typed accessors. Usage:
+//   tarvel_i18n_gen --header OUT.h --source OUT.cpp [--include NAME] [--class NAME]
+//                   [--namespace NS] FILE.json...
+#include "catalogue.h"
+#include "emitter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool writeFile(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            return false;
+        }
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+int usage() {
+    std::cerr << "usage: tarvel_i18n_gen --header OUT.h --source OUT.cpp [--include NAME] "
+                 "[--class NAME] [--namespace NS] FILE.json...\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tarvel::i18n_gen::EmitOptions options;
+    std::string header;
+    std::string source;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--header") {
+            ok = value(header);
+        } else if (arg == "--source") {
+            ok = value(source);
+        } else if (arg == "--include") {
+            ok = value(options.headerInclude);
+        } else if (arg == "--class") {
+            ok = value(options.className);
+        } else if (arg == "--namespace") {
+            ok = value(options.nameSpace);
+        } else if (arg.rfind("--", 0) == 0) {
+            ok = false;
+        } else {
+            files.push_back(arg);
+        }
+        if (!ok) {
+            return usage();
+        }
+    }
+    if (header.empty() || source.empty() || files.empty()) {
+        return usage();
+    }
+
+    std::vector<std::string> errors;
+    const auto catalogue = tarvel::i18n_gen::readCatalogue(files, errors);
+    if (!errors.empty()) {
+        for (const auto& e : errors) {
+            std::cerr << "error: " << e << "\n";
+        }
+        std::cerr << errors.size() << " problem(s) in the message catalogue; nothing generated\n";
+        return 1;
+    }
+    if (!writeFile(header, tarvel::i18n_gen::emitHeader(catalogue, options)) ||
+        !writeFile(source, tarvel::i18n_gen::emitSource(catalogue, options))) {
+        std::cerr << "error: cannot write " << header << " or " << source << "\n";
+        return 1;
+    }
+    return 0;
+}
