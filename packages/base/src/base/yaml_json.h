@@ -12,33 +12,42 @@ namespace tarvel {
 using Json = nlohmann::ordered_json;
 
 /// A configuration document that could not be read: bad syntax, or a document whose aliases or
-/// nesting pass the caps below.
+/// nesting pass the caps below. The text names the problem and its line and column.
 class YamlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-/// Caps that turn a hostile document into a clean error. The defaults scale with the input so a
-/// genuine multi-megabyte subscription passes while a billion-laughs document does not.
+/// Caps that turn a hostile document into a clean error instead of exhausting memory or the stack.
 struct YamlLimits {
-    /// Deepest nesting of mappings and sequences.
+    /// Deepest nesting of mappings and sequences, counting what aliases bring in.
     std::size_t maxDepth = 256;
-    /// Nodes that alias expansion may produce beyond the document's own, per input byte, with a floor.
-    std::size_t aliasNodesPerByte = 4;
-    std::size_t minAliasNodes = 100'000;
+    /// Nodes that aliases may copy in (and anchors may hold), per input byte, with a floor: a real
+    /// subscription reuses a few lists and mappings, a billion-laughs document multiplies them.
+    std::size_t aliasNodesPerByte = 1;
+    std::size_t minAliasNodes = 250'000;
+
+    /// The alias budget for an input of this many bytes.
+    [[nodiscard]] std::size_t aliasBudget(std::size_t inputBytes) const {
+        const std::size_t scaled = inputBytes * aliasNodesPerByte;
+        return scaled > minAliasNodes ? scaled : minAliasNodes;
+    }
 };
 
 /// Reads a YAML document (or JSON text) into a JSON value with key order kept.
 /// Plain scalars are typed by the YAML 1.2 core schema (null, booleans, integers including 0x and
-/// 0o, floats, .inf, .nan); quoted and block scalars stay text. Merge keys "<<" are expanded with
-/// explicit keys winning. Text that starts with "{" or "[" is tried as JSON first. An empty
-/// document gives null. Throws YamlError.
+/// 0o, floats, .inf, .nan); quoted and block scalars stay text; the tags !!str, !!int, !!float,
+/// !!bool and !!null are honoured. Keys become text (a scalar key as written, any other key as its
+/// JSON text). Merge keys "<<" are expanded with explicit keys winning; a repeated key keeps its
+/// first place and takes the later value. Text that starts with "{" or "[" is tried as JSON first.
+/// An empty document gives null; of several documents only the first is read. Throws YamlError.
 Json parseYamlOrJson(std::string_view text, const YamlLimits& limits = {});
 
 /// The same for YAML only (no JSON attempt).
 Json parseYaml(std::string_view text, const YamlLimits& limits = {});
 
-/// JSON text of a value, key order kept, UTF-8 kept as it is.
+/// JSON text of a value, key order kept, UTF-8 kept as it is (JSON has no infinity or NaN: those
+/// floats are written as null).
 std::string toJsonText(const Json& value);
 
 } // namespace tarvel
