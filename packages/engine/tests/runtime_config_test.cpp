@@ -1,5 +1,7 @@
 #include "mihomo/runtime_config.h"
 
+#include "mihomo/fake_ip_dns.h"
+
 #include "base/yaml_json.h"
 
 #include "vpn_engine/engine_exception.h"
@@ -58,7 +60,11 @@ TEST(RuntimeConfigTest, EmptyAndRejectedDocuments) {
     EXPECT_EQ(build(QStringLiteral("{}")), onlyOurs);
     EXPECT_EQ(build(QString(), 7897), R"({"mixed-port":7897,)" + kOwnKeys + R"(,"allow-lan":false})");
 
-    for (const char* text : {"[1, 2]", "\"just text\"", "42", "true", "{\"a\": ", "{]"}) {
+    EXPECT_EQ(build(QStringLiteral("  \n# nothing but a comment\n")), onlyOurs);
+    EXPECT_EQ(build(QStringLiteral("~")), onlyOurs);
+
+    for (const char* text : {"[1, 2]", "- a\n- b\n", "\"just text\"", "plain words", "42", "true", "{\"a\": ", "{]",
+                             "key: [unclosed", "a: b: c", "a: 1\n  b: 2\n", "a: *nowhere"}) {
         try {
             (void)build(QString::fromUtf8(text));
             ADD_FAILURE() << "accepted: " << text;
@@ -128,6 +134,132 @@ TEST(RuntimeConfigTest, KeptInboundsAreBoundToLoopback) {
     // With a mixed port the listeners go entirely; tunnels are still confined.
     EXPECT_EQ(build(QStringLiteral(R"({"listeners":[{"type":"tun"}],"tunnels":["tcp,0.0.0.0:1,x:1"]})"), 7897),
               R"({"tunnels":["tcp,127.0.0.1:1,x:1"],"mixed-port":7897,)" + kOwnKeys + R"(,"allow-lan":false})");
+}
+
+TEST(RuntimeConfigTest, YamlSubscriptionKeepsItsTypes) {
+    const QString subscription = QStringLiteral(R"(# a provider's document
+mixed-port: "7891"
+allow-lan: true
+secret: theirs
+external-controller: 0.0.0.0:9090
+mode: rule
+dns:
+hosts:
+  1: one
+  router.lan: 192.168.1.1
+common: &common
+  type: ss
+  cipher: aes-256-gcm
+  udp: true
+proxies:
+  - &hk
+    <<: *common
+    name: hk-1
+    server: hk.example
+    port: 8388
+    password: "0123"
+  - <<: *hk
+    name: hk-2
+    port: "8389"
+    udp: no
+  - {name: jp-1, <<: *common, server: jp.example, port: 0x1F90, password: 1e3, plugin-opts: {mode: "true"}}
+proxy-groups:
+  - name: PROXY
+    type: select
+    proxies: [hk-1, hk-2, jp-1]
+rules:
+  - DOMAIN-SUFFIX,example.com,PROXY
+  - MATCH,PROXY
+)");
+    const std::string local = localRulesJson();
+    EXPECT_EQ(build(subscription),
+              R"({"mixed-port":"7891","allow-lan":false,"mode":"rule","dns":null,)"
+              R"("hosts":{"1":"one","router.lan":"192.168.1.1"},)"
+              R"("common":{"type":"ss","cipher":"aes-256-gcm","udp":true},"proxies":[)"
+              R"({"type":"ss","cipher":"aes-256-gcm","udp":true,"name":"hk-1","server":"hk.example","port":8388,"password":"0123"},)"
+              R"({"type":"ss","cipher":"aes-256-gcm","udp":"no","name":"hk-2","server":"hk.example","port":"8389","password":"0123"},)"
+              R"({"name":"jp-1","type":"ss","cipher":"aes-256-gcm","udp":true,"server":"jp.example","port":8080,"password":1000.0,)"
+              R"("plugin-opts":{"mode":"true"}}],)"
+              R"("proxy-groups":[{"name":"PROXY","type":"select","proxies":["hk-1","hk-2","jp-1"]}],)"
+              R"("rules":[)" + local + R"("DOMAIN-SUFFIX,example.com,PROXY","MATCH,PROXY"],)" + kOwnKeys + "}");
+}
+
+TEST(RuntimeConfigTest, BareDnsKeyGetsTheFakeIpDefault) {
+    // "dns:" with nothing under it reads as null; it must end with the listener on loopback.
+    Json config = Json::parse(build(QStringLiteral("dns:\nproxies: []\n")));
+    const Json fallback = fakeIpDnsBlock({QStringLiteral("10.0.0.1")}, QStringLiteral("127.0.0.1:53"));
+    QStringList lines;
+    applyDefaultDns(config, fallback, [&](const QString& line) { lines.append(line); });
+    EXPECT_EQ(config["dns"], fallback);
+    EXPECT_EQ(config["dns"]["listen"], "127.0.0.1:53");
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST(RuntimeConfigTest, ExplodingDocumentsAreRefused) {
+    // Nine levels of ten aliases each would expand to a billion nodes.
+    std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+    for (char level = 'b'; level <= 'i'; ++level) {
+        bomb += std::string(1, level) + ": &" + level + " [";
+        for (int i = 0; i < 10; ++i) {
+            bomb += std::string(i ? ", *" : "*") + static_cast<char>(level - 1);
+        }
+        bomb += "]\n";
+    }
+    std::string deepBlock;
+    for (int i = 0; i < 400; ++i) {
+        deepBlock += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
+    }
+    const std::string deepJson = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::string deepFlow = "rules: " + std::string(100'000, '[') + std::string(100'000, ']');
+    for (const auto& [name, text] : {std::pair{"alias bomb", bomb}, std::pair{"deep block nesting", deepBlock},
+                                     std::pair{"deep JSON", deepJson}, std::pair{"deep flow nesting", deepFlow}}) {
+        try {
+            (void)build(QString::fromStdString(text));
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const EngineException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("config_invalid")) << name;
+        }
+    }
+}
+
+TEST(RuntimeConfigTest, LargeGenuineSubscriptionPasses) {
+    // About 4 MiB: many servers sharing settings through anchors and merge keys, groups listing
+    // them all, and a long rule list.
+    std::string yaml = "mixed-port: 7890\nmode: rule\nbase: &base {type: vmess, cipher: auto, udp: true, alterId: 0}\n"
+                       "proxies:\n";
+    std::string names;
+    int count = 0;
+    while (yaml.size() < 3'000'000) {
+        const std::string name = "node-" + std::to_string(count++);
+        yaml += "  - <<: *base\n    name: " + name + "\n    server: " + name +
+                ".servers.example.net\n    port: 443\n    uuid: \"0c1e7a3c-5bd4-4b7b-9f52-" +
+                std::to_string(100000000000 + count) + "\"\n    ws-opts: {path: /ws, headers: {Host: cdn.example.net}}\n";
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    yaml += "proxy-groups:\n  - {name: PROXY, type: select, proxies: [" + names + "]}\n  - {name: AUTO, type: url-test, "
+            "url: http://www.gstatic.com/generate_204, interval: 300, proxies: [" + names + "]}\nrules:\n";
+    int rules = 0;
+    while (yaml.size() < 4 * 1024 * 1024 - 64) {
+        yaml += "  - DOMAIN-SUFFIX,site-" + std::to_string(rules++) + ".example.org,PROXY\n";
+    }
+    yaml += "  - MATCH,PROXY\n";
+    ASSERT_GE(yaml.size(), 4u * 1024 * 1024 - 64);
+
+    // Checked on the text: reading 4 MiB back under the sanitizers would double the test's time.
+    const std::string built = build(QString::fromStdString(yaml));
+    auto occurrences = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = built.find(needle); at != std::string::npos; at = built.find(needle, at + needle.size())) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(occurrences(R"({"type":"vmess","cipher":"auto","udp":true,"alterId":0,"name":"node-)"),
+              static_cast<std::size_t>(count));
+    EXPECT_EQ(occurrences("\"node-" + std::to_string(count - 1) + "\""), 3u);
+    EXPECT_EQ(occurrences(".example.org,PROXY\""), static_cast<std::size_t>(rules));
+    EXPECT_EQ(occurrences(",DIRECT,no-resolve\""), 11u);
+    EXPECT_NE(built.find(R"("MATCH,PROXY"],"external-controller":"127.0.0.1:9188","secret":"s3cret","allow-lan":false})"), std::string::npos);
 }
 
 } // namespace
