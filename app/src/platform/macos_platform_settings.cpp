@@ -1,0 +1,137 @@
+#include "platform/macos_platform_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace tarvel {
+
+namespace {
+
+const QString kApplicationId = QStringLiteral("app.tarvel.client");
+const QString kHelperLabel = QStringLiteral("app.tarvel.client.helper");
+const QString kReleaseDownloadBase = QStringLiteral("https://github.com/MetaCubeX/mihomo/releases/download");
+
+QString runningExecutable() {
+    const QString path = QCoreApplication::applicationFilePath();
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+QString homeFromEnvironment() {
+    const QByteArray home = qgetenv("HOME");
+    return home.isEmpty() && !qEnvironmentVariableIsSet("HOME") ? QStringLiteral(".") : QString::fromLocal8Bit(home);
+}
+
+#ifndef Q_OS_MACOS
+// The folder holding the stand-in tools: the build's tools folder, or one next to the executable.
+QString standInToolsDir() {
+    QStringList candidates;
+    if (const QString fromEnv = qEnvironmentVariable("TARVEL_TOOLS_DIR"); !fromEnv.isEmpty()) {
+        candidates << fromEnv;
+    }
+    const QString appDir = QCoreApplication::applicationDirPath();
+    candidates << appDir << appDir + QStringLiteral("/tools") << appDir + QStringLiteral("/../../tools/bin")
+               << appDir + QStringLiteral("/../tools/bin");
+    for (const QString& dir : candidates) {
+        if (QFileInfo(dir + QStringLiteral("/osascript")).isExecutable()) {
+            return QDir::cleanPath(QDir(dir).absolutePath());
+        }
+    }
+    return {};
+}
+#endif
+
+} // namespace
+
+std::map<QString, QString> MacosPlatformSettings::defaultTools() {
+    return {
+        {QStringLiteral("osascript"), QStringLiteral("osascript")},
+        {QStringLiteral("launchctl"), QStringLiteral("launchctl")},
+        {QStringLiteral("networksetup"), QStringLiteral("networksetup")},
+        {QStringLiteral("scutil"), QStringLiteral("scutil")},
+        {QStringLiteral("ipconfig"), QStringLiteral("ipconfig")},
+        {QStringLiteral("sysctl"), QStringLiteral("/usr/sbin/sysctl")},
+        {QStringLiteral("plutil"), QStringLiteral("/usr/bin/plutil")},
+        {QStringLiteral("id"), QStringLiteral("id")},
+    };
+}
+
+QStringList MacosPlatformSettings::standInToolNames() {
+    return {QStringLiteral("osascript"), QStringLiteral("launchctl"), QStringLiteral("chown"),
+            QStringLiteral("networksetup"), QStringLiteral("scutil"), QStringLiteral("ipconfig"),
+            QStringLiteral("sysctl"), QStringLiteral("plutil"), QStringLiteral("id")};
+}
+
+MacosPlatformSettings MacosPlatformSettings::macosDefaults() {
+    MacosPlatformSettings s;
+    s.home = homeFromEnvironment();
+    s.applicationId = kApplicationId;
+    s.helperLabel = kHelperLabel;
+    s.executablePath = runningExecutable();
+    s.resourcesDir = resourcesDirFor(s.executablePath);
+    s.releaseDownloadBase = kReleaseDownloadBase;
+    s.tools = defaultTools();
+    return s;
+}
+
+MacosPlatformSettings MacosPlatformSettings::forHost(const QString& dataDir) {
+    MacosPlatformSettings s = macosDefaults();
+#ifdef Q_OS_MACOS
+    Q_UNUSED(dataDir);
+#else
+    QString data = dataDir;
+    if (data.isEmpty()) {
+        data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+    s.systemRoot = QDir::cleanPath(data + QStringLiteral("/macos-root"));
+    s.home = s.systemRoot + QStringLiteral("/Users/user");
+    // Folders that exist on every Mac and that the installer copies into.
+    QDir().mkpath(s.systemPath(QStringLiteral("/Library/LaunchDaemons")));
+    QDir().mkpath(s.systemPath(QStringLiteral("/Library/Application Support")));
+    QDir().mkpath(s.home);
+    const QString toolsDir = standInToolsDir();
+    if (!toolsDir.isEmpty()) {
+        for (auto& [name, program] : s.tools) {
+            program = toolsDir + QLatin1Char('/') + name;
+        }
+        // The stand-in core archive sits beside the stand-ins when the build made one.
+        if (QFileInfo::exists(toolsDir + QStringLiteral("/mihomo-darwin-amd64-v1.19.31.gz"))) {
+            s.resourcesDir = toolsDir;
+        }
+    }
+    s.toolEnvironment = {
+        {QStringLiteral("TARVEL_MACOS_STATE"), QDir::cleanPath(data + QStringLiteral("/macos-host"))},
+        {QStringLiteral("TARVEL_SYSTEM_ROOT"), s.systemRoot},
+    };
+#endif
+    return s;
+}
+
+QString MacosPlatformSettings::tool(const QString& name) const {
+    const auto it = tools.find(name);
+    return it == tools.end() ? name : it->second;
+}
+
+ProcessRequest MacosPlatformSettings::toolRequest(const QString& name, const QStringList& arguments,
+                                                  std::chrono::milliseconds timeout) const {
+    ProcessRequest request;
+    request.program = tool(name);
+    request.arguments = arguments;
+    request.environment = toolEnvironment;
+    request.timeout = timeout;
+    return request;
+}
+
+QString MacosPlatformSettings::userSupportDir() const {
+    return home + QStringLiteral("/Library/Application Support/") + applicationId;
+}
+
+QString MacosPlatformSettings::resourcesDirFor(const QString& executablePath) {
+    // <bundle>.app/Contents/MacOS/<exe>: two levels up is Contents.
+    const QString contents = QFileInfo(QFileInfo(executablePath).absolutePath()).absolutePath();
+    return contents + QStringLiteral("/Resources");
+}
+
+} // namespace tarvel
