@@ -98,6 +98,10 @@ TEST(IosLocalNetworkPermission, MapsAnswersAndRefusesOnMissingSideErrorsAndTimeO
 
     IosLocalNetworkPermission desktop(methodChannelFor(QString::fromLatin1(kLocalNetworkChannelName)));
     EXPECT_EQ(test::await(desktop.waitForDecision()), LocalNetworkPermissionDecision::refused);
+    EXPECT_EQ(localNetworkPermissionFor(AppPlatform::macos), nullptr);
+    auto ios = localNetworkPermissionFor(AppPlatform::ios);
+    ASSERT_NE(ios, nullptr);
+    EXPECT_EQ(test::await(ios->waitForDecision()), LocalNetworkPermissionDecision::refused); // no native side here
 
     auto failing = std::make_shared<FakeChannel>();
     failing->error = std::make_exception_ptr(PlatformChannelException(QStringLiteral("E"), QStringLiteral("boom")));

@@ -86,3 +86,12 @@ QCoro::Task<LocalNetworkPermissionDecision> IosLocalNetworkPermission::waitForDe
 }
 
 } // namespace tarvel
+
+namespace tarvel {
+std::shared_ptr<LocalNetworkPermission> localNetworkPermissionFor(AppPlatform platform) {
+    if (platform == AppPlatform::ios) {
+        return std::make_shared<IosLocalNetworkPermission>(methodChannelFor(QString::fromLatin1(kLocalNetworkChannelName)));
+    }
+    return nullptr;
+}
+} // namespace tarvel

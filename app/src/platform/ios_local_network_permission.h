@@ -23,3 +23,10 @@ private:
 };
 
 } // namespace tarvel
+
+#include "mode/app_platform.h"
+
+namespace tarvel {
+/// The local-network permission of that host platform: iOS's, none for every other.
+std::shared_ptr<LocalNetworkPermission> localNetworkPermissionFor(AppPlatform platform);
+} // namespace tarvel

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+
 namespace tarvel {
 
 namespace {
@@ -91,19 +92,6 @@ std::optional<SystemProxySettings> parseProxySettings(const QString& text) {
         return std::nullopt;
     }
     return SystemProxySettings::fromJson(json);
-}
-
-QString powerShellSingleQuoted(const QString& text) {
-    QString out;
-    out.reserve(text.size() + 2);
-    for (const QChar c : text) {
-        out += c;
-        const char16_t u = c.unicode();
-        if (u == u'\'' || (u >= 0x2018 && u <= 0x201B)) {
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace tarvel

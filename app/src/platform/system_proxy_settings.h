@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/yaml_json.h"
+#include "service/powershell_quote.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,8 +45,5 @@ std::optional<SystemProxySettings> parseProxySettings(const QString& text);
 /// Why the application could not take the system proxy over.
 enum class ProxyTakeoverRefusal { machinePolicy, refused };
 
-/// A text for a single-quoted PowerShell string: every quote PowerShell treats as a single quote
-/// (' and the typographic U+2018 to U+201B) is doubled, which yields the character itself.
-QString powerShellSingleQuoted(const QString& text);
 
 } // namespace tarvel

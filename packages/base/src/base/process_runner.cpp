@@ -44,7 +44,9 @@ QCoro::Task<ProcessResult> QProcessRunner::run(ProcessRequest request) {
     process->start();
     // Starting is a fork and exec of a few milliseconds; waiting for it directly also catches a
     // program that cannot start at once instead of after the whole time-out.
-    const bool started = process->waitForStarted(static_cast<int>(request.timeout.count()));
+    const bool unbounded = request.timeout.count() <= 0;
+    const int waitMs = unbounded ? -1 : static_cast<int>(std::min<long long>(request.timeout.count(), INT32_MAX));
+    const bool started = process->waitForStarted(unbounded ? 30000 : waitMs);
     auto coProcess = qCoro(*process);
     if (!started) {
         co_return result;
@@ -54,7 +56,7 @@ QCoro::Task<ProcessResult> QProcessRunner::run(ProcessRequest request) {
         process->write(*request.standardInput);
     }
     process->closeWriteChannel();
-    const bool finished = co_await coProcess.waitForFinished(request.timeout);
+    const bool finished = co_await coProcess.waitForFinished(waitMs);
     if (!finished) {
         result.timedOut = true;
         process->kill();

@@ -22,6 +22,7 @@ struct ProcessRequest {
     std::optional<QString> workingDirectory;
     /// Extra environment entries on top of the client's own.
     std::map<QString, QString> environment;
+    /// Zero or less: no time-out (a run that waits for the user, for instance).
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
 };
 

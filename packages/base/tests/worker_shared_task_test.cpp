@@ -1,0 +1,58 @@
+#include "base/clock.h"
+#include "base/shared_task.h"
+#include "base/worker.h"
+
+#include "test_support/async.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace tarvel;
+using namespace std::chrono_literals;
+
+TEST(RunOnWorker, RunsOffTheEventLoopThreadAndResumesOnIt) {
+    QThread* loopThread = QThread::currentThread();
+    QThread* workThread = nullptr;
+    const int result = test::await(runOnWorker([&] {
+        workThread = QThread::currentThread();
+        return 42;
+    }));
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workThread, loopThread);
+    EXPECT_THROW(test::await(runOnWorker([]() -> int { throw std::runtime_error("bad"); })), std::runtime_error);
+    bool ran = false;
+    test::await(runOnWorker([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(SharedTask, ConcurrentCallersShareOneRunAndItsFailure) {
+    FakeClock clock;
+    int runs = 0;
+    auto work = [](FakeClock& c, int& n, bool fail) -> QCoro::Task<int> {
+        ++n;
+        co_await c.sleep(10ms);
+        if (fail) {
+            throw std::runtime_error("failed once");
+        }
+        co_return 7;
+    };
+    auto shared = SharedTask<int>::start(work(clock, runs, false));
+    std::vector<int> got;
+    auto collect = [](std::shared_ptr<SharedTask<int>> s, std::vector<int>& out) -> QCoro::Task<void> {
+        out.push_back(co_await s->get());
+    };
+    auto a = collect(shared, got);
+    auto b = collect(shared, got);
+    EXPECT_FALSE(shared->done());
+    clock.advance(10ms);
+    EXPECT_EQ(got, (std::vector<int>{7, 7}));
+    EXPECT_EQ(test::await(shared->get()), 7); // later callers get the finished value
+    EXPECT_EQ(runs, 1);
+
+    auto failing = SharedTask<int>::start(work(clock, runs, true));
+    clock.advance(10ms);
+    EXPECT_TRUE(failing->failed());
+    EXPECT_THROW(test::await(failing->get()), std::runtime_error);
+}
