@@ -249,6 +249,7 @@ TEST(YamlJson, EmptyDocumentsGiveNullAndOnlyTheFirstDocumentIsRead) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(parseYamlOrJson(text).is_null());
     }
+    EXPECT_TRUE(parseYamlOrJson(std::string_view()).is_null());
     EXPECT_EQ(jsonOf("a: 1\n---\nb: 2\n"), R"({"a":1})");
     EXPECT_EQ(jsonOf("--- [1]\n--- [2]\n"), "[1]");
     EXPECT_EQ(jsonOf("%YAML 1.2\n---\n- 1\n...\n"), "[1]");

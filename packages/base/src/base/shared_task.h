@@ -33,7 +33,9 @@ public:
         if (m_error) {
             std::rethrow_exception(m_error);
         }
-        co_return *m_value;
+        // A local copy: QCoro moves from any non-const lvalue handed to co_return.
+        T copy = *m_value;
+        co_return copy;
     }
 
 private:

@@ -31,7 +31,9 @@ struct WorkerState<void> {
 
 /// Runs blocking work (parsing a large document, digests, disk scans) on a pool thread and
 /// completes back on the event loop with its result, so the window never stalls. `fn` must not
-/// touch objects that live on the event loop's thread.
+/// touch objects that live on the event loop's thread. Inside a coroutine, name the callable and the
+/// task before awaiting (`auto task = runOnWorker(work); co_await task;`): GCC 12 destroys a
+/// temporary lambda of a co_await expression twice.
 template <typename F>
 auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -33,7 +34,8 @@ public:
         m_indexed = 0;
     }
 
-    [[nodiscard]] std::size_t find(const Entries& entries, std::string_view key) {
+    template <class Pairs>
+    [[nodiscard]] std::size_t find(const Pairs& entries, std::string_view key) {
         if (entries.size() <= kLinearScan) {
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (entries[i].first == key) {
@@ -60,7 +62,8 @@ private:
 
     static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-    void sync(const Entries& entries) {
+    template <class Pairs>
+    void sync(const Pairs& entries) {
         if (m_slots.size() < 2 * entries.size()) {
             std::size_t size = 64;
             while (size < 4 * entries.size()) {
@@ -85,8 +88,8 @@ private:
 
 // The value slot for a key. A repeated key keeps its first place and takes the later value
 // (the later wins, as in most YAML and JSON readers).
-Json& putKey(Json& object, KeyIndex& index, std::string_view key) {
-    Entries& entries = entriesOf(object);
+template <class Pairs>
+Json& putKey(Pairs& entries, KeyIndex& index, std::string_view key) {
     const std::size_t at = index.find(entries, key);
     if (at != KeyIndex::npos) {
         entries[at].second = nullptr;
@@ -371,8 +374,9 @@ public:
 
     Json read() {
         ParserHandle handle;
-        yaml_parser_set_input_string(&handle.parser, reinterpret_cast<const unsigned char*>(m_text.data()),
-                                     m_text.size());
+        // libyaml insists on a buffer even for no text.
+        const char* data = m_text.data() != nullptr ? m_text.data() : "";
+        yaml_parser_set_input_string(&handle.parser, reinterpret_cast<const unsigned char*>(data), m_text.size());
         for (;;) {
             EventHandle e;
             if (yaml_parser_parse(&handle.parser, &e.event) == 0) {
@@ -410,8 +414,12 @@ private:
     enum class Expect { Key, KeyNode, Value, MergeValue };
 
     struct Frame {
-        Json* node = nullptr; // the mapping or sequence being filled
+        Json* node = nullptr; // where the mapping or sequence goes once complete
         bool mapping = false;
+        // The children, gathered here and moved into one exact allocation at the end: growing the
+        // final containers entry by entry costs more than the rest of the building.
+        std::vector<std::pair<std::string, Json>> entries;
+        std::vector<Json> items;
         Expect expect = Expect::Key;
         Json* valueSlot = nullptr;
         Json scratch; // a non-scalar key or a merge value under construction
@@ -469,9 +477,8 @@ private:
         }
         Frame& f = top();
         if (!f.mapping) {
-            Array& items = itemsOf(*f.node);
-            items.emplace_back();
-            return &items.back();
+            f.items.emplace_back();
+            return &f.items.back();
         }
         switch (f.expect) {
         case Expect::Key:
@@ -492,7 +499,7 @@ private:
             f.expect = Expect::MergeValue;
             return;
         }
-        f.valueSlot = &putKey(*f.node, f.keys, key);
+        f.valueSlot = &putKey(f.entries, f.keys, key);
         f.expect = Expect::Value;
     }
 
@@ -544,10 +551,9 @@ private:
     }
 
     void mergeFrom(Frame& f, Json& source) {
-        Entries& into = entriesOf(*f.node);
         for (auto& [key, value] : entriesOf(source)) {
-            if (f.keys.find(into, key) == KeyIndex::npos) {
-                into.emplace_back(key, std::move(value));
+            if (f.keys.find(f.entries, key) == KeyIndex::npos) {
+                f.entries.emplace_back(key, std::move(value));
             }
         }
     }
@@ -631,7 +637,6 @@ private:
             fail("nesting deeper than " + std::to_string(m_limits.maxDepth) + " levels");
         }
         Json* slot = placeNode();
-        *slot = Json(mapping ? Json::value_t::object : Json::value_t::array);
         ++m_nodes;
         Frame& f = push();
         f.node = slot;
@@ -639,6 +644,8 @@ private:
         f.expect = Expect::Key;
         f.valueSlot = nullptr;
         f.keys.reset();
+        f.entries.clear();
+        f.items.clear();
         f.nodesAtStart = m_nodes - 1;
         f.height = 0;
         if (anchor != nullptr) {
@@ -650,6 +657,21 @@ private:
 
     void onEnd() {
         Frame& f = top();
+        if (f.mapping) {
+            *f.node = Json(Json::value_t::object);
+            Entries& entries = entriesOf(*f.node);
+            entries.reserve(f.entries.size());
+            for (auto& [key, value] : f.entries) {
+                entries.emplace_back(std::move(key), std::move(value));
+            }
+            f.entries.clear();
+        } else {
+            *f.node = Json(Json::value_t::array);
+            Array& items = itemsOf(*f.node);
+            items.reserve(f.items.size());
+            std::move(f.items.begin(), f.items.end(), std::back_inserter(items));
+            f.items.clear();
+        }
         const std::size_t height = f.height + 1;
         if (!f.anchor.empty()) {
             remember(f.anchor.c_str(), *f.node, m_nodes - f.nodesAtStart, height);
@@ -711,7 +733,7 @@ public:
     bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool key(Json::string_t& key) {
         Level& level = m_levels.back();
-        level.slot = &putKey(*level.node, level.keys, key);
+        level.slot = &putKey(entriesOf(*level.node), level.keys, key);
         return true;
     }
     bool end_object() {

@@ -22,14 +22,15 @@ public:
 struct YamlLimits {
     /// Deepest nesting of mappings and sequences, counting what aliases bring in.
     std::size_t maxDepth = 256;
-    /// Nodes that aliases may copy in (and anchors may hold), per input byte, with a floor: a real
-    /// subscription reuses a few lists and mappings, a billion-laughs document multiplies them.
-    std::size_t aliasNodesPerByte = 1;
+    /// Nodes that aliases may copy in (and anchors may hold): one per this many input bytes, with a
+    /// floor. A real subscription has about one node per 16 bytes of its own and reuses a few
+    /// lists and mappings; a billion-laughs document multiplies them.
+    std::size_t bytesPerAliasNode = 4;
     std::size_t minAliasNodes = 250'000;
 
     /// The alias budget for an input of this many bytes.
     [[nodiscard]] std::size_t aliasBudget(std::size_t inputBytes) const {
-        const std::size_t scaled = inputBytes * aliasNodesPerByte;
+        const std::size_t scaled = inputBytes / (bytesPerAliasNode > 0 ? bytesPerAliasNode : 1);
         return scaled > minAliasNodes ? scaled : minAliasNodes;
     }
 };

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "mode/per_app_exclusion.h"
+#include "platform/method_channel.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace tarvel {
+
+/// One installed application as the excluded-applications screen lists it.
+struct InstalledApp {
+    /// The identity stored in the exclusion list: on macOS the bundle's resolved path.
+    QString package;
+    /// The name shown: on macOS the bundle's folder name without ".app".
+    QString label;
+    /// The application belongs to the operating system (the macOS reader orders those last instead).
+    bool system = false;
+};
+
+/// Lists the installed applications in display order; never fails.
+class InstalledAppsReader {
+public:
+    virtual ~InstalledAppsReader() = default;
+    virtual QCoro::Task<QList<InstalledApp>> list() = 0;
+};
+
+/// Walks the application folders and reports bundles by their resolved paths.
+class MacosApplicationsReader final : public InstalledAppsReader {
+public:
+    /// "/Applications", "/System/Applications" and, when HOME is set and not empty, HOME + "/Applications".
+    static QStringList defaultRoots();
+
+    explicit MacosApplicationsReader(QStringList roots = defaultRoots(),
+                                     QString systemPrefix = QStringLiteral("/System/"));
+    QCoro::Task<QList<InstalledApp>> list() override;
+    /// The scan itself (blocking; `list` runs it on a worker).
+    [[nodiscard]] QList<InstalledApp> scan() const;
+
+private:
+    QStringList m_roots;
+    QString m_systemPrefix;
+};
+
+/// Asks a mobile host for its package list over the "vpnapp/vpn" channel.
+class MethodChannelInstalledApps final : public InstalledAppsReader {
+public:
+    static constexpr const char* kListMethod = "installedApps";
+    explicit MethodChannelInstalledApps(std::shared_ptr<MethodChannel> channel);
+    QCoro::Task<QList<InstalledApp>> list() override;
+
+private:
+    std::shared_ptr<MethodChannel> m_channel;
+};
+
+/// The reader for a way of excluding applications: none, the host's package list, or the macOS scan.
+std::shared_ptr<InstalledAppsReader> installedAppsReaderFor(PerAppExclusion exclusion);
+
+/// The lower-cased labels that occur more than once.
+QSet<QString> ambiguousAppLabels(const QList<InstalledApp>& apps);
+
+} // namespace tarvel
