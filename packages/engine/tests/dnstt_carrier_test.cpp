@@ -146,6 +146,11 @@ TEST(DnsttClientArgsTest, ExactListsAcceptedByTheStandin) {
         const ProcessResult result = test::await(runner.run(request));
         EXPECT_TRUE(result.ok()) << c.name << ": " << result.failureText().toStdString();
     }
+    // The egress password never reaches the command line (any local user can read that).
+    auto secretConfig = tunnel({});
+    secretConfig.egress = {DnsTunnelEgressType::shadowsocks, QStringLiteral("aes-256-gcm"), QStringLiteral("hunter2-secret")};
+    EXPECT_FALSE(buildDnsttClientArgs(secretConfig, endpoint, udp("9.9.9.9")).join(' ').contains(QLatin1String("hunter2")));
+
     const auto started = standin.events("started");
     ASSERT_EQ(started.size(), std::size(cases));
     EXPECT_EQ(started[1]["utls"], "Chrome");
