@@ -165,7 +165,8 @@ void Controller::sendTrafficFrame() {
 
 void Controller::broadcastLog(const QString& type, const QString& payload) {
     std::erase_if(m_logSockets, [](const LogSocket& s) { return s.socket.isNull(); });
-    const int rank = CoreRuntime::levelRank(type);
+    const int known = CoreRuntime::levelRank(type);
+    const int rank = known < 0 ? 1 : known; // a type of no known level passes as info
     const QString frame = QString::fromStdString(Json{{"type", type.toStdString()}, {"payload", payload.toStdString()}}.dump());
     for (const auto& entry : m_logSockets) {
         if (entry.socket && rank >= entry.level && entry.level < 4) {
