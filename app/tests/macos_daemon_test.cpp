@@ -2,6 +2,8 @@
 
 #include "platform/macos_daemon.h"
 
+#include "base/yaml_json.h"
+
 #include "test_support/async.h"
 #include "vpn_engine/engine_exception.h"
 
@@ -177,6 +179,53 @@ TEST(MacosDaemon, VerifyCoreBytesAgainstThePinnedDigest) {
     EXPECT_EQ(d.expectedCoreDigest(QStringLiteral("amd64")), digest);
     EXPECT_EQ(d.expectedCoreDigest(QStringLiteral("arm64")), std::nullopt);
     EXPECT_EQ(d.expectedCoreDigest(QStringLiteral("x86")), std::nullopt);
+}
+
+Json sessionOf(const MacosDaemon& d, const char* yaml, QStringList* logs = nullptr) {
+    const QString text = d.sessionConfig(QString::fromUtf8(yaml), QStringLiteral("sek"), {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")},
+                                         logs ? MacosDaemon::Log([logs](const QString& l) { *logs << l; }) : MacosDaemon::Log());
+    return Json::parse(text.toStdString());
+}
+
+TEST(MacosDaemon, SessionConfigurationTurnsTunOnAndListensOnLoopback) {
+    const MacosDaemon d({}, settingsWithRoot({}));
+    const Json sixKeys = Json::parse(R"({"enable":true,"stack":"gvisor","auto-route":true,"auto-detect-interface":true,)"
+                                     R"("dns-hijack":["any:53"],"inet6-address":["fdfe:dcba:9876::1/126"]})");
+
+    // No DNS of its own: the fake-IP block on 127.0.0.1:53 with the upstream servers.
+    Json c = sessionOf(d, "proxies: [{name: a, type: socks5, server: 127.0.0.1, port: 1}]\nrules: [MATCH,a]\nsecret: theirs\n");
+    EXPECT_EQ(c["tun"], sixKeys);
+    EXPECT_EQ(c["secret"], "sek");
+    EXPECT_EQ(c["external-controller"], "127.0.0.1:9188");
+    EXPECT_EQ(c["dns"]["listen"], "127.0.0.1:53");
+    EXPECT_EQ(c["dns"]["enhanced-mode"], "fake-ip");
+    EXPECT_EQ(c["dns"]["nameserver"], Json::parse(R"(["10.0.0.1","10.0.0.2"])"));
+
+    // Its own TUN block is replaced whole; its own listener is moved to loopback.
+    QStringList logs;
+    c = sessionOf(d, "tun: {enable: false, stack: system, device: utun9}\n"
+                     "dns: {enable: true, listen: '0.0.0.0:1053', enhanced-mode: redir-host, nameserver: [system, 9.9.9.9]}\n", &logs);
+    EXPECT_EQ(c["tun"], sixKeys);
+    EXPECT_EQ(c["dns"]["listen"], "127.0.0.1:53");
+    EXPECT_EQ(c["dns"]["enhanced-mode"], "redir-host");
+    EXPECT_EQ(c["dns"]["nameserver"], Json::parse(R"(["10.0.0.1","10.0.0.2","9.9.9.9"])"));
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs[0].startsWith(QStringLiteral("subscription DNS kept as it came (enhanced-mode: redir-host)")));
+
+    // The DNS-tunnel configuration's exclusions survive, after the six keys.
+    c = sessionOf(d, R"({"mode":"global","tun":{"enable":true,"stack":"system","route-exclude-address":["1.2.3.4/32"]}})");
+    Json seven = sixKeys;
+    seven["route-exclude-address"] = Json::parse(R"(["1.2.3.4/32"])");
+    EXPECT_EQ(c["tun"].dump(), seven.dump());
+    c = sessionOf(d, R"({"tun":{"route-exclude-address":"1.2.3.4/32"}})");
+    EXPECT_EQ(c["tun"], sixKeys);
+
+    try {
+        (void)sessionOf(d, "- not\n- a mapping\n");
+        ADD_FAILURE() << "accepted a list";
+    } catch (const EngineException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("config_invalid"));
+    }
 }
 
 } // namespace

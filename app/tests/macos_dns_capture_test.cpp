@@ -1,45 +1,43 @@
-// System DNS capture against the stand-in networksetup and scutil, with a real resolver answering
-// the loopback probe.
+// System DNS capture against the stand-in networksetup and scutil, with the stand-in core's DNS
+// listener answering the loopback probe.
 
 #include "macos_host_fixture.h"
 
 #include "platform/macos_dns_capture.h"
 #include "platform/macos_system_dns_resolvers.h"
+#include "engine_test_support/standin_core.h"
 #include "test_support/async.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tarvel {
 namespace {
 
-/// Answers every query with one answer record, like the core's fake-IP listener.
+/// The stand-in core with its fake-IP DNS listener on a free loopback port.
 class FakeIpResolver {
 public:
-    FakeIpResolver() {
-        m_socket.bind(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const QNetworkDatagram query = m_socket.receiveDatagram();
-                QByteArray reply = query.data();
-                if (reply.size() >= 12) {
-                    reply[2] = static_cast<char>(0x81);
-                    reply[3] = static_cast<char>(0x80);
-                    reply[7] = 1;
-                    reply += QByteArray::fromHex("c00c000100010000000a0004c6120005");
-                }
-                m_socket.writeDatagram(query.makeReply(reply));
-            }
-        });
+    FakeIpResolver() : m_core(options()) {
+        m_core.start();
+        m_port = static_cast<quint16>(m_core.state().value("dnsPort", 0));
     }
-    [[nodiscard]] quint16 port() const { return m_socket.localPort(); }
+    [[nodiscard]] quint16 port() const { return m_port; }
 
 private:
-    QUdpSocket m_socket;
+    static test::StandinCoreOptions options() {
+        test::StandinCoreOptions o;
+        o.config["dns"] = {{"enable", true}, {"listen", "127.0.0.1:53"}, {"enhanced-mode", "fake-ip"},
+                           {"fake-ip-range", "198.18.0.1/16"}, {"nameserver", {"192.0.2.1"}}};
+        o.profile = {{"dnsListen", "127.0.0.1:0"}};
+        return o;
+    }
+    test::StandinCore m_core;
+    quint16 m_port = 0;
 };
 
 Json service(const char* name, bool enabled, const char* device, Json manual, Json dhcp) {
@@ -144,8 +142,15 @@ TEST_F(MacosDnsCaptureTest, LoopbackServicesAreNotRecordedAndOldEntriesKeepTheir
                       {service("Wi-Fi", true, "en0", {"1.1.1.1"}, {"192.168.1.1"}),
                        service("USB LAN", true, "en5", {"127.0.0.1", "9.9.9.9"}, nullptr)}}});
     writeBackup(R"({"Wi-Fi":["192.168.1.1"]})");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(backupPath()).constData(), &before), 0);
     EXPECT_EQ(test::await(dns->engage()), DnsCaptureOutcome::captured);
     EXPECT_EQ(backup(), Json::parse(R"({"Wi-Fi":["192.168.1.1"],"USB LAN":["127.0.0.1","9.9.9.9"]})"));
+    // Replaced by a rename, never rewritten in place: a crash mid-write leaves the old one whole.
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(backupPath()).constData(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
     EXPECT_TRUE(test::await(dns->release()));
     EXPECT_EQ(host.manualServers(QStringLiteral("Wi-Fi")), QStringList{"192.168.1.1"});
     EXPECT_EQ(host.manualServers(QStringLiteral("USB LAN")), (QStringList{"127.0.0.1", "9.9.9.9"}));
@@ -254,7 +259,7 @@ TEST_F(MacosDnsCaptureTest, AnUnexpectedFailureRollsBackOnlyWhatThisEngageWrote)
     dns = capture();
     EXPECT_EQ(test::await(dns->engage()), DnsCaptureOutcome::unexpectedFailure);
     EXPECT_EQ(logs, QStringList{QStringLiteral("dns capture failed: scutil could not be run")});
-    EXPECT_EQ(setCalls(), QList<QStringList>{{"Wi-Fi", "127.0.0.1"}});
+    EXPECT_EQ(setCalls(), (QList<QStringList>{{"Wi-Fi", "127.0.0.1"}}));
     EXPECT_FALSE(dns->captured());
 }
 

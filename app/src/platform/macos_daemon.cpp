@@ -1,11 +1,8 @@
 #include "platform/macos_daemon.h"
 
 #include "base/yaml_json.h"
-#if __has_include("mihomo/runtime_config.h") // TEMP until the configuration builders land
 #include "mihomo/fake_ip_dns.h"
 #include "mihomo/runtime_config.h"
-#define TARVEL_HAVE_CONFIG 1
-#endif
 #include "vpn_engine/engine_exception.h"
 #include "vpn_engine/engine_rest_exception.h"
 
@@ -492,9 +489,6 @@ QString MacosDaemon::plistXml() const {
 
 QString MacosDaemon::sessionConfig(const QString& configText, const QString& secret, const QStringList& upstreamNameservers,
                                    const Log& onSubscriptionDns) const {
-#ifndef TARVEL_HAVE_CONFIG
-    return {};
-#else
     const std::string runtime = buildRuntimeConfig(m_settings.controllerPort, secret, configText);
     Json config = Json::parse(runtime);
     // The DNS-tunnel configuration keeps the tunnel client's own traffic out of the tunnel with
@@ -527,7 +521,6 @@ QString MacosDaemon::sessionConfig(const QString& configText, const QString& sec
         config["dns"] = dns;
     }
     return QString::fromStdString(toJsonText(config));
-#endif
 }
 
 } // namespace tarvel
