@@ -14,6 +14,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace tarvel {
+// Readable failures for the updater's values.
+inline void PrintTo(const CoreRelease& release, std::ostream* os) { *os << release.toString().toStdString(); }
+inline void PrintTo(const CoreUpdateState& state, std::ostream* os) {
+    *os << toString(state.phase).toStdString() << " release=" << (state.release ? state.release->tag.toStdString() : "none")
+        << " error=" << state.errorCode.value_or(QStringLiteral("none")).toStdString()
+        << " progress=" << (state.progress ? std::to_string(*state.progress) : "none");
+}
+inline void PrintTo(CoreUpdatePhase phase, std::ostream* os) { *os << toString(phase).toStdString(); }
+} // namespace tarvel
+
 using namespace tarvel;
 using namespace tarvel::test;
 
