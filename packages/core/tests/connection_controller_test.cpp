@@ -301,6 +301,7 @@ TEST_F(ConnectionControllerTest, ExitDeciderFailuresAndLateAnswersChangeNothing)
     EXPECT_EQ(controller->current().exitAnswers, std::optional<bool>(true));
 
     // Without a decider a connect still measures the exit.
+    test::await(controller->disconnect());
     test::await(controller->dispose());
     withDecider = false;
     make();
@@ -363,6 +364,23 @@ TEST_F(ConnectionControllerTest, DisconnectDuringEngineConnectStopsCaptureAndApp
     // Nothing captured: a re-probe finds no target either.
     clock->advance(301s);
     EXPECT_EQ(engine->callCount(QStringLiteral("testLatency")), 0);
+}
+
+TEST_F(ConnectionControllerTest, ConnectRightAfterDisconnectOrFailureIsNotOvertakenByTheOldStatus) {
+    make();
+    engine->failNext(QStringLiteral("connect"), EngineException(QString(EngineErrorCode::dnsCaptureFailed)));
+    EXPECT_THROW(test::await(controller->connect(kRuleConfig, RoutingMode::rule)), EngineException);
+    test::await(controller->connect(kRuleConfig, RoutingMode::rule));
+    EXPECT_EQ(controller->current().routingStatus, RoutingModeApplyStatus::idle);
+    EXPECT_EQ(controller->current().exitTarget, std::optional<QString>(QStringLiteral("Proxy")));
+
+    test::await(controller->disconnect());
+    test::await(controller->connect(kRuleConfig, RoutingMode::global));
+    const auto now = controller->current();
+    EXPECT_EQ(now.state, EngineState::connected);
+    EXPECT_EQ(now.routingStatus, RoutingModeApplyStatus::idle);
+    EXPECT_EQ(now.exitTarget, std::optional<QString>(QStringLiteral("GLOBAL")));
+    EXPECT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 2);
 }
 
 // --- routing
@@ -741,6 +759,22 @@ TEST_F(ConnectionControllerTest, AdoptedSessionInAnotherModeStaysUnconfirmed) {
     EXPECT_FALSE(now.routingError);
     EXPECT_EQ(now.exitTarget, std::optional<QString>(QStringLiteral("GLOBAL")));
     EXPECT_EQ(now.exitNode, std::optional<QString>(QStringLiteral("node-a")));
+}
+
+TEST_F(ConnectionControllerTest, AdoptionObservedBeforeTheConnectedStatusArrivesProbesOnceConnected) {
+    make();
+    engine->setAdoptResult(true);
+    EXPECT_TRUE(test::await(engine->adopt(kRuleConfig)));
+    // No settling: the engine's connected status is still queued.
+    test::await(controller->observeAdoptedSession(kRuleConfig, RoutingMode::rule));
+    settle();
+    const auto now = controller->current();
+    EXPECT_EQ(now.state, EngineState::connected);
+    EXPECT_EQ(now.routingStatus, RoutingModeApplyStatus::idle);
+    EXPECT_EQ(now.exitTarget, std::optional<QString>(QStringLiteral("Proxy")));
+    EXPECT_EQ(now.exitNode, std::optional<QString>(QStringLiteral("node-a")));
+    EXPECT_EQ(now.exitAnswers, std::optional<bool>(true));
+    EXPECT_EQ(verdicts, std::vector<bool>{true});
 }
 
 TEST_F(ConnectionControllerTest, FailedModeReadOfAnAdoptedSessionIsUnconfirmedWithTheFailure) {

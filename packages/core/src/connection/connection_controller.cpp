@@ -454,16 +454,17 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            if (s->routingGeneration == g) {
-                s->invalidateRouting();
-            }
-            std::rethrow_exception(failure);
+        if (failure && s->routingGeneration == g) {
+            s->invalidateRouting();
         }
-        // Let the status events the engine published on the way reach the controller first, so
-        // that the routing below sees the session as the engine left it.
+        // Let the status events the engine published on the way reach the controller first: the
+        // routing below then sees the session as the engine left it, and a caller that goes on
+        // at once (a retry, say) is not overtaken by a stale status.
         NextTurn turn;
         co_await turn;
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         if (s->routingGeneration != g) {
             co_return;
         }
@@ -475,6 +476,16 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
             // Already published as failed.
         }
         startDetached(runExitDecider(s, g), QStringLiteral("exit decider"));
+    }
+
+    static QCoro::Task<void> disconnect(std::shared_ptr<State> s) {
+        s->invalidateRouting();
+        auto down = s->engine->disconnect();
+        co_await down;
+        // The engine's disconnected status is handled before the caller goes on, so that a
+        // connect right after it is not taken for a session that is leaving.
+        NextTurn turn;
+        co_await turn;
     }
 
     static QCoro::Task<void> runExitDecider(std::shared_ptr<State> s, std::uint64_t g) {
@@ -678,8 +689,7 @@ QCoro::Task<void> ConnectionController::connect(QString configuration, RoutingMo
 }
 
 QCoro::Task<void> ConnectionController::disconnect() {
-    m_state->invalidateRouting();
-    return m_state->engine->disconnect();
+    return State::disconnect(m_state);
 }
 
 QCoro::Task<bool> ConnectionController::setRoutingMode(RoutingMode mode) {
