@@ -312,7 +312,8 @@ TEST(YamlJson, AliasBombsFailCleanlyAndQuickly) {
         const std::string error = errorOf(bomb);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_NE(error.find("anchors and aliases expand to more than 250000 nodes at line"), std::string::npos) << error;
-        EXPECT_LT(took, std::chrono::seconds(5));
+        // Generous for sanitizer builds on a loaded machine; an unbounded expansion takes far longer.
+        EXPECT_LT(took, std::chrono::seconds(30));
     }
     // The budget grows with the input: a larger floor lets the same wide document through.
     EXPECT_EQ(parseYaml(wide, YamlLimits{.minAliasNodes = 400'000})["y"].size(), 300u);

@@ -2,18 +2,8 @@
 
 namespace tarvel::test {
 
-void await(QCoro::Task<void> task, std::chrono::milliseconds timeout) {
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [](QCoro::Task<void> t, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-    };
-    auto wrapper = runner(std::move(task), error, done);
+namespace detail {
+void spinUntilDone(const bool& done, std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();
     while (!done) {
@@ -22,10 +12,8 @@ void await(QCoro::Task<void> task, std::chrono::milliseconds timeout) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
-    if (error) {
-        std::rethrow_exception(error);
-    }
 }
+} // namespace detail
 
 bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     QElapsedTimer clock;

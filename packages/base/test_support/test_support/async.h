@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include <QByteArray>
 #include <QString>
@@ -32,37 +33,42 @@ QT_END_NAMESPACE
 
 namespace tarvel::test {
 
+namespace detail {
+/// Spins the event loop until `done` is set or `timeout` passes (then throws).
+void spinUntilDone(const bool& done, std::chrono::milliseconds timeout);
+} // namespace detail
+
 /// Runs the event loop until `task` finishes (or `timeout` passes) and gives its result;
 /// a failure of the task is rethrown here.
 template <typename T>
 T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    std::optional<T> result;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;
     bool done = false;
-    auto runner = [](QCoro::Task<T> t, std::optional<T>& r, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
+    auto runner = [](QCoro::Task<T> t, auto& r, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
         try {
-            r.emplace(co_await std::move(t));
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                r.emplace(true);
+            } else {
+                r.emplace(co_await std::move(t));
+            }
         } catch (...) {
             e = std::current_exception();
         }
         d = true;
     };
     auto wrapper = runner(std::move(task), result, error, done);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done) {
-        if (clock.elapsed() > timeout.count()) {
-            throw std::runtime_error("test await timed out");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
+    detail::spinUntilDone(done, timeout);
     if (error) {
         std::rethrow_exception(error);
     }
-    return std::move(*result);
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result);
+    }
 }
 
-void await(QCoro::Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 
 /// Spins the event loop until `condition` holds or `timeout` passes; answers the condition.
 bool spinUntil(const std::function<bool()>& condition,

@@ -1,0 +1,16 @@
+#include "platform/host_capabilities.h"
+
+namespace tarvel {
+
+std::optional<QString> hostBundledCoreVersion(AppPlatform platform) {
+    if (platform == AppPlatform::macos) {
+        return QStringLiteral("v1.19.31");
+    }
+    return std::nullopt;
+}
+
+TrayPlatformStyle hostTrayStyle() {
+    return {QStringLiteral("assets/brand/tray_icon.png"), QStringLiteral("assets/brand/tray_icon_idle.png"), true, true};
+}
+
+} // namespace tarvel

@@ -1,0 +1,211 @@
+#include "subscription/qt_subscription_transport.h"
+
+#include "base/stream.h"
+#include "subscription/subscription_error_codes.h"
+#include "subscription/subscription_exception.h"
+#include "subscription/subscription_host_checks.h"
+
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <coroutine>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace tarvel {
+
+struct QtSubscriptionTransport::State {
+    Duration stallTimeout;
+    Duration overallTimeout;
+    std::shared_ptr<Clock> clock;
+    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
+    bool closed = false;
+};
+
+namespace {
+
+/// What one reply delivered while it ran.
+struct Collected {
+    QByteArray body;
+    qint64 limit = 0;
+    bool overLimit = false;
+    bool timedOut = false;
+    bool redirectRefused = false;
+    bool abortedByUs = false;
+    std::unique_ptr<TimerHandle> stallTimer;
+    std::unique_ptr<TimerHandle> overallTimer;
+};
+
+// Aborts from the event loop, never from inside a timer's or the reply's own signal.
+void abortLater(QPointer<QNetworkReply> reply, std::shared_ptr<Collected> collected) {
+    collected->abortedByUs = true;
+    detail::postToEventLoop([reply] {
+        if (reply && !reply->isFinished()) {
+            reply->abort();
+        }
+    });
+}
+
+/// Restarts the no-progress timer. Holds only the clock, never the transport's state: the reply's
+/// connections must not keep alive the manager that owns the reply.
+struct StallWatch {
+    std::shared_ptr<Clock> clock;
+    Duration timeout;
+};
+
+void armStallTimer(const StallWatch& watch, QPointer<QNetworkReply> reply, const std::shared_ptr<Collected>& collected) {
+    std::weak_ptr<Collected> weak = collected;
+    collected->stallTimer = watch.clock->singleShot(watch.timeout, [reply, weak] {
+        if (auto c = weak.lock(); c && !c->abortedByUs) {
+            c->timedOut = true;
+            abortLater(reply, c);
+        }
+    });
+}
+
+// Resumes the coroutine from the event loop.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        detail::postToEventLoop([h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+QString failureName(QNetworkReply::NetworkError error) {
+    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return key ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
+}
+
+// Failures below the HTTP layer (connection, proxy, transfer): the answer, if any, is incomplete.
+bool isTransferFailure(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTransport::State> state,
+                                             SubscriptionHttpRequest request) {
+    if (state->closed) {
+        throw SubscriptionException(QString(subscription_codes::fetchFailed), QStringLiteral("ClientClosed"));
+    }
+    QNetworkRequest req(request.url);
+    for (const auto& [name, value] : request.headers) {
+        req.setRawHeader(name.toUtf8(), value.toUtf8());
+    }
+    // Every redirect is checked here, so a hop to plain http needs the same consent as the address.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    QPointer<QNetworkReply> reply = state->manager->get(req);
+    auto collected = std::make_shared<Collected>();
+    collected->limit = request.bodyLimit;
+
+    const StallWatch watch{state->clock, state->stallTimeout};
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [watch, reply, collected] {
+        if (!reply || collected->overLimit) {
+            return;
+        }
+        armStallTimer(watch, reply, collected);
+        const qint64 room = collected->limit + 1 - collected->body.size();
+        collected->body += reply->read(room);
+        if (collected->body.size() > collected->limit) {
+            // Stop here: nothing past the first byte over the limit is read.
+            collected->overLimit = true;
+            abortLater(reply, collected);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [watch, reply, collected] { armStallTimer(watch, reply, collected); });
+    const bool allowInsecure = request.allowInsecure;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [watch, reply, collected, allowInsecure](const QUrl& to) {
+        if (!reply) {
+            return;
+        }
+        if (!QtSubscriptionTransport::redirectAllowed(reply->url().resolved(to), allowInsecure)) {
+            collected->redirectRefused = true;
+            abortLater(reply, collected);
+            return;
+        }
+        armStallTimer(watch, reply, collected);
+        emit reply->redirectAllowed();
+    });
+    armStallTimer(watch, reply, collected);
+    {
+        std::weak_ptr<Collected> weak = collected;
+        collected->overallTimer = state->clock->singleShot(state->overallTimeout, [reply, weak] {
+            if (auto c = weak.lock(); c && !c->abortedByUs) {
+                c->timedOut = true;
+                abortLater(reply, c);
+            }
+        });
+    }
+
+    auto awaitable = qCoro(reply.data());
+    auto finished = awaitable.waitForFinished();
+    co_await finished;
+    // Leave the reply's own finished signal before anything that owns the reply may be released.
+    NextTurn nextTurn;
+    co_await nextTurn;
+    collected->stallTimer.reset();
+    collected->overallTimer.reset();
+    if (!reply) {
+        throw SubscriptionException(QString(subscription_codes::fetchFailed), QStringLiteral("OperationCanceledError"));
+    }
+    reply->deleteLater();
+    if (!collected->overLimit && reply->bytesAvailable() > 0) {
+        const qint64 room = collected->limit + 1 - collected->body.size();
+        collected->body += reply->read(room);
+        collected->overLimit = collected->body.size() > collected->limit;
+    }
+
+    if (collected->redirectRefused || reply->error() == QNetworkReply::InsecureRedirectError) {
+        throw SubscriptionException(QString(subscription_codes::insecureUrl));
+    }
+    if (collected->timedOut) {
+        throw SubscriptionException(QString(subscription_codes::fetchFailed), QStringLiteral("TimeoutError"));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Only an accepted answer's body matters: a 200 whose transfer broke off (before the limit was
+    // passed) is incomplete, while other statuses are classified by the status alone.
+    if (!status.isValid() ||
+        (status.toInt() == 200 && isTransferFailure(reply->error()) && !collected->overLimit)) {
+        throw SubscriptionException(QString(subscription_codes::fetchFailed), failureName(reply->error()));
+    }
+    SubscriptionHttpResponse response;
+    response.status = status.toInt();
+    response.headers = SubscriptionHeaders(reply->rawHeaderPairs());
+    response.body = std::move(collected->body);
+    response.bodyOverLimit = collected->overLimit;
+    co_return response;
+}
+
+} // namespace
+
+QtSubscriptionTransport::QtSubscriptionTransport(Duration stallTimeout, Duration overallTimeout,
+                                                 std::shared_ptr<Clock> clock)
+    : m_state(std::make_shared<State>()) {
+    m_state->stallTimeout = stallTimeout;
+    m_state->overallTimeout = overallTimeout;
+    m_state->clock = std::move(clock);
+}
+
+QtSubscriptionTransport::~QtSubscriptionTransport() = default;
+
+QCoro::Task<SubscriptionHttpResponse> QtSubscriptionTransport::get(SubscriptionHttpRequest request) {
+    return runGet(m_state, std::move(request));
+}
+
+void QtSubscriptionTransport::close() {
+    m_state->closed = true;
+    m_state->manager->clearConnectionCache();
+}
+
+bool QtSubscriptionTransport::redirectAllowed(const QUrl& to, bool allowInsecure) {
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+        return false;
+    }
+    return allowInsecure || !isUnprotectedSubscriptionUrl(to);
+}
+
+} // namespace tarvel

@@ -1,0 +1,625 @@
+#include "mihomo/mihomo_rest_client.h"
+
+#include "mihomo/controller_connection_error.h"
+#include "vpn_engine/engine_error_code.h"
+#include "vpn_engine/engine_rest_exception.h"
+
+#include <QMetaEnum>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <cmath>
+#include <coroutine>
+#include <limits>
+#include <utility>
+
+namespace tarvel {
+
+namespace {
+
+// A number cut to its integer part; none for anything that is not a number.
+std::optional<std::int64_t> truncated(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(u, std::numeric_limits<std::int64_t>::max()));
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (!std::isfinite(d) || std::fabs(d) > 9.2e18) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> jsonObject(const QByteArray& body) {
+    try {
+        Json json = Json::parse(body.toStdString());
+        if (json.is_object()) {
+            return json;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+QString text(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+
+[[noreturn]] void unreachable(int status) {
+    throw EngineRestException(QString(EngineErrorCode::controllerUnreachable), status);
+}
+
+// Reads a text field that must be text or missing; anything else fails the whole read.
+QString optionalText(const Json& object, const char* key) {
+    if (!object.contains(key) || object[key].is_null()) {
+        return {};
+    }
+    if (!object[key].is_string()) {
+        unreachable(200);
+    }
+    return text(object[key]);
+}
+
+// The delay and its time from a proxy's "history": the last entry, when it is an object.
+ProxyNode nodeFrom(const QString& type, const Json& proxy) {
+    std::optional<std::int64_t> delay;
+    std::optional<Timestamp> at;
+    const Json& history = proxy.contains("history") ? proxy["history"] : Json();
+    if (history.is_array() && !history.empty() && history.back().is_object()) {
+        const Json& last = history.back();
+        if (last.contains("delay")) {
+            delay = truncated(last["delay"]);
+        }
+        if (last.contains("time") && last["time"].is_string()) {
+            at = Timestamp::parseIso8601(text(last["time"]));
+        }
+    }
+    return ProxyNode::fromLastHistoryEntry(type, delay, at);
+}
+
+std::optional<Traffic> parseTraffic(const QByteArray& message) {
+    const auto json = jsonObject(message);
+    if (!json || !json->contains("up") || !json->contains("down")) {
+        return std::nullopt;
+    }
+    const auto up = truncated((*json)["up"]);
+    const auto down = truncated((*json)["down"]);
+    if (!up || !down) {
+        return std::nullopt;
+    }
+    Traffic traffic;
+    traffic.up = *up;
+    traffic.down = *down;
+    if (json->contains("upTotal")) {
+        traffic.upTotal = truncated((*json)["upTotal"]);
+    }
+    if (json->contains("downTotal")) {
+        traffic.downTotal = truncated((*json)["downTotal"]);
+    }
+    return traffic;
+}
+
+std::optional<CoreLogEvent> parseLog(const QByteArray& message) {
+    const auto json = jsonObject(message);
+    if (!json || !json->contains("type") || !json->contains("payload") || !(*json)["type"].is_string() ||
+        !(*json)["payload"].is_string()) {
+        return std::nullopt;
+    }
+    const std::string type = (*json)["type"].get<std::string>();
+    CoreLogEvent event;
+    event.level = type == "warning" ? CoreLogLevel::warning
+                  : type == "error" ? CoreLogLevel::error
+                  : type == "debug" ? CoreLogLevel::debug
+                                    : CoreLogLevel::info;
+    event.payload = text((*json)["payload"]);
+    return event;
+}
+
+// Waits until the socket has closed or `limit` passed, whichever comes first.
+QCoro::Task<void> waitForClose(QWebSocket* socket, std::chrono::milliseconds limit) {
+    if (!socket || socket->state() == QAbstractSocket::UnconnectedState) {
+        co_return;
+    }
+    struct Shared {
+        std::coroutine_handle<> waiter;
+        bool done = false;
+        QTimer timer;
+        QMetaObject::Connection closed;
+        QMetaObject::Connection destroyed;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::weak_ptr<Shared> weak = shared;
+    auto finish = [weak] {
+        auto s = weak.lock();
+        if (!s || s->done) {
+            return;
+        }
+        s->done = true;
+        s->timer.stop();
+        QObject::disconnect(s->closed);
+        QObject::disconnect(s->destroyed);
+        if (auto h = std::exchange(s->waiter, {})) {
+            h.resume();
+        }
+    };
+    shared->closed = QObject::connect(socket, &QWebSocket::disconnected, finish);
+    shared->destroyed = QObject::connect(socket, &QObject::destroyed, finish);
+    shared->timer.setSingleShot(true);
+    QObject::connect(&shared->timer, &QTimer::timeout, finish);
+    shared->timer.start(limit);
+    struct Awaiter {
+        Shared* shared;
+        bool await_ready() const noexcept { return shared->done; }
+        void await_suspend(std::coroutine_handle<> h) { shared->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter awaiter{shared.get()};
+    co_await awaiter;
+}
+
+QString socketErrorName(QAbstractSocket::SocketError error) {
+    return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error));
+}
+
+} // namespace
+
+MihomoRestClient::MihomoRestClient(QString host, int port, QString secret, std::unique_ptr<QNetworkAccessManager> client,
+                                   std::chrono::milliseconds closeWait)
+    : m_host(std::move(host)), m_port(port), m_secret(std::move(secret)), m_client(std::move(client)),
+      m_closeWait(closeWait) {
+    if (!m_client) {
+        m_client = std::make_unique<QNetworkAccessManager>();
+    }
+    // The controller is on loopback: never through a system or environment proxy.
+    m_client->setProxy(QNetworkProxy::NoProxy);
+}
+
+MihomoRestClient::~MihomoRestClient() {
+    m_closed = true;
+    abortInFlight();
+    for (auto* socket : {&m_trafficSocket, &m_logSocket}) {
+        if (*socket) {
+            (*socket)->disconnect();
+            (*socket)->abort();
+            socket->reset();
+        }
+    }
+    if (m_trafficStream) {
+        m_trafficStream->close();
+    }
+    if (m_logStream) {
+        m_logStream->close();
+    }
+}
+
+QByteArray MihomoRestClient::encodeName(const QString& name) {
+    return QUrl::toPercentEncoding(name, "!*'()");
+}
+
+QByteArray MihomoRestClient::probeQuery() {
+    return "url=" + QUrl::toPercentEncoding(QString::fromLatin1(kDelayProbeUrl)) + "&timeout=" + kDelayTimeoutMs;
+}
+
+QUrl MihomoRestClient::url(const QByteArray& scheme, const QByteArray& encodedPath, const QByteArray& query) const {
+    QByteArray host = m_host.toUtf8();
+    if (host.contains(':')) {
+        host = '[' + host + ']';
+    }
+    QByteArray text = scheme + "://" + host + ':' + QByteArray::number(m_port) + encodedPath;
+    if (!query.isEmpty()) {
+        text += '?' + query;
+    }
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+void MihomoRestClient::abortInFlight() {
+    const auto replies = std::exchange(m_inFlight, {});
+    for (QNetworkReply* reply : replies) {
+        reply->abort();
+    }
+}
+
+QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, QByteArray encodedPath, QByteArray query,
+                                                             QByteArray body) {
+    if (m_closed || !m_client) {
+        throw ControllerConnectionError(QStringLiteral("the controller client is closed"));
+    }
+    QNetworkRequest request(url("http", encodedPath, query));
+    request.setRawHeader("Authorization", "Bearer " + m_secret.toUtf8());
+    request.setRawHeader("Content-Type", "application/json");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (m_callTimeout) {
+        request.setTransferTimeout(static_cast<int>(m_callTimeout->count()));
+    }
+    QNetworkReply* reply = nullptr;
+    if (method == "GET") {
+        reply = m_client->get(request);
+    } else if (method == "DELETE") {
+        reply = m_client->deleteResource(request);
+    } else if (method == "PUT") {
+        reply = m_client->put(request, body);
+    } else {
+        reply = m_client->sendCustomRequest(request, method, body);
+    }
+    QPointer<QNetworkReply> guard(reply);
+    m_inFlight.insert(reply);
+    auto finished = qCoro(reply).waitForFinished();
+    co_await finished;
+    // Whatever happened meanwhile (an abort, even the client's end), only the reply is used now.
+    m_inFlight.erase(reply);
+    if (!guard) {
+        throw ControllerConnectionError(QStringLiteral("the controller request was dropped"));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        const auto error = reply->error();
+        reply->deleteLater();
+        throw ControllerConnectionError(
+            QStringLiteral("the controller did not answer (%1)")
+                .arg(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error))),
+            error);
+    }
+    Answer answer{status.toInt(), reply->readAll()};
+    reply->deleteLater();
+    co_return answer;
+}
+
+QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath) {
+    auto sending = send("GET", std::move(encodedPath));
+    const Answer answer = co_await sending;
+    if (answer.status != 200) {
+        unreachable(answer.status);
+    }
+    auto json = jsonObject(answer.body);
+    if (!json) {
+        unreachable(200);
+    }
+    co_return std::move(*json);
+}
+
+QCoro::Task<void> MihomoRestClient::write(QByteArray method, QByteArray encodedPath, QByteArray query, Json body) {
+    auto sending = send(std::move(method), std::move(encodedPath), std::move(query),
+                        QByteArray::fromStdString(toJsonText(body)));
+    const Answer answer = co_await sending;
+    if (answer.status >= 400) {
+        throw EngineRestException(QString(EngineErrorCode::configInvalid), answer.status);
+    }
+}
+
+QCoro::Task<QString> MihomoRestClient::version() {
+    auto reading = read("/version");
+    const Json json = co_await reading;
+    if (!json.contains("version") || !json["version"].is_string()) {
+        unreachable(200);
+    }
+    co_return text(json["version"]);
+}
+
+QCoro::Task<RoutingMode> MihomoRestClient::routingMode() {
+    auto reading = read("/configs");
+    const Json json = co_await reading;
+    std::optional<RoutingMode> mode;
+    if (json.contains("mode") && json["mode"].is_string()) {
+        mode = routingModeFromName(text(json["mode"]));
+    }
+    if (!mode) {
+        throw EngineRestException(QString(EngineErrorCode::configInvalid));
+    }
+    co_return *mode;
+}
+
+QCoro::Task<bool> MihomoRestClient::tunEnabled() {
+    auto reading = read("/configs");
+    const Json json = co_await reading;
+    const bool on = json.contains("tun") && json["tun"].is_object() && json["tun"].contains("enable") &&
+                    json["tun"]["enable"].is_boolean() && json["tun"]["enable"].get<bool>();
+    co_return on;
+}
+
+QCoro::Task<void> MihomoRestClient::setMode(RoutingMode mode) {
+    auto writing = write("PATCH", "/configs", {}, Json{{"mode", routingModeName(mode).toStdString()}});
+    co_await writing;
+}
+
+QCoro::Task<void> MihomoRestClient::setTun() {
+    auto writing = write("PATCH", "/configs", {}, Json{{"tun", {{"enable", false}}}});
+    co_await writing;
+}
+
+QCoro::Task<void> MihomoRestClient::loadConfig(QString configuration) {
+    auto writing = write("PUT", "/configs", "force=true", Json{{"payload", configuration.toStdString()}});
+    co_await writing;
+}
+
+QCoro::Task<Json> MihomoRestClient::proxies() {
+    auto reading = read("/proxies");
+    Json json = co_await reading;
+    if (!json.contains("proxies") || !json["proxies"].is_object()) {
+        unreachable(200);
+    }
+    co_return std::move(json["proxies"]);
+}
+
+QCoro::Task<void> MihomoRestClient::selectProxy(QString group, QString node) {
+    auto writing = write("PUT", "/proxies/" + encodeName(group), {}, Json{{"name", node.toStdString()}});
+    co_await writing;
+}
+
+QCoro::Task<void> MihomoRestClient::closeConnections() {
+    try {
+        auto sending = send("DELETE", "/connections");
+        co_await sending;
+    } catch (...) {
+        // Closing connections is best effort: the caller goes on either way.
+    }
+}
+
+QCoro::Task<ConnectionsSnapshot> MihomoRestClient::connectionsSnapshot() {
+    auto reading = read("/connections");
+    const Json json = co_await reading;
+    ConnectionsSnapshot snapshot;
+    if (!json.contains("connections") || !json["connections"].is_array()) {
+        co_return snapshot;
+    }
+    for (const Json& entry : json["connections"]) {
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) {
+            continue;
+        }
+        const Json metadata = entry.contains("metadata") && entry["metadata"].is_object() ? entry["metadata"]
+                                                                                           : Json::object();
+        ConnectionInfo info;
+        info.id = text(entry["id"]);
+        info.upload = entry.contains("upload") ? truncated(entry["upload"]).value_or(0) : 0;
+        info.download = entry.contains("download") ? truncated(entry["download"]).value_or(0) : 0;
+        const QString start = optionalText(entry, "start");
+        info.start = Timestamp::parseIso8601(start).value_or(Timestamp::epoch());
+        if (entry.contains("chains") && entry["chains"].is_array()) {
+            for (const Json& hop : entry["chains"]) {
+                if (hop.is_string()) {
+                    info.chains.append(text(hop));
+                }
+            }
+        }
+        info.host = optionalText(metadata, "host");
+        info.destinationIP = optionalText(metadata, "destinationIP");
+        info.rulePayload = optionalText(entry, "rulePayload");
+        snapshot.connections.append(std::move(info));
+    }
+    co_return snapshot;
+}
+
+QCoro::Task<std::optional<std::int64_t>> MihomoRestClient::delay(QString name) {
+    auto sending = send("GET", "/proxies/" + encodeName(name) + "/delay", probeQuery());
+    const Answer answer = co_await sending;
+    std::optional<std::int64_t> result;
+    if (answer.status == 200) {
+        if (const auto json = jsonObject(answer.body); json && json->contains("delay")) {
+            result = truncated((*json)["delay"]);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<DelayMap>> MihomoRestClient::groupDelay(QString group) {
+    auto sending = send("GET", "/group/" + encodeName(group) + "/delay", probeQuery());
+    const Answer answer = co_await sending;
+    std::optional<DelayMap> result;
+    if (answer.status == 504) {
+        result = DelayMap{}; // the core's own group test timed out
+    } else if (answer.status == 200) {
+        if (const auto json = jsonObject(answer.body)) {
+            DelayMap map;
+            for (const auto& [member, value] : json->items()) {
+                if (const auto ms = truncated(value)) {
+                    map[QString::fromStdString(member)] = *ms;
+                }
+            }
+            result = std::move(map);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
+    auto reading = proxies();
+    const Json all = co_await reading;
+    ProxyTopology topology;
+    QList<ProxyGroup> groups;
+    for (const auto& [name, proxy] : all.items()) {
+        if (!proxy.is_object()) {
+            continue;
+        }
+        const QString key = QString::fromStdString(name);
+        const QString type = optionalText(proxy, "type");
+        topology.nodes[key] = nodeFrom(type, proxy);
+        if (proxy.contains("all") && proxy["all"].is_array()) {
+            ProxyGroup group;
+            group.name = key;
+            group.kind = proxyGroupKindFromCoreType(proxy.contains("type") ? std::optional(type) : std::nullopt);
+            if (proxy.contains("now") && !proxy["now"].is_null()) {
+                if (!proxy["now"].is_string()) {
+                    unreachable(200);
+                }
+                group.now = text(proxy["now"]);
+            }
+            for (const Json& member : proxy["all"]) {
+                if (member.is_string()) {
+                    group.all.append(text(member));
+                }
+            }
+            groups.append(std::move(group));
+        }
+    }
+
+    // Nodes that only the proxy providers list; any failure here just leaves them out.
+    try {
+        auto sending = send("GET", "/providers/proxies");
+        const Answer answer = co_await sending;
+        const auto json = answer.status == 200 ? jsonObject(answer.body) : std::nullopt;
+        if (json && json->contains("providers") && (*json)["providers"].is_object()) {
+            for (const auto& [providerName, provider] : (*json)["providers"].items()) {
+                if (!provider.is_object() || !provider.contains("proxies") || !provider["proxies"].is_array()) {
+                    continue;
+                }
+                for (const Json& proxy : provider["proxies"]) {
+                    if (!proxy.is_object() || !proxy.contains("name") || !proxy["name"].is_string()) {
+                        continue;
+                    }
+                    const QString name = text(proxy["name"]);
+                    const bool typeOk = !proxy.contains("type") || proxy["type"].is_string();
+                    if (name.isEmpty() || !typeOk || topology.nodes.count(name)) {
+                        continue;
+                    }
+                    topology.nodes[name] = nodeFrom(proxy.contains("type") ? text(proxy["type"]) : QString(), proxy);
+                }
+            }
+        }
+    } catch (const ControllerConnectionError&) {
+    }
+
+    // GLOBAL's members come first, in its order, then every other group in the core's order.
+    QStringList order;
+    if (all.contains("GLOBAL") && all["GLOBAL"].is_object() && all["GLOBAL"].contains("all") &&
+        all["GLOBAL"]["all"].is_array()) {
+        for (const Json& member : all["GLOBAL"]["all"]) {
+            if (member.is_string() && !order.contains(text(member))) {
+                order.append(text(member));
+            }
+        }
+    }
+    for (const QString& name : order) {
+        for (const ProxyGroup& group : groups) {
+            if (group.name == name) {
+                topology.groups.append(group);
+            }
+        }
+    }
+    for (const ProxyGroup& group : groups) {
+        if (!order.contains(group.name)) {
+            topology.groups.append(group);
+        }
+    }
+    co_return topology;
+}
+
+template <typename T>
+std::unique_ptr<QWebSocket> MihomoRestClient::openSocket(const QByteArray& path, const QByteArray& query,
+                                                         std::shared_ptr<StreamController<T>> controller,
+                                                         std::optional<T> (*parse)(const QByteArray&)) {
+    auto socket = std::make_unique<QWebSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    QWebSocket* raw = socket.get();
+    QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [controller, parse](const QString& message) {
+        if (auto value = parse(message.toUtf8())) {
+            controller->add(std::move(*value));
+        }
+    });
+    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw, [controller, parse](const QByteArray& message) {
+        if (auto value = parse(message)) {
+            controller->add(std::move(*value));
+        }
+    });
+    QObject::connect(raw, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), raw, [controller, raw](QAbstractSocket::SocketError error) {
+        controller->addError(std::make_exception_ptr(ControllerConnectionError(
+            QStringLiteral("the controller stream failed (%1)").arg(socketErrorName(error)), error)));
+        // A failed handshake never reaches "connected": the stream ends with the error.
+        if (raw->state() != QAbstractSocket::ConnectedState) {
+            controller->close();
+        }
+    });
+    QObject::connect(raw, &QWebSocket::disconnected, raw, [controller] { controller->close(); });
+    raw->open(url("ws", path, query));
+    return socket;
+}
+
+void MihomoRestClient::retire(std::unique_ptr<QWebSocket> socket, std::function<void()> closeStream) {
+    if (closeStream) {
+        closeStream();
+    }
+    if (!socket) {
+        return;
+    }
+    QWebSocket* raw = socket.release();
+    raw->disconnect();
+    QObject::connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
+    if (raw->state() == QAbstractSocket::UnconnectedState) {
+        raw->deleteLater();
+        return;
+    }
+    raw->close();
+    QTimer::singleShot(m_closeWait, raw, [raw] {
+        raw->abort();
+        raw->deleteLater();
+    });
+}
+
+Stream<Traffic> MihomoRestClient::trafficStream() {
+    auto controller = std::make_shared<StreamController<Traffic>>();
+    if (m_closed) {
+        controller->close();
+        return controller->stream();
+    }
+    retire(std::move(m_trafficSocket), [old = m_trafficStream] {
+        if (old) {
+            old->close();
+        }
+    });
+    m_trafficStream = controller;
+    m_trafficSocket = openSocket<Traffic>("/traffic", "token=" + QUrl::toPercentEncoding(m_secret), controller, parseTraffic);
+    return controller->stream();
+}
+
+Stream<CoreLogEvent> MihomoRestClient::logStream(CoreLogLevel level) {
+    auto controller = std::make_shared<StreamController<CoreLogEvent>>();
+    if (m_closed) {
+        controller->close();
+        return controller->stream();
+    }
+    retire(std::move(m_logSocket), [old = m_logStream] {
+        if (old) {
+            old->close();
+        }
+    });
+    m_logStream = controller;
+    m_logSocket = openSocket<CoreLogEvent>(
+        "/logs", "token=" + QUrl::toPercentEncoding(m_secret) + "&level=" + coreLogLevelName(level).toUtf8(), controller,
+        parseLog);
+    return controller->stream();
+}
+
+QCoro::Task<void> MihomoRestClient::close() {
+    if (m_closed) {
+        co_return;
+    }
+    m_closed = true;
+    auto traffic = std::move(m_trafficSocket);
+    auto log = std::move(m_logSocket);
+    for (auto* socket : {&traffic, &log}) {
+        if (*socket && (*socket)->state() != QAbstractSocket::UnconnectedState) {
+            (*socket)->close();
+            auto waiting = waitForClose(socket->get(), m_closeWait);
+            co_await waiting;
+        }
+        if (*socket) {
+            (*socket)->disconnect();
+            (*socket)->abort();
+        }
+    }
+    if (m_trafficStream) {
+        m_trafficStream->close();
+    }
+    if (m_logStream) {
+        m_logStream->close();
+    }
+    abortInFlight();
+    m_client.reset();
+}
+
+} // namespace tarvel
