@@ -143,9 +143,7 @@ protected:
         }
         controller = std::make_unique<ConnectionController>(
             engine, decide, [this](std::optional<SessionNote> note) { notes.push_back(std::move(note)); },
-            std::move(saved),
-            // Stands in for the subscription classifier: only the no-proxy fixture lacks a proxy.
-            [](const QString& configuration) { return configuration != kNoProxyConfig; }, clock, timings);
+            std::move(saved), clock, timings);
         stateSubscription = controller->stream().listen([this](const ConnectionUiState& s) { published.push_back(s); });
         verdictSubscription = controller->exitVerdicts().listen([this](bool v) { verdicts.push_back(v); });
     }

@@ -4,6 +4,7 @@
 #include "base/serial_queue.h"
 #include "connection/session_bytes.h"
 #include "connection/session_exit.h"
+#include "subscription/subscription_classifier.h"
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_exception.h"
 #include "vpn_engine/routing_mode_observation.h"
@@ -78,7 +79,6 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
     std::shared_ptr<VpnEngine> engine;
     DecideExit decideExit;
     SessionNoteSaver onSessionNote;
-    OffersProxy offersProxy;
     std::shared_ptr<Clock> clock;
     Timings timings;
 
@@ -441,7 +441,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
     // --- public operations
 
     static QCoro::Task<void> connect(std::shared_ptr<State> s, QString configuration, RoutingMode mode) {
-        if (!s->offersProxy || !s->offersProxy(configuration)) {
+        if (!SubscriptionClassifier::offersProxy(configuration)) {
             throw EngineException(EngineErrorCode::configNoProxy);
         }
         s->freshConnect = true;
@@ -643,14 +643,13 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
 
 ConnectionController::ConnectionController(std::shared_ptr<VpnEngine> engine, DecideExit decideExit,
                                            SessionNoteSaver onSessionNote, std::optional<SessionNote> savedNote,
-                                           OffersProxy offersProxy, std::shared_ptr<Clock> clock, Timings timings)
+                                           std::shared_ptr<Clock> clock, Timings timings)
     : m_state(std::make_shared<State>()) {
     auto& s = *m_state;
     s.engine = std::move(engine);
     s.decideExit = std::move(decideExit);
     s.onSessionNote = std::move(onSessionNote);
     s.savedNote = std::move(savedNote);
-    s.offersProxy = std::move(offersProxy);
     s.clock = clock ? std::move(clock) : Clock::system();
     s.timings = timings;
     std::weak_ptr<State> weak = m_state;

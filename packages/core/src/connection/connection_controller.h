@@ -38,15 +38,12 @@ public:
     using DecideExit = std::function<QCoro::Task<bool>(QString)>;
     /// Saves the note, or clears it when given none.
     using SessionNoteSaver = std::function<void(std::optional<SessionNote>)>;
-    /// Whether a configuration text offers at least one proxy.
-    using OffersProxy = std::function<bool(const QString&)>;
 
     using Timings = ConnectionControllerTimings;
 
     /// Subscribes at once to the engine's status and traffic streams. `decideExit` may be empty.
     ConnectionController(std::shared_ptr<VpnEngine> engine, DecideExit decideExit, SessionNoteSaver onSessionNote,
-                         std::optional<SessionNote> savedNote, OffersProxy offersProxy,
-                         std::shared_ptr<Clock> clock = Clock::system(), Timings timings = {});
+                         std::optional<SessionNote> savedNote, std::shared_ptr<Clock> clock = Clock::system(), Timings timings = {});
     ~ConnectionController();
     ConnectionController(const ConnectionController&) = delete;
     ConnectionController& operator=(const ConnectionController&) = delete;
