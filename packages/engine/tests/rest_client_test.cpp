@@ -349,6 +349,8 @@ TEST_F(MihomoRestClientTest, WireForm) {
 }
 
 TEST_F(MihomoRestClientTest, TrafficStream) {
+    // Quiet the core's own ticker first, so only the scripted frames arrive however slow the machine is.
+    core->call("POST", "/standin/traffic", {{"intervalMs", 100000}});
     std::vector<Traffic> frames;
     bool done = false;
     auto subscription = rest->trafficStream().listen([&](const Traffic& t) { frames.push_back(t); }, {},
