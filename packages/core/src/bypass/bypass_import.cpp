@@ -17,7 +17,7 @@ const QRegularExpression& clashRulePattern() {
 }
 
 const QRegularExpression& domainChars() {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._*-]+$"));
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._*-]+\\z"));
     return re;
 }
 
