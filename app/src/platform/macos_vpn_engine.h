@@ -1,0 +1,170 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/serial_queue.h"
+#include "base/stream.h"
+#include "platform/core_install_plan.h"
+#include "platform/macos_vpn_engine_parts.h"
+#include "vpn_engine/adoptable_session.h"
+#include "vpn_engine/releasable_traffic_block.h"
+#include "vpn_engine/routing_mode_observation.h"
+#include "vpn_engine/vpn_engine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarvel {
+
+class MihomoRestClient;
+
+/// The macOS engine: drives the root-run core through its REST controller, captures the system
+/// DNS, watches the session and holds traffic blocked fail-closed when a session is lost. Every
+/// operation that changes the core or the session runs on one queue.
+class MacosVpnEngine final : public VpnEngine,
+                             public ReleasableTrafficBlock,
+                             public AdoptableSession,
+                             public RoutingModeObservation {
+public:
+    using Log = std::function<void(const QString&)>;
+    using OnTrafficBlock = std::function<void(bool blocked, bool held)>;
+    using ReadKillSwitch = std::function<QCoro::Task<bool>()>;
+    using ReadDirectRules = std::function<QCoro::Task<QStringList>()>;
+    using ReadSecret = std::function<QCoro::Task<QString>()>;
+
+    /// Addresses and waits; the defaults are the production values.
+    struct Settings {
+        QString controllerHost = QStringLiteral("127.0.0.1");
+        int controllerPort = 9188;
+        /// The session's mixed port; reaches the session configuration through the daemon.
+        int mixedPort = 7897;
+        /// Where the block-all configuration's DNS listener binds.
+        QString dnsListen = QStringLiteral("127.0.0.1:53");
+        std::chrono::milliseconds healthInterval{5000};
+        int healthFailureLimit = 2;
+        int captureAttempts = 4;
+        std::chrono::milliseconds captureRetryPause{250};
+        int daemonWaitTries = 40;
+        std::chrono::milliseconds daemonWaitPause{300};
+        int controllerWaitTries = 40;
+        std::chrono::milliseconds controllerWaitPause{250};
+        int tunnelProbeTries = 8;
+        std::chrono::milliseconds tunnelProbePause{250};
+    };
+
+    MacosVpnEngine(MacosVpnEngineParts parts, Log log, OnTrafficBlock onTrafficBlock, ReadKillSwitch readKillSwitch,
+                   ReadDirectRules readDirectRules, ReadSecret readSecret, Settings settings,
+                   std::shared_ptr<Clock> clock = Clock::system());
+    ~MacosVpnEngine() override;
+    MacosVpnEngine(const MacosVpnEngine&) = delete;
+    MacosVpnEngine& operator=(const MacosVpnEngine&) = delete;
+
+    QCoro::Task<void> connect(QString configuration) override;
+    QCoro::Task<void> disconnect() override;
+    /// Takes over a session still running in the core; never fails.
+    QCoro::Task<bool> adopt(std::optional<QString> sessionYaml) override;
+    QCoro::Task<void> selectNode(QString group, QString node) override;
+    QCoro::Task<void> setRoutingMode(RoutingMode mode, bool closeConnections) override;
+    /// Tears the session down and removes the privileged daemon (one administrator prompt); the
+    /// status ends `disconnected` whatever the prompt answers, and its failure is passed on.
+    QCoro::Task<void> removeHelper();
+    QCoro::Task<void> dispose() override;
+
+    [[nodiscard]] EngineStatus status() const override { return *m_status.latest(); }
+    [[nodiscard]] Stream<EngineStatus> statusStream() const override { return m_status.stream(); }
+    [[nodiscard]] Stream<Traffic> trafficStream() const override { return m_traffic.stream(); }
+    [[nodiscard]] Stream<CoreLogEvent> logStream(CoreLogLevel level) override;
+    QCoro::Task<std::optional<ConnectionsSnapshot>> connections() override;
+    QCoro::Task<std::optional<ProxyTopology>> proxies() override;
+    QCoro::Task<std::optional<std::int64_t>> testLatency(QString node) override;
+    QCoro::Task<std::optional<DelayMap>> testGroupLatency(QString group) override;
+    QCoro::Task<RoutingMode> currentRoutingMode() override;
+
+    [[nodiscard]] bool trafficBlocked() const override;
+    QCoro::Task<void> releaseTrafficBlock(QString reason) override;
+    /// Whether the LaunchDaemon property list exists.
+    QCoro::Task<bool> helperInstalled();
+
+    /// The plan for a daemon with these readings (before the health check).
+    [[nodiscard]] static CoreInstallPlan planFor(bool installed, bool outdated, const QString& coreState);
+
+    [[nodiscard]] const Settings& settings() const { return m_settings; }
+
+private:
+    using Token = std::shared_ptr<int>;
+    using Client = std::shared_ptr<MihomoRestClient>;
+
+    QCoro::Task<void> connectSteps(QString configuration);
+    QCoro::Task<void> installSteps(CoreInstallPlan plan, QString secret);
+    QCoro::Task<void> disconnectSteps();
+    QCoro::Task<bool> adoptSteps(std::optional<QString> sessionYaml);
+    QCoro::Task<void> removeHelperSteps();
+    QCoro::Task<void> disposeSteps();
+    QCoro::Task<void> selectNodeSteps(QString group, QString node);
+    QCoro::Task<void> setRoutingModeSteps(RoutingMode mode, bool closeConnections);
+
+    QCoro::Task<QString> secret();
+    QCoro::Task<bool> daemonHealthy(QString secret);
+    QCoro::Task<void> waitForDaemon(QString secret);
+    QCoro::Task<void> waitForController(Client rest);
+    QCoro::Task<std::optional<QString>> captureDns();
+    QCoro::Task<void> switchTunOff();
+    QCoro::Task<void> closeClient(Client client);
+    QCoro::Task<void> teardown();
+
+    void subscribeTraffic();
+    void onTrafficEnded();
+    QCoro::Task<void> probeTunnel(Token token);
+    void startHealthWatch(Token token);
+    void stopHealthWatch();
+    QCoro::Task<void> healthTick(Token token);
+    QCoro::Task<void> followNetwork(Client rest, Token token);
+    QCoro::Task<void> followStep(Client rest, Token token, std::optional<QString>* failedOutcome);
+    QCoro::Task<void> reapply(Client rest, QString configText, QStringList nameservers,
+                              std::optional<QString>* failedOutcome);
+    QCoro::Task<void> reportSessionLost(QString reason, Token token);
+    QCoro::Task<void> sessionLostSteps(QString reason, Token token);
+
+    QCoro::Task<void> loadFailClosedConfig();
+    QCoro::Task<void> handNetworkBack();
+
+    [[nodiscard]] Client requireSession() const;
+    [[nodiscard]] Client makeClient(const QString& secret) const;
+    [[nodiscard]] bool isCurrent(const Token& token) const { return token && m_token == token; }
+    void setStatus(EngineStatus status);
+    void log(const QString& line) const;
+    [[nodiscard]] QString redact(QString line) const;
+
+    MacosVpnEngineParts m_parts;
+    Log m_log;
+    OnTrafficBlock m_onTrafficBlock;
+    ReadKillSwitch m_readKillSwitch;
+    ReadDirectRules m_readDirectRules;
+    ReadSecret m_readSecret;
+    Settings m_settings;
+    std::shared_ptr<Clock> m_clock;
+
+    StreamController<EngineStatus> m_status{EngineStatus{}};
+    StreamController<Traffic> m_traffic;
+    SerialQueue m_queue;
+    std::unique_ptr<MacosEngineTrafficBlock> m_failClosed;
+
+    Client m_rest;
+    Subscription m_trafficSubscription;
+    std::optional<QString> m_secret;
+    std::unique_ptr<TimerHandle> m_healthTimer;
+    int m_healthFailures = 0;
+    Token m_token;
+    bool m_followBusy = false;
+    std::optional<QString> m_sessionConfig;
+    // A connect owns the network from its start to its end; a hand-back meanwhile waits for it.
+    bool m_connectOwnsNetwork = false;
+    bool m_handBackDeferred = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tarvel
