@@ -85,8 +85,11 @@ void CoreRuntime::reload(CoreConfig next) {
     std::map<std::string, std::string> fixed;
     if (next.storeSelected) {
         for (const auto& group : next.groups) {
-            if (auto it = m_selected.find(group.name); it != m_selected.end() && contains(group.members, it->second)) {
-                selected[group.name] = it->second;
+            // A selector keeps what it uses now, whether chosen or where it started.
+            const GroupDef* old = m_config.group(group.name);
+            const auto current = old && old->type == "select" ? now(*old) : std::nullopt;
+            if (group.type == "select" && current && contains(group.members, *current)) {
+                selected[group.name] = *current;
             }
             if (auto it = m_fixed.find(group.name); it != m_fixed.end() && contains(group.members, it->second)) {
                 fixed[group.name] = it->second;

@@ -1,6 +1,7 @@
 #include "mihomo/mihomo_rest_client.h"
 
 #include "mihomo/controller_connection_error.h"
+#include "mihomo/fail_closed_detection.h"
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_rest_exception.h"
 
@@ -507,6 +508,24 @@ QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
         }
     }
     co_return topology;
+}
+
+QCoro::Task<bool> MihomoRestClient::isFailClosedPlaceholder() {
+    auto readingRules = read("/rules");
+    const Json rules = co_await readingRules;
+    const Json ruleList = rules.contains("rules") ? rules["rules"] : Json();
+    if (!hasFailClosedRuleShape(ruleList)) {
+        co_return false;
+    }
+    auto readingConfigs = read("/configs");
+    const Json configs = co_await readingConfigs;
+    const QString mode = configs.contains("mode") && configs["mode"].is_string() ? text(configs["mode"]) : QString();
+    if (mode != QLatin1String("rule")) {
+        co_return false;
+    }
+    auto readingProxies = proxies();
+    const Json all = co_await readingProxies;
+    co_return isFailClosedRuntime(mode, all, ruleList);
 }
 
 template <typename T>

@@ -84,6 +84,10 @@ public:
     /// every node, completed from "/providers/proxies".
     QCoro::Task<ProxyTopology> topology();
 
+    /// Whether the core runs the block-all configuration: GET "/rules" and "/configs" (read rule),
+    /// then `proxies`; failures pass on.
+    QCoro::Task<bool> isFailClosedPlaceholder();
+
     /// The traffic WebSocket; opening it again closes the earlier socket (its stream ends).
     Stream<Traffic> trafficStream();
     /// The log WebSocket at `level`; opening it again closes the earlier socket (its stream ends).
