@@ -140,7 +140,9 @@ QCoro::Task<std::optional<ConnectionsSnapshot>> ScriptedVpnEngine::connections()
     auto gate = waitWhileHeld(m_gates, QStringLiteral("connections"));
     co_await gate;
     throwIfScripted(QStringLiteral("connections"));
-    co_return m_connections;
+    // QCoro moves from an lvalue given to co_return; answer a copy so the script stays.
+    auto answer = m_connections;
+    co_return answer;
 }
 
 QCoro::Task<void> ScriptedVpnEngine::setRoutingMode(RoutingMode mode, bool closeConnections) {
@@ -156,7 +158,8 @@ QCoro::Task<std::optional<ProxyTopology>> ScriptedVpnEngine::proxies() {
     auto gate = waitWhileHeld(m_gates, QStringLiteral("proxies"));
     co_await gate;
     throwIfScripted(QStringLiteral("proxies"));
-    co_return m_proxies;
+    auto answer = m_proxies;
+    co_return answer;
 }
 
 QCoro::Task<std::optional<std::int64_t>> ScriptedVpnEngine::testLatency(QString node) {
