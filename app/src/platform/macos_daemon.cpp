@@ -1,4 +1,5 @@
 #include "platform/macos_daemon.h"
+#include "platform/plist_text.h"
 
 #include "base/yaml_json.h"
 #include "mihomo/fake_ip_dns.h"
@@ -38,37 +39,6 @@ constexpr qint64 kMaxCoreBytes = 256LL * 1024 * 1024;
 #ifndef TARVEL_PINNED_CORE_SHA256_ARM64
 #define TARVEL_PINNED_CORE_SHA256_ARM64 ""
 #endif
-
-QString xmlEscaped(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        case '"':
-            out += QStringLiteral("&quot;");
-            break;
-        case '\'':
-            out += QStringLiteral("&apos;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString stringElement(const QString& value) {
-    return QStringLiteral("<string>") + xmlEscaped(value) + QStringLiteral("</string>");
-}
 
 QString sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -168,7 +138,7 @@ bool MacosDaemon::outdated() const {
 }
 
 bool MacosDaemon::helperPlistIsOutdated(const QString& text) const {
-    return !(text.contains(stringElement(bootstrapPath())) && text.contains(stringElement(coreExecutable())));
+    return !(text.contains(plistStringElement(bootstrapPath())) && text.contains(plistStringElement(coreExecutable())));
 }
 
 QCoro::Task<CoreState> MacosDaemon::inspectCore() const {
@@ -473,16 +443,16 @@ QString MacosDaemon::plistXml() const {
     xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     xml += QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n");
     xml += QStringLiteral("<plist version=\"1.0\">\n<dict>\n");
-    xml += QStringLiteral("  <key>Label</key>") + stringElement(m_settings.helperLabel) + QLatin1Char('\n');
+    xml += QStringLiteral("  <key>Label</key>") + plistStringElement(m_settings.helperLabel) + QLatin1Char('\n');
     xml += QStringLiteral("  <key>ProgramArguments</key><array>\n");
-    xml += QStringLiteral("    ") + stringElement(coreExecutable()) + QLatin1Char('\n');
-    xml += QStringLiteral("    ") + stringElement(QStringLiteral("-d")) + stringElement(core) + QLatin1Char('\n');
-    xml += QStringLiteral("    ") + stringElement(QStringLiteral("-f")) + stringElement(bootstrapPath()) + QLatin1Char('\n');
+    xml += QStringLiteral("    ") + plistStringElement(coreExecutable()) + QLatin1Char('\n');
+    xml += QStringLiteral("    ") + plistStringElement(QStringLiteral("-d")) + plistStringElement(core) + QLatin1Char('\n');
+    xml += QStringLiteral("    ") + plistStringElement(QStringLiteral("-f")) + plistStringElement(bootstrapPath()) + QLatin1Char('\n');
     xml += QStringLiteral("  </array>\n");
     xml += QStringLiteral("  <key>KeepAlive</key><true/>\n");
     xml += QStringLiteral("  <key>RunAtLoad</key><true/>\n");
-    xml += QStringLiteral("  <key>StandardErrorPath</key>") + stringElement(coreLogPath()) + QLatin1Char('\n');
-    xml += QStringLiteral("  <key>StandardOutPath</key>") + stringElement(coreLogPath()) + QLatin1Char('\n');
+    xml += QStringLiteral("  <key>StandardErrorPath</key>") + plistStringElement(coreLogPath()) + QLatin1Char('\n');
+    xml += QStringLiteral("  <key>StandardOutPath</key>") + plistStringElement(coreLogPath()) + QLatin1Char('\n');
     xml += QStringLiteral("</dict>\n</plist>\n");
     return xml;
 }

@@ -1,4 +1,5 @@
 #include "platform/macos_login_item.h"
+#include "platform/plist_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,10 +11,6 @@
 namespace tarvel {
 
 namespace {
-
-QString stringElement(const QString& value) {
-    return QStringLiteral("<string>") + MacosLoginItem::xmlEscape(value) + QStringLiteral("</string>");
-}
 
 std::optional<QString> processEnvironment(const QString& name) {
     const QByteArray key = name.toLocal8Bit();
@@ -69,24 +66,7 @@ std::optional<QString> MacosLoginItem::appBundlePathFor(const QString& executabl
 }
 
 QString MacosLoginItem::xmlEscape(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return plistXmlEscaped(text);
 }
 
 QString MacosLoginItem::plistText(const QString& label, const QString& bundlePath) {
@@ -97,17 +77,17 @@ QString MacosLoginItem::plistText(const QString& label, const QString& bundlePat
         QStringLiteral("<plist version=\"1.0\">"),
         QStringLiteral("<dict>"),
         QStringLiteral("  <key>Label</key>"),
-        QStringLiteral("  ") + stringElement(label),
+        QStringLiteral("  ") + plistStringElement(label),
         QStringLiteral("  <key>ProgramArguments</key>"),
         QStringLiteral("  <array>"),
-        QStringLiteral("    ") + stringElement(QStringLiteral("/usr/bin/open")),
-        QStringLiteral("    ") + stringElement(QStringLiteral("-a")),
-        QStringLiteral("    ") + stringElement(bundlePath),
+        QStringLiteral("    ") + plistStringElement(QStringLiteral("/usr/bin/open")),
+        QStringLiteral("    ") + plistStringElement(QStringLiteral("-a")),
+        QStringLiteral("    ") + plistStringElement(bundlePath),
         QStringLiteral("  </array>"),
         QStringLiteral("  <key>RunAtLoad</key>"),
         QStringLiteral("  <true/>"),
         QStringLiteral("  <key>ProcessType</key>"),
-        QStringLiteral("  ") + stringElement(QStringLiteral("Interactive")),
+        QStringLiteral("  ") + plistStringElement(QStringLiteral("Interactive")),
         QStringLiteral("</dict>"),
         QStringLiteral("</plist>"),
     };
@@ -125,7 +105,7 @@ QCoro::Task<bool> MacosLoginItem::isEnabled() {
             co_return false;
         }
         const QString text = QString::fromUtf8(file.read(1 << 20));
-        co_return text.contains(stringElement(*bundle));
+        co_return text.contains(plistStringElement(*bundle));
     } catch (...) {
         co_return false;
     }

@@ -1,5 +1,7 @@
 #include "platform/macos_vpn_engine.h"
 
+#include "mihomo/fail_closed_guard.h"
+
 #include "base/detached.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "vpn_engine/engine_error_code.h"
@@ -17,17 +19,6 @@ namespace {
 const QString kCaptured = QStringLiteral("captured");
 const QString kResolverNotReady = QStringLiteral("resolverNotReady");
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
 
 EngineRestException noSession() { return EngineRestException(QString(EngineErrorCode::controllerUnreachable)); }
 
@@ -249,7 +240,7 @@ QCoro::Task<void> MacosVpnEngine::installSteps(CoreInstallPlan plan, QString sec
         co_return;
     }
     if (plan == CoreInstallPlan::upgrade) {
-        log(QStringLiteral("core upgrade failed (") + describe(failure) +
+        log(QStringLiteral("core upgrade failed (") + failureText(failure) +
             QStringLiteral(") — keeping the installed core"));
         co_return;
     }
@@ -827,7 +818,7 @@ QCoro::Task<void> MacosVpnEngine::sessionLostSteps(QString reason, Token token) 
             failure = std::current_exception();
         }
         if (failure) {
-            log(QStringLiteral("macos engine: releasing the resolver after a lost session: ") + describe(failure));
+            log(QStringLiteral("macos engine: releasing the resolver after a lost session: ") + failureText(failure));
         }
     }
     setStatus({EngineState::error, reason});
