@@ -229,7 +229,7 @@ protected:
             return std::make_unique<SimpleGuard>(std::move(load), std::move(handBack));
         };
         parts.buildBlockConfig = [this](const QStringList&, const QString&, const QStringList&, int port,
-                                        const QString& secret) {
+                                        const QString& secret, int) {
             ++blockLoads;
             Json doc = sessionDoc(static_cast<quint16>(port), secret);
             doc["rules"] = Json::array({"MATCH,REJECT"});

@@ -423,7 +423,7 @@ QCoro::Task<void> MacosDaemon::cleanupLegacyUserTree() {
 
 QString MacosDaemon::bootstrapConfig(const QString& secret) const {
     const Json config = {
-        {"mixed-port", 7897},
+        {"mixed-port", m_settings.mixedPort},
         {"mode", "rule"},
         {"log-level", "warning"},
         {"external-controller", "127.0.0.1:" + std::to_string(m_settings.controllerPort)},
@@ -482,12 +482,12 @@ QString MacosDaemon::sessionConfig(const QString& configText, const QString& sec
         tun["route-exclude-address"] = exclusions;
     }
     config["tun"] = tun;
-    applyDefaultDns(config, fakeIpDnsBlock(upstreamNameservers, QStringLiteral("127.0.0.1:53")), onSubscriptionDns);
+    applyDefaultDns(config, fakeIpDnsBlock(upstreamNameservers, m_settings.dnsListen), onSubscriptionDns);
     replaceSystemDnsSentinels(config, upstreamNameservers);
     if (config.contains("dns") && config["dns"].is_object()) {
         // The system resolver is pointed at this listener, so it must always listen there.
         Json dns = config["dns"];
-        dns["listen"] = "127.0.0.1:53";
+        dns["listen"] = m_settings.dnsListen.toStdString();
         config["dns"] = dns;
     }
     return QString::fromStdString(toJsonText(config));

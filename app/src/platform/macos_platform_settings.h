@@ -31,6 +31,10 @@ struct MacosPlatformSettings {
     QString releaseDownloadBase;
     /// The core's REST controller port.
     quint16 controllerPort = 9188;
+    /// The core's mixed (HTTP and SOCKS) port of the bootstrap and block-all configurations.
+    quint16 mixedPort = 7897;
+    /// Where the core's DNS listener binds; the system resolver is pointed at it.
+    QString dnsListen = QStringLiteral("127.0.0.1:53");
     /// Tool name to the program that is run for it.
     std::map<QString, QString> tools;
     /// Extra environment for every tool run (empty on macOS; the stand-ins' state folder elsewhere).

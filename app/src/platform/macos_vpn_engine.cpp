@@ -45,6 +45,26 @@ MacosVpnEngine::MacosVpnEngine(MacosVpnEngineParts parts, Log log, OnTrafficBloc
     }
 }
 
+MacosVpnEngine::MacosVpnEngine(std::shared_ptr<MacosDnsCapture> dnsCapture,
+                               std::shared_ptr<SystemDnsResolvers> systemResolvers, Log log,
+                               OnTrafficBlock onTrafficBlock, ReadKillSwitch readKillSwitch,
+                               ReadDirectRules readDirectRules, ReadSecret readSecret,
+                               const MacosPlatformSettings& platform, Settings settings,
+                               MacosEnginePartsOptions options, std::shared_ptr<Clock> clock)
+    // The parts log through the engine, so their lines are scrubbed of the secret too.
+    : MacosVpnEngine(makeMacosVpnEngineParts(platform, std::move(dnsCapture), std::move(systemResolvers),
+                                             [this](const QString& line) { this->log(line); }, clock,
+                                             std::move(options)),
+                     std::move(log), std::move(onTrafficBlock), std::move(readKillSwitch), std::move(readDirectRules),
+                     std::move(readSecret), withAddressesOf(settings, platform), clock) {}
+
+MacosVpnEngine::Settings MacosVpnEngine::withAddressesOf(Settings settings, const MacosPlatformSettings& platform) {
+    settings.controllerPort = platform.controllerPort;
+    settings.mixedPort = platform.mixedPort;
+    settings.dnsListen = platform.dnsListen;
+    return settings;
+}
+
 MacosVpnEngine::~MacosVpnEngine() {
     *m_alive = false;
     m_healthTimer.reset();
@@ -846,7 +866,8 @@ QCoro::Task<void> MacosVpnEngine::loadFailClosedConfig() {
         nameservers = co_await resolving;
     }
     const QString block =
-        m_parts.buildBlockConfig(nameservers, m_settings.dnsListen, rules, m_settings.controllerPort, key);
+        m_parts.buildBlockConfig(nameservers, m_settings.dnsListen, rules, m_settings.controllerPort, key,
+                                 m_settings.mixedPort);
     if (auto rest = m_rest) {
         auto loading = rest->loadConfig(block);
         co_await loading;

@@ -20,7 +20,29 @@
 
 namespace tarvel {
 
+class MacosDnsCapture;
 class MihomoRestClient;
+class SystemDnsResolvers;
+
+/// Addresses and waits; the defaults are the production values.
+struct MacosVpnEngineSettings {
+    QString controllerHost = QStringLiteral("127.0.0.1");
+    int controllerPort = 9188;
+    /// The mixed port of the block-all configuration.
+    int mixedPort = 7897;
+    /// Where the block-all configuration's DNS listener binds.
+    QString dnsListen = QStringLiteral("127.0.0.1:53");
+    std::chrono::milliseconds healthInterval{5000};
+    int healthFailureLimit = 2;
+    int captureAttempts = 4;
+    std::chrono::milliseconds captureRetryPause{250};
+    int daemonWaitTries = 40;
+    std::chrono::milliseconds daemonWaitPause{300};
+    int controllerWaitTries = 40;
+    std::chrono::milliseconds controllerWaitPause{250};
+    int tunnelProbeTries = 8;
+    std::chrono::milliseconds tunnelProbePause{250};
+};
 
 /// The macOS engine: drives the root-run core through its REST controller, captures the system
 /// DNS, watches the session and holds traffic blocked fail-closed when a session is lost. Every
@@ -36,28 +58,18 @@ public:
     using ReadDirectRules = std::function<QCoro::Task<QStringList>()>;
     using ReadSecret = std::function<QCoro::Task<QString>()>;
 
-    /// Addresses and waits; the defaults are the production values.
-    struct Settings {
-        QString controllerHost = QStringLiteral("127.0.0.1");
-        int controllerPort = 9188;
-        /// The session's mixed port; reaches the session configuration through the daemon.
-        int mixedPort = 7897;
-        /// Where the block-all configuration's DNS listener binds.
-        QString dnsListen = QStringLiteral("127.0.0.1:53");
-        std::chrono::milliseconds healthInterval{5000};
-        int healthFailureLimit = 2;
-        int captureAttempts = 4;
-        std::chrono::milliseconds captureRetryPause{250};
-        int daemonWaitTries = 40;
-        std::chrono::milliseconds daemonWaitPause{300};
-        int controllerWaitTries = 40;
-        std::chrono::milliseconds controllerWaitPause{250};
-        int tunnelProbeTries = 8;
-        std::chrono::milliseconds tunnelProbePause{250};
-    };
+    using Settings = MacosVpnEngineSettings;
 
     MacosVpnEngine(MacosVpnEngineParts parts, Log log, OnTrafficBlock onTrafficBlock, ReadKillSwitch readKillSwitch,
                    ReadDirectRules readDirectRules, ReadSecret readSecret, Settings settings,
+                   std::shared_ptr<Clock> clock = Clock::system());
+    /// The engine over the real daemon installer, DNS capture (none: sessions run without one),
+    /// session DNS follower and fail-closed guard. The controller port, the mixed port and the
+    /// DNS listen address are taken from `platform`; `settings` gives the waits.
+    MacosVpnEngine(std::shared_ptr<MacosDnsCapture> dnsCapture, std::shared_ptr<SystemDnsResolvers> systemResolvers,
+                   Log log, OnTrafficBlock onTrafficBlock, ReadKillSwitch readKillSwitch,
+                   ReadDirectRules readDirectRules, ReadSecret readSecret, const MacosPlatformSettings& platform,
+                   Settings settings = {}, MacosEnginePartsOptions options = {},
                    std::shared_ptr<Clock> clock = Clock::system());
     ~MacosVpnEngine() override;
     MacosVpnEngine(const MacosVpnEngine&) = delete;
@@ -93,6 +105,8 @@ public:
     [[nodiscard]] static CoreInstallPlan planFor(bool installed, bool outdated, const QString& coreState);
 
     [[nodiscard]] const Settings& settings() const { return m_settings; }
+    /// `settings` with the addresses of `platform`.
+    [[nodiscard]] static Settings withAddressesOf(Settings settings, const MacosPlatformSettings& platform);
 
 private:
     using Token = std::shared_ptr<int>;

@@ -1,15 +1,24 @@
 #pragma once
 
+#include "base/clock.h"
+#include "base/process_runner.h"
+#include "platform/macos_platform_settings.h"
+
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace tarvel {
 
+class MacosDnsCapture;
 class MihomoRestClient;
+class SystemDnsResolvers;
 
 /// What the engine needs of the privileged daemon installer.
 class MacosEngineDaemon {
@@ -92,14 +101,35 @@ struct MacosVpnEngineParts {
                                                            OnChange onChange, ReadKillSwitch readKillSwitch)>
         makeTrafficBlock;
     /// The block-all configuration (JSON text) from the session nameservers, the DNS listen
-    /// address, the user's direct rules, the controller port and the secret.
+    /// address, the user's direct rules, the controller port, the secret and the mixed port.
     std::function<QString(const QStringList& nameservers, const QString& dnsListen, const QStringList& directRules,
-                          int controllerPort, const QString& secret)>
+                          int controllerPort, const QString& secret, int mixedPort)>
         buildBlockConfig;
     /// Whether the running core holds the block-all configuration.
     std::function<QCoro::Task<bool>(MihomoRestClient&)> isPlaceholder;
     /// Loads a configuration keeping the routing mode and the groups' choices.
     std::function<QCoro::Task<void>(MihomoRestClient&, QString)> reloadPreservingRouting;
 };
+
+/// How the production collaborators are made.
+struct MacosEnginePartsOptions {
+    std::chrono::milliseconds failClosedHold{30000};
+    /// The follower re-reads the host's resolvers on every this many watch ticks.
+    int followEvery = 12;
+    /// Runs the daemon's tools; none means the shared process runner.
+    std::shared_ptr<ProcessRunner> runner;
+    /// The core digests the installer accepts; none means the pinned ones.
+    std::optional<std::map<QString, QString>> coreDigests;
+};
+
+/// The production collaborators: the daemon installer on `platform`, `dnsCapture` (or none), the
+/// session DNS follower over `systemResolvers` (or none), the fail-closed guard, the block-all
+/// configuration and the core's placeholder test. Every line they log goes to `log`.
+[[nodiscard]] MacosVpnEngineParts makeMacosVpnEngineParts(const MacosPlatformSettings& platform,
+                                                          std::shared_ptr<MacosDnsCapture> dnsCapture,
+                                                          std::shared_ptr<SystemDnsResolvers> systemResolvers,
+                                                          std::function<void(const QString&)> log,
+                                                          std::shared_ptr<Clock> clock,
+                                                          MacosEnginePartsOptions options = {});
 
 } // namespace tarvel

@@ -5,7 +5,7 @@
 namespace tarvel {
 
 std::string buildFailClosedConfig(const Json& dns, const QStringList& rules, int controllerPort,
-                                  const QString& secret) {
+                                  const QString& secret, int mixedPort) {
     Json ruleLines = Json::array();
     for (const QString& rule : rules) {
         // The block's own final rule decides; a MATCH of the user's would open everything.
@@ -20,7 +20,7 @@ std::string buildFailClosedConfig(const Json& dns, const QStringList& rules, int
     ruleLines.push_back("MATCH,REJECT");
 
     Json config = Json::object();
-    config["mixed-port"] = 7897;
+    config["mixed-port"] = mixedPort;
     config["mode"] = "rule";
     config["log-level"] = "warning";
     config["external-controller"] = "127.0.0.1:" + std::to_string(controllerPort);

@@ -13,6 +13,6 @@ namespace tarvel {
 /// user's `rules` without any MATCH line, then the local-network rules and "MATCH,REJECT", so
 /// nothing but the local network and the user's own direct traffic gets through.
 [[nodiscard]] std::string buildFailClosedConfig(const Json& dns, const QStringList& rules, int controllerPort,
-                                                const QString& secret);
+                                                const QString& secret, int mixedPort = 7897);
 
 } // namespace tarvel
