@@ -173,17 +173,17 @@ std::vector<Json> StandinCore::events() const {
     return out;
 }
 
-StandinReply StandinCore::request(const QByteArray& method, const QByteArray& target, const QByteArray& body,
-                                  bool withSecret) const {
+StandinReply controllerRequest(quint16 port, const QString& secret, const QByteArray& method, const QByteArray& target,
+                               const QByteArray& body, bool withSecret) {
     StandinReply reply;
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(3000)) {
         return reply;
     }
     QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (withSecret) {
-        out += "Authorization: Bearer " + m_secret.toUtf8() + "\r\n";
+        out += "Authorization: Bearer " + secret.toUtf8() + "\r\n";
     }
     out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     socket.write(out);
@@ -214,14 +214,24 @@ StandinReply StandinCore::request(const QByteArray& method, const QByteArray& ta
     return reply;
 }
 
-Json StandinCore::call(const QByteArray& method, const QByteArray& target, const Json& body) const {
-    const StandinReply reply =
-        request(method, target, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+Json controllerCall(quint16 port, const QString& secret, const QByteArray& method, const QByteArray& target,
+                    const Json& body) {
+    const StandinReply reply = controllerRequest(port, secret, method, target,
+                                                 body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
     if (reply.status < 200 || reply.status >= 300) {
         throw std::runtime_error("stand-in " + method.toStdString() + " " + target.toStdString() + " answered " +
                                  std::to_string(reply.status) + ": " + reply.body.toStdString());
     }
     return reply.json();
+}
+
+StandinReply StandinCore::request(const QByteArray& method, const QByteArray& target, const QByteArray& body,
+                                  bool withSecret) const {
+    return controllerRequest(m_port, m_secret, method, target, body, withSecret);
+}
+
+Json StandinCore::call(const QByteArray& method, const QByteArray& target, const Json& body) const {
+    return controllerCall(m_port, m_secret, method, target, body);
 }
 
 Json StandinCore::state() const { return call("GET", "/standin/state"); }

@@ -108,6 +108,14 @@ private:
     QByteArray m_output;
 };
 
+/// A raw request (Connection: close) to a stand-in controller on `port`, with the bearer secret
+/// unless told not to; status 0 when nothing answered.
+StandinReply controllerRequest(quint16 port, const QString& secret, const QByteArray& method, const QByteArray& target,
+                               const QByteArray& body = {}, bool withSecret = true);
+/// A call to a stand-in controller that must succeed (status below 300); answers the JSON body.
+Json controllerCall(quint16 port, const QString& secret, const QByteArray& method, const QByteArray& target,
+                    const Json& body = Json());
+
 /// The value of a header in one entry of StandinCore::requests() (letter case ignored).
 std::optional<std::string> requestHeader(const Json& request, const std::string& name);
 

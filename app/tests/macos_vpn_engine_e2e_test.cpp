@@ -1,0 +1,501 @@
+// The macOS engine end to end on a temporary Mac: the real installer, DNS capture, resolver
+// reader, follower and guard, with the stand-in osascript, launchctl, networksetup and scutil,
+// and the stand-in core installed into the system root and run by the stand-in launchd. Every
+// port is a free one, so these tests run in parallel.
+
+#include "macos_host_fixture.h"
+
+#include "engine_test_support/standin_core.h"
+#include "mihomo/mihomo_rest_client.h"
+#include "platform/macos_daemon.h"
+#include "platform/macos_dns_capture.h"
+#include "platform/macos_system_dns_resolvers.h"
+#include "platform/macos_vpn_engine.h"
+#include "standin_core_digest.h"
+#include "test_support/async.h"
+#include "vpn_engine/engine_exception.h"
+#include "vpn_engine/engine_rest_exception.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUdpSocket>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <coroutine>
+#include <vector>
+
+namespace tarvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kSubscription = QStringLiteral("mode: rule\nproxies: []\nproxy-groups: []\nrules:\n  - MATCH,DIRECT\n");
+const QString kCancelled = QStringLiteral("0:42: execution error: User canceled. (-128)\n");
+
+quint16 freeUdpPort() {
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
+
+/// Holds a coroutine at one point while closed; `open` lets it (and any later one) through.
+class Gate {
+public:
+    void close() {
+        m_closed = true;
+        m_reached = false;
+    }
+    void open() {
+        m_closed = false;
+        for (const auto handle : std::exchange(m_waiting, {})) {
+            handle.resume();
+        }
+    }
+    [[nodiscard]] bool reached() const { return m_reached; }
+
+    struct Pass {
+        Gate* gate;
+        [[nodiscard]] bool await_ready() const { return !gate->m_closed; }
+        void await_suspend(std::coroutine_handle<> handle) {
+            gate->m_reached = true;
+            gate->m_waiting.push_back(handle);
+        }
+        void await_resume() const {}
+    };
+    [[nodiscard]] Pass pass() { return Pass{this}; }
+
+private:
+    bool m_closed = false;
+    bool m_reached = false;
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
+/// The real capture, held after each engage while its gate is closed.
+class GatedCapture final : public MacosDnsCapture {
+public:
+    using MacosDnsCapture::MacosDnsCapture;
+    Gate afterEngage;
+
+    QCoro::Task<DnsCaptureOutcome> engage() override {
+        auto engaging = MacosDnsCapture::engage();
+        const DnsCaptureOutcome outcome = co_await engaging;
+        auto waiting = afterEngage.pass();
+        co_await waiting;
+        co_return outcome;
+    }
+};
+
+/// The real resolver reader, held before each read while its gate is closed.
+class GatedResolvers final : public SystemDnsResolvers {
+public:
+    explicit GatedResolvers(const MacosPlatformSettings& settings) : m_reader(settings) {}
+    Gate beforeRead;
+
+    QCoro::Task<QList<DnsResolver>> current() override {
+        auto waiting = beforeRead.pass();
+        co_await waiting;
+        auto reading = m_reader.current();
+        QList<DnsResolver> resolvers = co_await reading;
+        co_return resolvers;
+    }
+
+private:
+    MacosSystemDnsResolvers m_reader;
+};
+
+/// One application run: its capture, resolver reader and engine.
+struct AppRun {
+    std::shared_ptr<GatedCapture> capture;
+    std::shared_ptr<GatedResolvers> resolvers;
+    std::unique_ptr<MacosVpnEngine> engine;
+    std::vector<EngineStatus> statuses;
+    std::vector<Traffic> traffic;
+    std::vector<std::pair<bool, bool>> blockChanges;
+    Subscription statusSubscription;
+    Subscription trafficSubscription;
+};
+
+class MacosEngineEndToEnd : public ::testing::Test {
+protected:
+    MacosEngineEndToEnd() {
+        host.usePrivateTemp();
+        QFile::copy(QString::fromUtf8(test::kStandinCoreArchive),
+                    host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName());
+        auto& settings = host.settings();
+        settings.controllerPort = test::StandinCore::freePort();
+        settings.mixedPort = test::StandinCore::freePort();
+        settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(freeUdpPort());
+        // Reaches the installed core through the stand-in launchd: frames every 100 ms.
+        settings.toolEnvironment[QStringLiteral("TARVEL_MIHOMO_PROFILE")] = QStringLiteral(R"({"trafficIntervalMs":100})");
+        host.setNetwork({{"services",
+                          {{{"name", "Wi-Fi"},
+                            {"enabled", true},
+                            {"device", "en0"},
+                            {"manual", {"192.168.1.1"}},
+                            {"dhcp", {"192.168.1.1"}}}}}});
+    }
+
+    ~MacosEngineEndToEnd() override {
+        for (auto& run : runs) {
+            if (run->engine) {
+                test::await(run->engine->dispose());
+            }
+        }
+        for (const QString& line : logs) {
+            for (const QString& secret : secrets) {
+                EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+                EXPECT_FALSE(line.contains(QString::fromLatin1(QUrl::toPercentEncoding(secret)))) << line.toStdString();
+            }
+        }
+    }
+
+    /// A new application run with `secret` as its controller secret.
+    AppRun& start(const QString& secret = QStringLiteral("e2e+Secret/1")) {
+        secrets << secret;
+        auto run = std::make_unique<AppRun>();
+        const quint16 dnsPort = static_cast<quint16>(host.settings().dnsListen.section(QLatin1Char(':'), 1).toUInt());
+        run->capture = std::make_shared<GatedCapture>([this](const QString& line) { logs << line; }, host.settings(),
+                                                      QString(), QProcessRunner::shared(), dnsPort);
+        run->resolvers = std::make_shared<GatedResolvers>(host.settings());
+        MacosVpnEngine::Settings waits;
+        waits.healthInterval = 300ms;
+        waits.captureRetryPause = 20ms;
+        waits.daemonWaitPause = 250ms;
+        waits.controllerWaitPause = 50ms;
+        waits.tunnelProbePause = 50ms;
+        MacosEnginePartsOptions options;
+        options.failClosedHold = 1500ms;
+        AppRun* raw = run.get();
+        run->engine = std::make_unique<MacosVpnEngine>(
+            run->capture, run->resolvers, [this](const QString& line) { logs << line; },
+            [raw](bool blocked, bool held) { raw->blockChanges.emplace_back(blocked, held); },
+            []() -> QCoro::Task<bool> { co_return false; },
+            []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("DOMAIN-SUFFIX,lan.example,DIRECT")}; },
+            [secret]() -> QCoro::Task<QString> {
+                QString copy = secret;
+                co_return copy;
+            },
+            host.settings(), waits, options);
+        run->statusSubscription = run->engine->statusStream().listen([raw](const EngineStatus& s) { raw->statuses.push_back(s); });
+        run->trafficSubscription = run->engine->trafficStream().listen([raw](const Traffic& t) { raw->traffic.push_back(t); });
+        runs.push_back(std::move(run));
+        return *runs.back();
+    }
+
+    [[nodiscard]] quint16 port() const { return host.settings().controllerPort; }
+    [[nodiscard]] Json control(const QByteArray& method, const QByteArray& target, const Json& body = Json()) const {
+        return test::controllerCall(port(), secrets.back(), method, target, body);
+    }
+    [[nodiscard]] bool tunOn() const { return control("GET", "/configs").value("tun", Json::object()).value("enable", false); }
+    [[nodiscard]] bool runsPlaceholder() const {
+        MihomoRestClient client(QStringLiteral("127.0.0.1"), port(), secrets.back());
+        const bool placeholder = test::await(client.isFailClosedPlaceholder());
+        test::await(client.close());
+        return placeholder;
+    }
+    [[nodiscard]] QStringList dns() const { return host.manualServers(QStringLiteral("Wi-Fi")); }
+    [[nodiscard]] bool backupExists() const {
+        return QFileInfo::exists(MacosDnsCapture::defaultBackupFile(host.settings()));
+    }
+    [[nodiscard]] int prompts() const { return static_cast<int>(host.calls(QStringLiteral("osascript")).size()); }
+    [[nodiscard]] bool logged(const QString& line) const { return logs.contains(line); }
+    [[nodiscard]] MacosDaemon daemon() const { return MacosDaemon({}, host.settings()); }
+
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+        return test::spinUntil(condition, timeout);
+    }
+    static bool reaches(const AppRun& run, EngineState state, const std::optional<QString>& code = std::nullopt) {
+        return waitFor([&] { return run.engine->status().state == state && run.engine->status().errorCode == code; });
+    }
+
+    /// A connected session whose tunnel then dropped: the block-all configuration holds traffic.
+    void holdTheBlock(AppRun& run) {
+        test::await(run.engine->connect(kSubscription), 60s);
+        control("POST", "/standin/tun", {{"enable", false}});
+        ASSERT_TRUE(reaches(run, EngineState::error, QStringLiteral("tunnel_dropped")));
+        ASSERT_TRUE(run.engine->trafficBlocked());
+    }
+
+    test::MacosHostFixture host;
+    QStringList logs;
+    QStringList secrets;
+    std::vector<std::unique_ptr<AppRun>> runs;
+};
+
+TEST_F(MacosEngineEndToEnd, FirstConnectInstallsCapturesAndStreamsThenDisconnectGivesTheNetworkBack) {
+    AppRun& run = start();
+    test::await(run.engine->connect(kSubscription), 60s);
+
+    ASSERT_EQ(run.engine->status().state, EngineState::connected);
+    EXPECT_TRUE(waitFor([&] { return run.statuses.size() == 2; }));
+    EXPECT_EQ(run.statuses.front().state, EngineState::connecting);
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_TRUE(test::await(run.engine->helperInstalled()));
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
+    EXPECT_TRUE(backupExists());
+    EXPECT_TRUE(tunOn());
+    EXPECT_TRUE(waitFor([&] { return !run.traffic.empty(); }));
+
+    // Already connected: nothing happens, nothing is published.
+    const std::size_t seen = run.statuses.size();
+    test::await(run.engine->connect(kSubscription));
+    test::spinFor(100ms);
+    EXPECT_EQ(run.statuses.size(), seen);
+
+    test::await(run.engine->disconnect(), 30s);
+    EXPECT_EQ(run.engine->status().state, EngineState::disconnected);
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+    EXPECT_FALSE(backupExists());
+    EXPECT_FALSE(tunOn());
+
+    // A pinned core behind a current property list and a healthy daemon needs no prompt.
+    test::await(run.engine->connect(kSubscription), 60s);
+    EXPECT_EQ(run.engine->status().state, EngineState::connected);
+    EXPECT_EQ(prompts(), 1);
+}
+
+TEST_F(MacosEngineEndToEnd, CancelledPromptEndsInErrorWithNothingCaptured) {
+    host.addFailure(QStringLiteral("osascript"), {}, 1, {}, kCancelled);
+    AppRun& run = start();
+    try {
+        test::await(run.engine->connect(kSubscription), 60s);
+        FAIL() << "the connect went through";
+    } catch (const EngineException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("tun_privilege_denied"));
+    }
+    EXPECT_EQ(run.engine->status(), (EngineStatus{EngineState::error, QStringLiteral("tun_privilege_denied")}));
+    EXPECT_FALSE(test::await(run.engine->helperInstalled()));
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+    EXPECT_FALSE(backupExists());
+    EXPECT_TRUE(host.calls(QStringLiteral("networksetup")).isEmpty());
+}
+
+struct ReinstallCase {
+    const char* name;
+    void (*change)(const MacosDaemon& daemon);
+    QString nextSecret;
+    QString line;
+};
+
+const ReinstallCase kReinstallCases[] = {
+    {"OutdatedPropertyList",
+     [](const MacosDaemon& daemon) {
+         // A property list from before the root-owned tree: the core read its configuration elsewhere.
+         QString xml = daemon.plistXml();
+         xml.replace(daemon.bootstrapPath(), QStringLiteral("/Users/user/.config/mihomo/config.yaml"));
+         QFile file(daemon.plistPath());
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         file.write(xml.toUtf8());
+     },
+     QStringLiteral("e2e+Secret/1"), QStringLiteral("helper predates the root-owned tree — reinstalling")},
+    {"StaleCore",
+     [](const MacosDaemon& daemon) {
+         QFile profile(daemon.coreExecutable() + QStringLiteral(".profile.json"));
+         ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+         profile.write(R"({"version":"v1.19.0"})");
+     },
+     QStringLiteral("e2e+Secret/1"), QStringLiteral("installed core is not v1.19.31 — upgrading")},
+    {"AnotherSecret", [](const MacosDaemon&) {}, QStringLiteral("another-secret"), QString()},
+};
+
+class MacosEngineReinstall : public MacosEngineEndToEnd, public ::testing::WithParamInterface<ReinstallCase> {};
+
+TEST_P(MacosEngineReinstall, LeadsToAReinstallThroughOnePrompt) {
+    const ReinstallCase& c = GetParam();
+    AppRun& first = start();
+    test::await(first.engine->connect(kSubscription), 60s);
+    test::await(first.engine->disconnect(), 30s);
+    ASSERT_EQ(prompts(), 1);
+    c.change(daemon());
+
+    AppRun& next = start(c.nextSecret);
+    test::await(next.engine->connect(kSubscription), 60s);
+    EXPECT_EQ(next.engine->status().state, EngineState::connected);
+    EXPECT_EQ(prompts(), 2);
+    if (!c.line.isEmpty()) {
+        EXPECT_TRUE(logged(c.line));
+    }
+    EXPECT_FALSE(daemon().outdated());
+    EXPECT_EQ(test::await(daemon().inspectCore()), CoreState::pinned);
+    EXPECT_TRUE(tunOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MacosEngineReinstall, ::testing::ValuesIn(kReinstallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MacosEngineEndToEnd, DroppedTunnelHoldsTheBlockWithDnsKeptThenHandsTheNetworkBack) {
+    AppRun& run = start();
+    holdTheBlock(run);
+    EXPECT_TRUE(logged(QStringLiteral("macos engine: session lost (tunnel_dropped)")));
+    EXPECT_TRUE(runsPlaceholder());
+    EXPECT_TRUE(tunOn());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
+    ASSERT_FALSE(run.blockChanges.empty());
+    EXPECT_EQ(run.blockChanges.front(), std::make_pair(true, false));
+    // The user's direct rules stay open inside the block.
+    const Json rules = control("GET", "/rules").value("rules", Json::array());
+    EXPECT_EQ(rules.front().value("payload", std::string()), "lan.example");
+
+    // The hold runs out (no kill switch): the network is given back.
+    EXPECT_TRUE(waitFor([&] { return !run.engine->trafficBlocked(); }));
+    EXPECT_TRUE(waitFor([&] { return dns() == QStringList{QStringLiteral("192.168.1.1")}; }));
+    EXPECT_TRUE(waitFor([&] { return !tunOn(); }));
+    EXPECT_FALSE(backupExists());
+    EXPECT_EQ(run.blockChanges.back(), std::make_pair(false, false));
+}
+
+TEST_F(MacosEngineEndToEnd, OneFailedHealthReadLosesNothingTwoInARowLoseTheSession) {
+    AppRun& run = start();
+    test::await(run.engine->connect(kSubscription), 60s);
+    ASSERT_EQ(run.engine->status().state, EngineState::connected);
+
+    control("POST", "/standin/override", {{"method", "GET"}, {"path", "/configs"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
+    test::spinFor(1500ms);
+    EXPECT_EQ(run.engine->status().state, EngineState::connected);
+
+    control("POST", "/standin/refuse", {{"ms", 2000}});
+    ASSERT_TRUE(reaches(run, EngineState::error, QStringLiteral("controller_unreachable")));
+    EXPECT_TRUE(logged(QStringLiteral("macos engine: session lost (controller_unreachable)")));
+    // No block for this reason: the resolver is given back at once.
+    EXPECT_FALSE(run.engine->trafficBlocked());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+}
+
+TEST_F(MacosEngineEndToEnd, AdoptTakesOverARunningSession) {
+    AppRun& first = start();
+    test::await(first.engine->connect(kSubscription), 60s);
+    test::await(first.engine->dispose()); // the application quit without a disconnect
+    first.engine.reset();
+
+    AppRun& next = start();
+    EXPECT_TRUE(test::await(next.engine->adopt(kSubscription), 30s));
+    EXPECT_EQ(next.engine->status().state, EngineState::connected);
+    EXPECT_TRUE(waitFor([&] { return !next.traffic.empty(); }));
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
+    // Already connected: answered at once.
+    EXPECT_TRUE(test::await(next.engine->adopt(std::nullopt)));
+
+    test::await(next.engine->disconnect(), 30s);
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+    EXPECT_FALSE(tunOn());
+}
+
+TEST_F(MacosEngineEndToEnd, AdoptWithNoConfigurationKnownSaysItWillNotFollowTheNetwork) {
+    AppRun& first = start();
+    test::await(first.engine->connect(kSubscription), 60s);
+    test::await(first.engine->dispose());
+    first.engine.reset();
+
+    AppRun& next = start();
+    EXPECT_TRUE(test::await(next.engine->adopt(std::nullopt), 30s));
+    EXPECT_TRUE(logged(QStringLiteral(
+        "macos engine: adopted a session with no config known — it will not follow the network until the next connect")));
+}
+
+TEST_F(MacosEngineEndToEnd, AdoptReleasesAPlaceholderOrATunnelThatIsOffAndRepairsTheDns) {
+    for (const bool placeholder : {true, false}) {
+        SCOPED_TRACE(placeholder ? "placeholder" : "tunnel off");
+        AppRun& first = start();
+        if (placeholder) {
+            holdTheBlock(first);
+        } else {
+            test::await(first.engine->connect(kSubscription), 60s);
+            control("POST", "/standin/tun", {{"enable", false}});
+        }
+        test::await(first.engine->dispose()); // quit with the DNS still captured
+        first.engine.reset();
+        ASSERT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
+
+        AppRun& next = start();
+        EXPECT_FALSE(test::await(next.engine->adopt(kSubscription), 30s));
+        EXPECT_EQ(logged(QStringLiteral("macos engine: releasing the existing fail-closed placeholder")), placeholder);
+        EXPECT_EQ(next.engine->status().state, EngineState::disconnected);
+        EXPECT_FALSE(tunOn());
+        EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+        EXPECT_FALSE(backupExists());
+        logs.clear();
+    }
+}
+
+// While a connect owns the network, a hand-back of the block it replaces (the hold running out,
+// or the user releasing it) must not release the DNS or switch the tunnel off under it.
+TEST_F(MacosEngineEndToEnd, AHandBackDuringAConnectLeavesTheNewSessionAlone) {
+    for (const bool byTimer : {true, false}) {
+        SCOPED_TRACE(byTimer ? "hold ran out" : "released");
+        AppRun& run = start();
+        holdTheBlock(run);
+        run.capture->afterEngage.close();
+        auto connecting = run.engine->connect(kSubscription);
+        ASSERT_TRUE(waitFor([&] { return run.capture->afterEngage.reached(); }));
+        ASSERT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
+        if (byTimer) {
+            ASSERT_TRUE(waitFor([&] { return !run.engine->trafficBlocked(); }));
+        } else {
+            test::await(run.engine->releaseTrafficBlock(QStringLiteral("the kill switch was turned off")));
+            EXPECT_FALSE(run.engine->trafficBlocked());
+        }
+        test::spinFor(300ms);
+        run.capture->afterEngage.open();
+        test::await(std::move(connecting), 30s);
+
+        EXPECT_EQ(run.engine->status().state, EngineState::connected);
+        EXPECT_TRUE(tunOn());
+        EXPECT_FALSE(runsPlaceholder());
+        EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
+        test::spinFor(1000ms); // a few health ticks
+        EXPECT_EQ(run.engine->status().state, EngineState::connected);
+        test::await(run.engine->disconnect(), 30s);
+        run.engine.reset();
+    }
+}
+
+TEST_F(MacosEngineEndToEnd, AFailedConnectCompletesAHandBackItPutOff) {
+    AppRun& run = start();
+    holdTheBlock(run);
+    run.resolvers->beforeRead.close();
+    control("POST", "/standin/override", {{"method", "PUT"}, {"path", "/configs"}, {"status", 400},
+                                          {"body", R"({"message":"refused"})"}, {"times", 1}});
+    auto connecting = run.engine->connect(kSubscription);
+    ASSERT_TRUE(waitFor([&] { return run.resolvers->beforeRead.reached(); }));
+    test::await(run.engine->releaseTrafficBlock(QStringLiteral("the kill switch was turned off")));
+    run.resolvers->beforeRead.open();
+    try {
+        test::await(std::move(connecting), 30s);
+        FAIL() << "the connect went through";
+    } catch (const EngineException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("config_invalid"));
+    }
+    EXPECT_EQ(run.engine->status().state, EngineState::error);
+    EXPECT_FALSE(run.engine->trafficBlocked());
+    // Nothing is left holding traffic: the block-all configuration's tunnel is off, the DNS is back.
+    EXPECT_TRUE(runsPlaceholder());
+    EXPECT_FALSE(tunOn());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+    EXPECT_FALSE(backupExists());
+}
+
+TEST_F(MacosEngineEndToEnd, RemovingTheHelperEndsDisconnectedEvenWhenThePromptFails) {
+    AppRun& run = start();
+    test::await(run.engine->connect(kSubscription), 60s);
+    host.addFailure(QStringLiteral("osascript"), {}, 1, {}, kCancelled, 1);
+    try {
+        test::await(run.engine->removeHelper(), 30s);
+        FAIL() << "the removal went through";
+    } catch (const EngineRestException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("tun_privilege_denied"));
+    }
+    EXPECT_EQ(run.engine->status().state, EngineState::disconnected);
+    EXPECT_FALSE(tunOn());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+    EXPECT_TRUE(test::await(run.engine->helperInstalled()));
+
+    test::await(run.engine->removeHelper(), 30s);
+    EXPECT_FALSE(test::await(run.engine->helperInstalled()));
+    EXPECT_TRUE(logged(QStringLiteral("removing privileged helper (admin prompt)")));
+    EXPECT_TRUE(logged(QStringLiteral("privileged helper removed")));
+    EXPECT_TRUE(host.jobs().empty());
+}
+
+} // namespace
+} // namespace tarvel
