@@ -37,6 +37,12 @@ TEST(MacosDaemon, BootstrapConfigurationIsCompactJsonInOrder) {
               QStringLiteral(R"({"mixed-port":7897,"mode":"rule","log-level":"warning","external-controller":"127.0.0.1:9188",)"
                              R"("secret":"s3\"cr","allow-lan":false,"tun":{"enable":false,"stack":"gvisor"},"proxies":[],)"
                              R"("proxy-groups":[],"rules":["MATCH,DIRECT"]})"));
+
+    MacosPlatformSettings moved = settingsWithRoot({});
+    moved.controllerPort = 19188;
+    moved.mixedPort = 17897;
+    EXPECT_TRUE(MacosDaemon({}, moved).bootstrapConfig(QStringLiteral("s")).startsWith(
+        QStringLiteral(R"({"mixed-port":17897,"mode":"rule","log-level":"warning","external-controller":"127.0.0.1:19188",)")));
 }
 
 TEST(MacosDaemon, PropertyListEscapesItsStrings) {

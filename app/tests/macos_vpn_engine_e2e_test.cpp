@@ -124,7 +124,9 @@ protected:
                     host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName());
         auto& settings = host.settings();
         settings.controllerPort = test::StandinCore::freePort();
-        settings.mixedPort = test::StandinCore::freePort();
+        do {
+            settings.mixedPort = test::StandinCore::freePort();
+        } while (settings.mixedPort == settings.controllerPort);
         settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(freeUdpPort());
         // Reaches the installed core through the stand-in launchd: frames every 100 ms.
         settings.toolEnvironment[QStringLiteral("TARVEL_MIHOMO_PROFILE")] = QStringLiteral(R"({"trafficIntervalMs":100})");
@@ -165,7 +167,7 @@ protected:
         waits.controllerWaitPause = 50ms;
         waits.tunnelProbePause = 50ms;
         MacosEnginePartsOptions options;
-        options.failClosedHold = 1500ms;
+        options.failClosedHold = 3s;
         AppRun* raw = run.get();
         run->engine = std::make_unique<MacosVpnEngine>(
             run->capture, run->resolvers, [this](const QString& line) { logs << line; },
@@ -299,6 +301,8 @@ const ReinstallCase kReinstallCases[] = {
     {"AnotherSecret", [](const MacosDaemon&) {}, QStringLiteral("another-secret"), QString()},
 };
 
+void PrintTo(const ReinstallCase& c, std::ostream* out) { *out << c.name; }
+
 class MacosEngineReinstall : public MacosEngineEndToEnd, public ::testing::WithParamInterface<ReinstallCase> {};
 
 TEST_P(MacosEngineReinstall, LeadsToAReinstallThroughOnePrompt) {
@@ -333,6 +337,7 @@ TEST_F(MacosEngineEndToEnd, DroppedTunnelHoldsTheBlockWithDnsKeptThenHandsTheNet
     EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
     ASSERT_FALSE(run.blockChanges.empty());
     EXPECT_EQ(run.blockChanges.front(), std::make_pair(true, false));
+    EXPECT_EQ(control("GET", "/configs").value("mixed-port", 0), host.settings().mixedPort);
     // The user's direct rules stay open inside the block.
     const Json rules = control("GET", "/rules").value("rules", Json::array());
     EXPECT_EQ(rules.front().value("payload", std::string()), "lan.example");
@@ -353,6 +358,7 @@ TEST_F(MacosEngineEndToEnd, OneFailedHealthReadLosesNothingTwoInARowLoseTheSessi
     control("POST", "/standin/override", {{"method", "GET"}, {"path", "/configs"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
     test::spinFor(1500ms);
     EXPECT_EQ(run.engine->status().state, EngineState::connected);
+    EXPECT_TRUE(tunOn()); // also shows a tick took the failed answer
 
     control("POST", "/standin/refuse", {{"ms", 2000}});
     ASSERT_TRUE(reaches(run, EngineState::error, QStringLiteral("controller_unreachable")));
