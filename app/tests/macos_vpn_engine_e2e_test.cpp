@@ -3,9 +3,9 @@
 // and the stand-in core installed into the system root and run by the stand-in launchd. Every
 // port is a free one, so these tests run in parallel.
 
-#include "macos_host_fixture.h"
-
 #include "engine_test_support/standin_core.h"
+#include "macos_host_fixture.h"
+#include "mihomo/fail_closed_guard.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "platform/macos_daemon.h"
 #include "platform/macos_dns_capture.h"
@@ -20,9 +20,8 @@
 #include <QFileInfo>
 #include <QUdpSocket>
 #include <QUrl>
-#include <gtest/gtest.h>
-
 #include <coroutine>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace tarvel {
@@ -41,7 +40,7 @@ quint16 freeUdpPort() {
 
 /// Holds a coroutine at one point while closed; `open` lets it (and any later one) through.
 class Gate {
-public:
+  public:
     void close() {
         m_closed = true;
         m_reached = false;
@@ -65,7 +64,7 @@ public:
     };
     [[nodiscard]] Pass pass() { return Pass{this}; }
 
-private:
+  private:
     bool m_closed = false;
     bool m_reached = false;
     std::vector<std::coroutine_handle<>> m_waiting;
@@ -73,7 +72,7 @@ private:
 
 /// The real capture, held after each engage while its gate is closed.
 class GatedCapture final : public MacosDnsCapture {
-public:
+  public:
     using MacosDnsCapture::MacosDnsCapture;
     Gate afterEngage;
 
@@ -88,7 +87,7 @@ public:
 
 /// The real resolver reader, held before each read while its gate is closed.
 class GatedResolvers final : public SystemDnsResolvers {
-public:
+  public:
     explicit GatedResolvers(const MacosPlatformSettings& settings) : m_reader(settings) {}
     Gate beforeRead;
 
@@ -100,7 +99,7 @@ public:
         co_return resolvers;
     }
 
-private:
+  private:
     MacosSystemDnsResolvers m_reader;
 };
 
@@ -117,7 +116,7 @@ struct AppRun {
 };
 
 class MacosEngineEndToEnd : public ::testing::Test {
-protected:
+  protected:
     MacosEngineEndToEnd() {
         host.usePrivateTemp();
         QFile::copy(QString::fromUtf8(test::kStandinCoreArchive),
@@ -129,7 +128,8 @@ protected:
         } while (settings.mixedPort == settings.controllerPort);
         settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(freeUdpPort());
         // Reaches the installed core through the stand-in launchd: frames every 100 ms.
-        settings.toolEnvironment[QStringLiteral("TARVEL_MIHOMO_PROFILE")] = QStringLiteral(R"({"trafficIntervalMs":100})");
+        settings.toolEnvironment[QStringLiteral("TARVEL_MIHOMO_PROFILE")] =
+            QStringLiteral(R"({"trafficIntervalMs":100})");
         host.setNetwork({{"services",
                           {{{"name", "Wi-Fi"},
                             {"enabled", true},
@@ -152,44 +152,82 @@ protected:
         }
     }
 
+    struct RunOptions {
+        QString secret = QStringLiteral("e2e+Secret/1");
+        bool withCapture = true;
+        /// Where the capture probes for the core's resolver; none: where the core listens.
+        std::optional<quint16> probePort;
+        std::chrono::milliseconds healthInterval = 300ms;
+        MacosEnginePartsOptions parts = defaultParts();
+    };
+    static MacosEnginePartsOptions defaultParts() {
+        MacosEnginePartsOptions options;
+        options.failClosedHold = 3s;
+        return options;
+    }
+
     /// A new application run with `secret` as its controller secret.
-    AppRun& start(const QString& secret = QStringLiteral("e2e+Secret/1")) {
+    AppRun& start(const QString& secret) {
+        RunOptions options;
+        options.secret = secret;
+        return start(options);
+    }
+    AppRun& start() { return start(RunOptions()); }
+    AppRun& start(const RunOptions& given) {
+        const QString secret = given.secret;
         secrets << secret;
         auto run = std::make_unique<AppRun>();
         const quint16 dnsPort = static_cast<quint16>(host.settings().dnsListen.section(QLatin1Char(':'), 1).toUInt());
-        run->capture = std::make_shared<GatedCapture>([this](const QString& line) { logs << line; }, host.settings(),
-                                                      QString(), QProcessRunner::shared(), dnsPort);
+        if (given.withCapture) {
+            run->capture = std::make_shared<GatedCapture>([this](const QString& line) { logs << line; },
+                                                          host.settings(), QString(), QProcessRunner::shared(),
+                                                          given.probePort.value_or(dnsPort), Clock::system(), 300ms);
+        }
         run->resolvers = std::make_shared<GatedResolvers>(host.settings());
         MacosVpnEngine::Settings waits;
-        waits.healthInterval = 300ms;
+        waits.healthInterval = given.healthInterval;
         waits.captureRetryPause = 20ms;
         waits.daemonWaitPause = 250ms;
         waits.controllerWaitPause = 50ms;
         waits.tunnelProbePause = 50ms;
-        MacosEnginePartsOptions options;
-        options.failClosedHold = 3s;
         AppRun* raw = run.get();
         run->engine = std::make_unique<MacosVpnEngine>(
             run->capture, run->resolvers, [this](const QString& line) { logs << line; },
             [raw](bool blocked, bool held) { raw->blockChanges.emplace_back(blocked, held); },
             []() -> QCoro::Task<bool> { co_return false; },
-            []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("DOMAIN-SUFFIX,lan.example,DIRECT")}; },
+            []() -> QCoro::Task<QStringList> {
+                co_return QStringList{QStringLiteral("DOMAIN-SUFFIX,lan.example,DIRECT")};
+            },
             [secret]() -> QCoro::Task<QString> {
                 QString copy = secret;
                 co_return copy;
             },
-            host.settings(), waits, options);
-        run->statusSubscription = run->engine->statusStream().listen([raw](const EngineStatus& s) { raw->statuses.push_back(s); });
-        run->trafficSubscription = run->engine->trafficStream().listen([raw](const Traffic& t) { raw->traffic.push_back(t); });
+            host.settings(), waits, given.parts);
+        run->statusSubscription =
+            run->engine->statusStream().listen([raw](const EngineStatus& s) { raw->statuses.push_back(s); });
+        run->trafficSubscription =
+            run->engine->trafficStream().listen([raw](const Traffic& t) { raw->traffic.push_back(t); });
         runs.push_back(std::move(run));
         return *runs.back();
+    }
+
+    /// The code a connect fails with; none when it went through.
+    static std::optional<QString> connectFailure(AppRun& run) {
+        try {
+            test::await(run.engine->connect(kSubscription), 60s);
+        } catch (const EngineException& e) {
+            return e.code();
+        }
+        return std::nullopt;
     }
 
     [[nodiscard]] quint16 port() const { return host.settings().controllerPort; }
     [[nodiscard]] Json control(const QByteArray& method, const QByteArray& target, const Json& body = Json()) const {
         return test::controllerCall(port(), secrets.back(), method, target, body);
     }
-    [[nodiscard]] bool tunOn() const { return control("GET", "/configs").value("tun", Json::object()).value("enable", false); }
+    [[nodiscard]] bool tunOn() const {
+        return control("GET", "/configs").value("tun", Json::object()).value("enable", false);
+    }
     [[nodiscard]] bool runsPlaceholder() const {
         MihomoRestClient client(QStringLiteral("127.0.0.1"), port(), secrets.back());
         const bool placeholder = test::await(client.isFailClosedPlaceholder());
@@ -301,7 +339,9 @@ const ReinstallCase kReinstallCases[] = {
     {"AnotherSecret", [](const MacosDaemon&) {}, QStringLiteral("another-secret"), QString()},
 };
 
-void PrintTo(const ReinstallCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReinstallCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MacosEngineReinstall : public MacosEngineEndToEnd, public ::testing::WithParamInterface<ReinstallCase> {};
 
@@ -355,7 +395,8 @@ TEST_F(MacosEngineEndToEnd, OneFailedHealthReadLosesNothingTwoInARowLoseTheSessi
     test::await(run.engine->connect(kSubscription), 60s);
     ASSERT_EQ(run.engine->status().state, EngineState::connected);
 
-    control("POST", "/standin/override", {{"method", "GET"}, {"path", "/configs"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
+    control("POST", "/standin/override",
+            {{"method", "GET"}, {"path", "/configs"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
     test::spinFor(1500ms);
     EXPECT_EQ(run.engine->status().state, EngineState::connected);
     EXPECT_TRUE(tunOn()); // also shows a tick took the failed answer
@@ -395,8 +436,8 @@ TEST_F(MacosEngineEndToEnd, AdoptWithNoConfigurationKnownSaysItWillNotFollowTheN
 
     AppRun& next = start();
     EXPECT_TRUE(test::await(next.engine->adopt(std::nullopt), 30s));
-    EXPECT_TRUE(logged(QStringLiteral(
-        "macos engine: adopted a session with no config known — it will not follow the network until the next connect")));
+    EXPECT_TRUE(logged(QStringLiteral("macos engine: adopted a session with no config known — it will not follow the "
+                                      "network until the next connect")));
 }
 
 TEST_F(MacosEngineEndToEnd, AdoptReleasesAPlaceholderOrATunnelThatIsOffAndRepairsTheDns) {
@@ -460,8 +501,9 @@ TEST_F(MacosEngineEndToEnd, AFailedConnectCompletesAHandBackItPutOff) {
     AppRun& run = start();
     holdTheBlock(run);
     run.resolvers->beforeRead.close();
-    control("POST", "/standin/override", {{"method", "PUT"}, {"path", "/configs"}, {"status", 400},
-                                          {"body", R"({"message":"refused"})"}, {"times", 1}});
+    control(
+        "POST", "/standin/override",
+        {{"method", "PUT"}, {"path", "/configs"}, {"status", 400}, {"body", R"({"message":"refused"})"}, {"times", 1}});
     auto connecting = run.engine->connect(kSubscription);
     ASSERT_TRUE(waitFor([&] { return run.resolvers->beforeRead.reached(); }));
     test::await(run.engine->releaseTrafficBlock(QStringLiteral("the kill switch was turned off")));
@@ -501,6 +543,179 @@ TEST_F(MacosEngineEndToEnd, RemovingTheHelperEndsDisconnectedEvenWhenThePromptFa
     EXPECT_TRUE(logged(QStringLiteral("removing privileged helper (admin prompt)")));
     EXPECT_TRUE(logged(QStringLiteral("privileged helper removed")));
     EXPECT_TRUE(host.jobs().empty());
+}
+
+TEST_F(MacosEngineEndToEnd, AFailedInstallKeepsItsCode) {
+    struct Case {
+        const char* name;
+        bool brokenArchive;
+        QString code;
+    };
+    for (const Case& c : {Case{"archive that is not gzip", true, QStringLiteral("core_not_found")},
+                          Case{"digest mismatch", false, QStringLiteral("core_integrity_failed")}}) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        if (c.brokenArchive) {
+            QFile archive(host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName());
+            ASSERT_TRUE(archive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            archive.write("not a gzip stream");
+        } else {
+            QFile::remove(host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName());
+            ASSERT_TRUE(QFile::copy(QString::fromUtf8(test::kStandinCoreArchive),
+                                    host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName()));
+            options.parts.coreDigests =
+                std::map<QString, QString>{{QStringLiteral("amd64"), QString(64, QLatin1Char('0'))}};
+        }
+        AppRun& run = start(options);
+        EXPECT_EQ(connectFailure(run), c.code);
+        EXPECT_EQ(run.engine->status(), (EngineStatus{EngineState::error, c.code}));
+        EXPECT_EQ(prompts(), 0);
+        EXPECT_FALSE(test::await(run.engine->helperInstalled()));
+        EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+    }
+}
+
+TEST_F(MacosEngineEndToEnd, AFailedUpgradeKeepsTheInstalledCore) {
+    AppRun& first = start();
+    test::await(first.engine->connect(kSubscription), 60s);
+    test::await(first.engine->disconnect(), 30s);
+    QFile profile(daemon().coreExecutable() + QStringLiteral(".profile.json"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write(R"({"version":"v1.19.0"})");
+    profile.close();
+    host.addFailure(QStringLiteral("osascript"), {}, 1, {}, kCancelled);
+
+    AppRun& next = start();
+    test::await(next.engine->connect(kSubscription), 60s);
+    EXPECT_EQ(next.engine->status().state, EngineState::connected);
+    EXPECT_EQ(prompts(), 2);
+    const QString refused =
+        failureText(std::make_exception_ptr(EngineRestException(QStringLiteral("tun_privilege_denied"), 1)));
+    EXPECT_TRUE(
+        logged(QStringLiteral("core upgrade failed (") + refused + QStringLiteral(") — keeping the installed core")))
+        << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::await(daemon().inspectCore()), CoreState::stale);
+}
+
+TEST_F(MacosEngineEndToEnd, AResolverThatNeverAnswersStopsTheUnprotectedSession) {
+    RunOptions options;
+    options.probePort = freeUdpPort(); // nobody answers there
+    AppRun& run = start(options);
+    EXPECT_EQ(connectFailure(run), QStringLiteral("dns_capture_failed"));
+    EXPECT_EQ(run.engine->status(), (EngineStatus{EngineState::error, QStringLiteral("dns_capture_failed")}));
+    QStringList retries;
+    for (const QString& line : logs) {
+        if (line.startsWith(QStringLiteral("dns capture: resolver is not ready"))) {
+            retries << line;
+        }
+    }
+    EXPECT_EQ(retries, (QStringList{QStringLiteral("dns capture: resolver is not ready; retrying (1/4)"),
+                                    QStringLiteral("dns capture: resolver is not ready; retrying (2/4)"),
+                                    QStringLiteral("dns capture: resolver is not ready; retrying (3/4)")}));
+    EXPECT_TRUE(logged(QStringLiteral(
+        "macos engine: DNS capture was not verified (resolverNotReady); stopping the unprotected session")));
+    EXPECT_FALSE(tunOn());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+}
+
+TEST_F(MacosEngineEndToEnd, WithoutADnsCaptureTheSessionLeavesTheDnsAlone) {
+    RunOptions options;
+    options.withCapture = false;
+    AppRun& run = start(options);
+    test::await(run.engine->connect(kSubscription), 60s);
+    EXPECT_EQ(run.engine->status().state, EngineState::connected);
+    EXPECT_TRUE(tunOn());
+    test::await(run.engine->disconnect(), 30s);
+    EXPECT_FALSE(tunOn());
+    for (const test::ToolCall& call : host.calls(QStringLiteral("networksetup"))) {
+        EXPECT_NE(call.argv.value(0), QStringLiteral("-setdnsservers"));
+    }
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+}
+
+TEST_F(MacosEngineEndToEnd, TheEndOfTheTrafficStreamIsProbed) {
+    RunOptions options;
+    options.healthInterval = 60s; // only the probe looks at the tunnel here
+    AppRun& run = start(options);
+    for (const bool tunnelStaysOn : {true, false}) {
+        SCOPED_TRACE(tunnelStaysOn ? "tunnel on" : "tunnel off");
+        test::await(run.engine->connect(kSubscription), 60s);
+        ASSERT_TRUE(waitFor([&] { return !run.traffic.empty(); }));
+        if (!tunnelStaysOn) {
+            control("POST", "/standin/tun", {{"enable", false}});
+        }
+        control("POST", "/standin/streams/close", {{"traffic", true}});
+        if (tunnelStaysOn) {
+            test::spinFor(500ms);
+            const std::size_t frames = run.traffic.size();
+            test::spinFor(500ms);
+            EXPECT_EQ(run.engine->status().state, EngineState::connected);
+            EXPECT_EQ(run.traffic.size(), frames); // the stream is not opened again
+            test::await(run.engine->disconnect(), 30s);
+            run.traffic.clear();
+        } else {
+            EXPECT_TRUE(reaches(run, EngineState::error, QStringLiteral("tunnel_dropped")));
+            EXPECT_TRUE(run.engine->trafficBlocked());
+        }
+    }
+}
+
+TEST_F(MacosEngineEndToEnd, ABlockThatCannotBeLoadedGivesTheDnsBack) {
+    AppRun& run = start();
+    test::await(run.engine->connect(kSubscription), 60s);
+    control(
+        "POST", "/standin/override",
+        {{"method", "PUT"}, {"path", "/configs"}, {"status", 400}, {"body", R"({"message":"refused"})"}, {"times", 1}});
+    control("POST", "/standin/tun", {{"enable", false}});
+    ASSERT_TRUE(reaches(run, EngineState::error, QStringLiteral("tunnel_dropped")));
+    EXPECT_FALSE(run.engine->trafficBlocked());
+    EXPECT_FALSE(runsPlaceholder());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+    EXPECT_FALSE(backupExists());
+}
+
+TEST_F(MacosEngineEndToEnd, DisconnectWithoutASessionStillSwitchesTheTunnelOff) {
+    AppRun& first = start();
+    test::await(first.engine->connect(kSubscription), 60s);
+    test::await(first.engine->dispose());
+    first.engine.reset();
+    ASSERT_TRUE(tunOn());
+
+    AppRun& next = start();
+    test::await(next.engine->disconnect(), 30s);
+    EXPECT_EQ(next.engine->status().state, EngineState::disconnected);
+    EXPECT_FALSE(tunOn());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});
+}
+
+TEST_F(MacosEngineEndToEnd, ANetworkChangeReloadsTheCoreWithTheNewUpstreamAndKeepsTheCapture) {
+    RunOptions options;
+    options.parts.followEvery = 2;
+    AppRun& run = start(options);
+    test::await(run.engine->connect(kSubscription), 60s);
+    ASSERT_EQ(run.engine->status().state, EngineState::connected);
+    control("DELETE", "/standin/requests");
+
+    // While captured the host's own resolvers come from the DHCP lease.
+    Json network = host.network();
+    network["services"][0]["dhcp"] = Json::array({"10.0.0.53"});
+    host.setNetwork(network);
+    const auto reloaded = [&] {
+        for (const Json& request : control("GET", "/standin/requests").value("requests", Json::array())) {
+            if (request.value("method", std::string()) == "PUT" &&
+                request.value("body", std::string()).find("10.0.0.53") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(reloaded)) << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] { return logged(QStringLiteral("DNS upstream now 10.0.0.53 — the session followed the network")); }));
+    test::spinFor(600ms);
+    EXPECT_EQ(run.engine->status().state, EngineState::connected);
+    EXPECT_TRUE(tunOn());
+    EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -51,7 +50,7 @@ class MacosVpnEngine final : public VpnEngine,
                              public ReleasableTrafficBlock,
                              public AdoptableSession,
                              public RoutingModeObservation {
-public:
+  public:
     using Log = std::function<void(const QString&)>;
     using OnTrafficBlock = std::function<void(bool blocked, bool held)>;
     using ReadKillSwitch = std::function<QCoro::Task<bool>()>;
@@ -108,7 +107,7 @@ public:
     /// `settings` with the addresses of `platform`.
     [[nodiscard]] static Settings withAddressesOf(Settings settings, const MacosPlatformSettings& platform);
 
-private:
+  private:
     using Token = std::shared_ptr<int>;
     using Client = std::shared_ptr<MihomoRestClient>;
 

@@ -14,7 +14,7 @@ namespace tarvel {
 namespace {
 
 class DaemonPart final : public MacosEngineDaemon {
-public:
+  public:
     DaemonPart(Log log, const MacosPlatformSettings& platform, const MacosEnginePartsOptions& options)
         : m_daemon(std::move(log), platform, options.runner,
                    options.coreDigests ? *options.coreDigests : MacosDaemon::pinnedCoreDigests()) {}
@@ -48,12 +48,12 @@ public:
         return m_daemon.sessionConfig(configText, secret, nameservers, onSubscriptionDns);
     }
 
-private:
+  private:
     MacosDaemon m_daemon;
 };
 
 class DnsCapturePart final : public MacosEngineDnsCapture {
-public:
+  public:
     explicit DnsCapturePart(std::shared_ptr<MacosDnsCapture> capture) : m_capture(std::move(capture)) {}
 
     QCoro::Task<QString> engage() override {
@@ -74,12 +74,12 @@ public:
         co_await repairing;
     }
 
-private:
+  private:
     std::shared_ptr<MacosDnsCapture> m_capture;
 };
 
 class SessionDnsPart final : public MacosEngineSessionDns {
-public:
+  public:
     SessionDnsPart(SessionDnsFollower::Log log, std::shared_ptr<SystemDnsResolvers> resolvers, int every)
         : m_follower(std::move(log), std::move(resolvers), every) {}
 
@@ -94,14 +94,13 @@ public:
         co_await following;
     }
 
-private:
+  private:
     SessionDnsFollower m_follower;
 };
 
 class TrafficBlockPart final : public MacosEngineTrafficBlock {
-public:
-    template <typename... Args>
-    explicit TrafficBlockPart(Args&&... args) : m_guard(std::forward<Args>(args)...) {}
+  public:
+    template <typename... Args> explicit TrafficBlockPart(Args&&... args) : m_guard(std::forward<Args>(args)...) {}
 
     QCoro::Task<bool> engage() override {
         auto engaging = m_guard.engage();
@@ -116,7 +115,7 @@ public:
     void dispose() override { m_guard.dispose(); }
     [[nodiscard]] bool active() const override { return m_guard.active(); }
 
-private:
+  private:
     FailClosedGuard m_guard;
 };
 

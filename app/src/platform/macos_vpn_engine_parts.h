@@ -6,13 +6,12 @@
 
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace tarvel {
 
@@ -22,7 +21,7 @@ class SystemDnsResolvers;
 
 /// What the engine needs of the privileged daemon installer.
 class MacosEngineDaemon {
-public:
+  public:
     using Log = std::function<void(const QString&)>;
     virtual ~MacosEngineDaemon() = default;
 
@@ -48,7 +47,7 @@ public:
 /// What the engine needs of the system DNS capture. Outcomes are given by value name
 /// ("captured", "resolverNotReady", ...).
 class MacosEngineDnsCapture {
-public:
+  public:
     virtual ~MacosEngineDnsCapture() = default;
     /// Points the system DNS at the core's listener; never fails.
     virtual QCoro::Task<QString> engage() = 0;
@@ -60,7 +59,7 @@ public:
 
 /// What the engine needs of the fail-closed guard.
 class MacosEngineTrafficBlock {
-public:
+  public:
     virtual ~MacosEngineTrafficBlock() = default;
     /// Loads and holds the block-all configuration: true when it is held.
     virtual QCoro::Task<bool> engage() = 0;
@@ -76,7 +75,7 @@ public:
 
 /// What the engine needs of the session DNS follower.
 class MacosEngineSessionDns {
-public:
+  public:
     virtual ~MacosEngineSessionDns() = default;
     /// The session's initial upstream nameservers.
     virtual QCoro::Task<QStringList> resolve() = 0;
@@ -125,11 +124,9 @@ struct MacosEnginePartsOptions {
 /// The production collaborators: the daemon installer on `platform`, `dnsCapture` (or none), the
 /// session DNS follower over `systemResolvers` (or none), the fail-closed guard, the block-all
 /// configuration and the core's placeholder test. Every line they log goes to `log`.
-[[nodiscard]] MacosVpnEngineParts makeMacosVpnEngineParts(const MacosPlatformSettings& platform,
-                                                          std::shared_ptr<MacosDnsCapture> dnsCapture,
-                                                          std::shared_ptr<SystemDnsResolvers> systemResolvers,
-                                                          std::function<void(const QString&)> log,
-                                                          std::shared_ptr<Clock> clock,
-                                                          MacosEnginePartsOptions options = {});
+[[nodiscard]] MacosVpnEngineParts
+makeMacosVpnEngineParts(const MacosPlatformSettings& platform, std::shared_ptr<MacosDnsCapture> dnsCapture,
+                        std::shared_ptr<SystemDnsResolvers> systemResolvers, std::function<void(const QString&)> log,
+                        std::shared_ptr<Clock> clock, MacosEnginePartsOptions options = {});
 
 } // namespace tarvel
