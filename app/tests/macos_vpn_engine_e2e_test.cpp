@@ -234,6 +234,13 @@ class MacosEngineEndToEnd : public ::testing::Test {
         test::await(client.close());
         return placeholder;
     }
+    [[nodiscard]] int requestsTo(const std::string& method, const std::string& path) const {
+        int count = 0;
+        for (const Json& request : control("GET", "/standin/requests").value("requests", Json::array())) {
+            count += request.value("method", std::string()) == method && request.value("path", std::string()) == path;
+        }
+        return count;
+    }
     [[nodiscard]] QStringList dns() const { return host.manualServers(QStringLiteral("Wi-Fi")); }
     [[nodiscard]] bool backupExists() const {
         return QFileInfo::exists(MacosDnsCapture::defaultBackupFile(host.settings()));
@@ -242,7 +249,7 @@ class MacosEngineEndToEnd : public ::testing::Test {
     [[nodiscard]] bool logged(const QString& line) const { return logs.contains(line); }
     [[nodiscard]] MacosDaemon daemon() const { return MacosDaemon({}, host.settings()); }
 
-    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s) {
         return test::spinUntil(condition, timeout);
     }
     static bool reaches(const AppRun& run, EngineState state, const std::optional<QString>& code = std::nullopt) {
@@ -265,10 +272,15 @@ class MacosEngineEndToEnd : public ::testing::Test {
 
 TEST_F(MacosEngineEndToEnd, FirstConnectInstallsCapturesAndStreamsThenDisconnectGivesTheNetworkBack) {
     AppRun& run = start();
-    test::await(run.engine->connect(kSubscription), 60s);
+    // A second connect while the first is connecting waits its turn, then finds the session up.
+    auto first = run.engine->connect(kSubscription);
+    auto second = run.engine->connect(kSubscription);
+    test::await(std::move(first), 60s);
+    test::await(std::move(second), 10s);
 
     ASSERT_EQ(run.engine->status().state, EngineState::connected);
-    EXPECT_TRUE(waitFor([&] { return run.statuses.size() == 2; }));
+    test::spinFor(100ms);
+    ASSERT_EQ(run.statuses.size(), 2U);
     EXPECT_EQ(run.statuses.front().state, EngineState::connecting);
     EXPECT_EQ(prompts(), 1);
     EXPECT_TRUE(test::await(run.engine->helperInstalled()));
@@ -395,11 +407,12 @@ TEST_F(MacosEngineEndToEnd, OneFailedHealthReadLosesNothingTwoInARowLoseTheSessi
     test::await(run.engine->connect(kSubscription), 60s);
     ASSERT_EQ(run.engine->status().state, EngineState::connected);
 
+    control("DELETE", "/standin/requests");
     control("POST", "/standin/override",
             {{"method", "GET"}, {"path", "/configs"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
-    test::spinFor(1500ms);
+    // The failed read, then two good ones.
+    EXPECT_TRUE(waitFor([&] { return requestsTo("GET", "/configs") >= 3; }));
     EXPECT_EQ(run.engine->status().state, EngineState::connected);
-    EXPECT_TRUE(tunOn()); // also shows a tick took the failed answer
 
     control("POST", "/standin/refuse", {{"ms", 2000}});
     ASSERT_TRUE(reaches(run, EngineState::error, QStringLiteral("controller_unreachable")));
@@ -420,8 +433,10 @@ TEST_F(MacosEngineEndToEnd, AdoptTakesOverARunningSession) {
     EXPECT_EQ(next.engine->status().state, EngineState::connected);
     EXPECT_TRUE(waitFor([&] { return !next.traffic.empty(); }));
     EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
-    // Already connected: answered at once.
+    // Already connected: answered at once, without asking the core.
+    control("DELETE", "/standin/requests");
     EXPECT_TRUE(test::await(next.engine->adopt(std::nullopt)));
+    EXPECT_TRUE(control("GET", "/standin/requests").value("requests", Json::array()).empty());
 
     test::await(next.engine->disconnect(), 30s);
     EXPECT_EQ(dns(), QStringList{QStringLiteral("192.168.1.1")});

@@ -1,18 +1,16 @@
-#include "platform/macos_vpn_engine.h"
-
 #include "base/clock.h"
 #include "engine_test_support/standin_core.h"
 #include "mihomo/mihomo_rest_client.h"
+#include "platform/macos_vpn_engine.h"
 #include "test_support/async.h"
 #include "vpn_engine/engine_exception.h"
-
-#include <gtest/gtest.h>
+#include "vpn_engine/engine_rest_exception.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-
 #include <coroutine>
 #include <deque>
+#include <gtest/gtest.h>
 
 using namespace tarvel;
 using namespace std::chrono_literals;
@@ -31,7 +29,7 @@ Json sessionDoc(quint16 port, const QString& secret, bool tun = true) {
 
 // The installer's side, scripted: what is installed and how each step answers.
 class FakeDaemon final : public MacosEngineDaemon {
-public:
+  public:
     quint16 port = 0;
     bool isInstalled = false;
     bool isOutdated = false;
@@ -50,7 +48,8 @@ public:
     [[nodiscard]] bool installed() const override { return isInstalled; }
     [[nodiscard]] bool outdated() const override { return isOutdated; }
     QCoro::Task<QString> stageCore() override {
-        QString dir = QDir::temp().filePath(QStringLiteral("engine-staging-%1").arg(QCoreApplication::applicationPid()));
+        QString dir =
+            QDir::temp().filePath(QStringLiteral("engine-staging-%1").arg(QCoreApplication::applicationPid()));
         QDir().mkpath(dir);
         stagingDir = dir;
         co_return dir;
@@ -84,7 +83,7 @@ public:
 // The DNS capture, scripted: a queue of outcomes (then "captured"), and an optional gate that
 // holds an engage until opened.
 class FakeCapture final : public MacosEngineDnsCapture {
-public:
+  public:
     std::deque<QString> outcomes;
     int engages = 0;
     int releases = 0;
@@ -130,7 +129,7 @@ public:
 };
 
 class FakeSessionDns final : public MacosEngineSessionDns {
-public:
+  public:
     int follows = 0;
     std::optional<QStringList> changeOnNextFollow;
     bool gated = false;
@@ -168,7 +167,7 @@ public:
 
 // A guard that holds the block until released or superseded (no timer: tests release by hand).
 class SimpleGuard final : public MacosEngineTrafficBlock {
-public:
+  public:
     SimpleGuard(MacosVpnEngineParts::Action load, MacosVpnEngineParts::Action handBack)
         : m_load(std::move(load)), m_handBack(std::move(handBack)) {}
     QCoro::Task<bool> engage() override {
@@ -199,14 +198,14 @@ public:
     void dispose() override {}
     [[nodiscard]] bool active() const override { return m_active; }
 
-private:
+  private:
     MacosVpnEngineParts::Action m_load;
     MacosVpnEngineParts::Action m_handBack;
     bool m_active = false;
 };
 
 class MacosVpnEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         StandinCoreOptions options;
         options.config["tun"] = Json{{"enable", false}};
@@ -300,6 +299,8 @@ TEST_F(MacosVpnEngineTest, FirstConnectInstallsCapturesStreamsAndDisconnectResto
 
     std::vector<Traffic> frames;
     auto sub = e.trafficStream().listen([&](const Traffic& t) { frames.push_back(t); });
+    // The stream's socket may open after the connect returned.
+    ASSERT_TRUE(tarvel::test::spinUntil([&] { return core->state()["trafficSockets"] == 1; }, 20s));
     core->call("POST", "/standin/traffic", Json{{"frames", Json::array({Json{{"up", 7}, {"down", 9}}})}});
     ASSERT_TRUE(tarvel::test::spinUntil([&] {
         return std::any_of(frames.begin(), frames.end(), [](const Traffic& t) { return t.up == 7 && t.down == 9; });
@@ -358,8 +359,8 @@ TEST_F(MacosVpnEngineTest, FailedUpgradeKeepsTheInstalledCore) {
     connect();
     EXPECT_EQ(e.status().state, EngineState::connected);
     EXPECT_TRUE(logs.contains(QStringLiteral("installed core is not v1.19.31 — upgrading")));
-    EXPECT_TRUE(logs.contains(
-        QStringLiteral("core upgrade failed (EngineException(tun_privilege_denied, http:1)) — keeping the installed core")));
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "core upgrade failed (EngineException(tun_privilege_denied, http:1)) — keeping the installed core")));
 }
 
 TEST_F(MacosVpnEngineTest, CancelledPromptEndsInErrorWithNothingCaptured) {
@@ -521,8 +522,25 @@ TEST_F(MacosVpnEngineTest, FailedRemovalPromptStillEndsDisconnectedWithTunOff) {
 
 TEST_F(MacosVpnEngineTest, SessionOperationsNeedASession) {
     auto& e = make(false);
-    EXPECT_THROW(tarvel::test::await(e.selectNode(QStringLiteral("g"), QStringLiteral("n"))), EngineException);
+    const auto failureOf = [](QCoro::Task<void> task) -> std::optional<EngineRestException> {
+        try {
+            tarvel::test::await(std::move(task));
+        } catch (const EngineRestException& rest) {
+            return rest;
+        }
+        return std::nullopt;
+    };
+    const std::optional<EngineRestException> noSession =
+        failureOf(e.selectNode(QStringLiteral("g"), QStringLiteral("n")));
+    ASSERT_TRUE(noSession.has_value());
+    EXPECT_EQ(noSession->code(), QStringLiteral("controller_unreachable"));
+    EXPECT_EQ(noSession->httpStatus(), std::nullopt);
+    const std::optional<EngineRestException> noMode = failureOf(e.setRoutingMode(RoutingMode::global, true));
+    ASSERT_TRUE(noMode.has_value());
+    EXPECT_EQ(noMode->httpStatus(), std::nullopt);
     EXPECT_THROW(tarvel::test::await(e.currentRoutingMode()), EngineException);
+    tarvel::test::spinFor(50ms);
+    EXPECT_TRUE(seen.empty()); // none of these publishes a status
     EXPECT_FALSE(tarvel::test::await(e.proxies()).has_value());
     EXPECT_TRUE(e.logStream(CoreLogLevel::info).isClosed());
     // Without a capture object a session runs and counts as captured; disconnect without a
@@ -540,8 +558,8 @@ TEST_F(MacosVpnEngineTest, SessionOperationsNeedASession) {
 TEST_F(MacosVpnEngineTest, NoLogLineHoldsTheSecret) {
     daemon->isInstalled = true;
     daemon->coreState = QStringLiteral("stale");
-    daemon->installFailure = std::make_exception_ptr(std::runtime_error(
-        ("ws://127.0.0.1/traffic?token=" + core->secret().toStdString()).c_str()));
+    daemon->installFailure = std::make_exception_ptr(
+        std::runtime_error(("ws://127.0.0.1/traffic?token=" + core->secret().toStdString()).c_str()));
     auto& e = make();
     connect();
     core->call("POST", "/standin/tun", Json{{"enable", false}});
@@ -550,8 +568,8 @@ TEST_F(MacosVpnEngineTest, NoLogLineHoldsTheSecret) {
     for (const auto& line : logs) {
         EXPECT_FALSE(line.contains(core->secret())) << line.toStdString();
     }
-    EXPECT_TRUE(logs.contains(QStringLiteral(
-        "core upgrade failed (ws://127.0.0.1/traffic?token=<secret>) — keeping the installed core")));
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("core upgrade failed (ws://127.0.0.1/traffic?token=<secret>) — keeping the installed core")));
 }
 
 } // namespace

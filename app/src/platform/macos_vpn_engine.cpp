@@ -1,15 +1,13 @@
 #include "platform/macos_vpn_engine.h"
 
-#include "mihomo/fail_closed_guard.h"
-
 #include "base/detached.h"
+#include "mihomo/fail_closed_guard.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_rest_exception.h"
 
 #include <QDir>
 #include <QUrl>
-
 #include <exception>
 
 namespace tarvel {
@@ -19,10 +17,13 @@ namespace {
 const QString kCaptured = QStringLiteral("captured");
 const QString kResolverNotReady = QStringLiteral("resolverNotReady");
 
+EngineRestException noSession() {
+    return EngineRestException(QString(EngineErrorCode::controllerUnreachable));
+}
 
-EngineRestException noSession() { return EngineRestException(QString(EngineErrorCode::controllerUnreachable)); }
-
-Duration micros(std::chrono::milliseconds ms) { return std::chrono::duration_cast<Duration>(ms); }
+Duration micros(std::chrono::milliseconds ms) {
+    return std::chrono::duration_cast<Duration>(ms);
+}
 
 } // namespace
 
@@ -33,15 +34,15 @@ MacosVpnEngine::MacosVpnEngine(MacosVpnEngineParts parts, Log log, OnTrafficBloc
       m_readKillSwitch(std::move(readKillSwitch)), m_readDirectRules(std::move(readDirectRules)),
       m_readSecret(std::move(readSecret)), m_settings(std::move(settings)), m_clock(std::move(clock)) {
     if (m_parts.makeTrafficBlock) {
-        m_failClosed = m_parts.makeTrafficBlock([this] { return loadFailClosedConfig(); },
-                                                [this] { return handNetworkBack(); },
-                                                [this](const QString& line) { this->log(line); },
-                                                [this](bool blocked, bool held) {
-                                                    if (m_onTrafficBlock) {
-                                                        m_onTrafficBlock(blocked, held);
-                                                    }
-                                                },
-                                                m_readKillSwitch);
+        m_failClosed =
+            m_parts.makeTrafficBlock([this] { return loadFailClosedConfig(); }, [this] { return handNetworkBack(); },
+                                     [this](const QString& line) { this->log(line); },
+                                     [this](bool blocked, bool held) {
+                                         if (m_onTrafficBlock) {
+                                             m_onTrafficBlock(blocked, held);
+                                         }
+                                     },
+                                     m_readKillSwitch);
     }
 }
 
@@ -52,9 +53,9 @@ MacosVpnEngine::MacosVpnEngine(std::shared_ptr<MacosDnsCapture> dnsCapture,
                                const MacosPlatformSettings& platform, Settings settings,
                                MacosEnginePartsOptions options, std::shared_ptr<Clock> clock)
     // The parts log through the engine, so their lines are scrubbed of the secret too.
-    : MacosVpnEngine(makeMacosVpnEngineParts(platform, std::move(dnsCapture), std::move(systemResolvers),
-                                             [this](const QString& line) { this->log(line); }, clock,
-                                             std::move(options)),
+    : MacosVpnEngine(makeMacosVpnEngineParts(
+                         platform, std::move(dnsCapture), std::move(systemResolvers),
+                         [this](const QString& line) { this->log(line); }, clock, std::move(options)),
                      std::move(log), std::move(onTrafficBlock), std::move(readKillSwitch), std::move(readDirectRules),
                      std::move(readSecret), withAddressesOf(settings, platform), clock) {}
 
@@ -487,7 +488,9 @@ QCoro::Task<RoutingMode> MacosVpnEngine::currentRoutingMode() {
     co_return mode;
 }
 
-bool MacosVpnEngine::trafficBlocked() const { return m_failClosed && m_failClosed->active(); }
+bool MacosVpnEngine::trafficBlocked() const {
+    return m_failClosed && m_failClosed->active();
+}
 
 QCoro::Task<void> MacosVpnEngine::releaseTrafficBlock(QString reason) {
     if (!m_failClosed) {
@@ -640,7 +643,9 @@ QCoro::Task<void> MacosVpnEngine::teardown() {
     co_await closing;
 }
 
-void MacosVpnEngine::setStatus(EngineStatus status) { m_status.add(std::move(status)); }
+void MacosVpnEngine::setStatus(EngineStatus status) {
+    m_status.add(std::move(status));
+}
 
 QString MacosVpnEngine::redact(QString line) const {
     if (m_secret && !m_secret->isEmpty()) {
@@ -703,8 +708,10 @@ QCoro::Task<void> MacosVpnEngine::probeTunnel(Token token) {
             }
             co_return;
         }
-        auto pausing = m_clock->sleep(micros(m_settings.tunnelProbePause));
-        co_await pausing;
+        if (i + 1 < m_settings.tunnelProbeTries) {
+            auto pausing = m_clock->sleep(micros(m_settings.tunnelProbePause));
+            co_await pausing;
+        }
     }
 }
 
@@ -769,13 +776,19 @@ QCoro::Task<void> MacosVpnEngine::followNetwork(Client rest, Token token) {
     if (!*alive) {
         co_return;
     }
-    m_followBusy = false;
     if (failedOutcome && isCurrent(token)) {
         log(QStringLiteral("macos engine: DNS capture was not re-established after the network refresh (") +
             *failedOutcome + QStringLiteral("); stopping the session"));
-        auto reporting = reportSessionLost(QString(EngineErrorCode::dnsCaptureFailed), token);
-        co_await reporting;
+        try {
+            auto reporting = reportSessionLost(QString(EngineErrorCode::dnsCaptureFailed), token);
+            co_await reporting;
+        } catch (...) {
+        }
+        if (!*alive) {
+            co_return;
+        }
     }
+    m_followBusy = false;
 }
 
 QCoro::Task<void> MacosVpnEngine::followStep(Client rest, Token token, std::optional<QString>* failedOutcome) {
@@ -865,9 +878,8 @@ QCoro::Task<void> MacosVpnEngine::loadFailClosedConfig() {
         auto resolving = m_parts.sessionDns->resolve();
         nameservers = co_await resolving;
     }
-    const QString block =
-        m_parts.buildBlockConfig(nameservers, m_settings.dnsListen, rules, m_settings.controllerPort, key,
-                                 m_settings.mixedPort);
+    const QString block = m_parts.buildBlockConfig(nameservers, m_settings.dnsListen, rules, m_settings.controllerPort,
+                                                   key, m_settings.mixedPort);
     if (auto rest = m_rest) {
         auto loading = rest->loadConfig(block);
         co_await loading;

@@ -51,7 +51,7 @@ class MacosEngineDnsCapture {
     virtual ~MacosEngineDnsCapture() = default;
     /// Points the system DNS at the core's listener; never fails.
     virtual QCoro::Task<QString> engage() = 0;
-    /// Restores the recorded servers; true when nothing is left to restore.
+    /// Restores the recorded servers; true when nothing is left to restore. Never fails.
     virtual QCoro::Task<bool> release() = 0;
     /// Restores a capture left by an earlier run.
     virtual QCoro::Task<void> repairIfStale() = 0;
