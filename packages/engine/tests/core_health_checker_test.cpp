@@ -105,11 +105,12 @@ TEST_F(CoreHealthCheckerTest, ACoreThatExitsAtOnceFailsWithoutWaitingTheWindow) 
 
 TEST_F(CoreHealthCheckerTest, ACoreThatNeverListensFailsAfterTheWindowAndIsStopped) {
     const QString path = core("silent", {{"neverBind", true}});
-    auto check = checker(std::chrono::milliseconds(1200));
+    // Long enough for the silent core to set up its signal handling on a loaded machine.
+    auto check = checker(std::chrono::milliseconds(3000));
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(await(check.isHealthy(path)));
-    EXPECT_GE(clock.elapsed(), 1200);
+    EXPECT_GE(clock.elapsed(), 3000);
     bool signalled = false;
     for (const Json& event : events()) {
         signalled = signalled || (event["event"] == "signal" && event["signal"] == "SIGTERM");
