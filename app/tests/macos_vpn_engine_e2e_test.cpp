@@ -256,6 +256,18 @@ class MacosEngineEndToEnd : public ::testing::Test {
         return waitFor([&] { return run.engine->status().state == state && run.engine->status().errorCode == code; });
     }
 
+    /// An earlier run that connected and quit without a disconnect: the core keeps its session
+    /// and the DNS stays captured.
+    void quitWithTheSessionUp() {
+        AppRun& first = start();
+        test::await(first.engine->connect(kSubscription), 60s);
+        quit(first);
+    }
+    static void quit(AppRun& run) {
+        test::await(run.engine->dispose());
+        run.engine.reset();
+    }
+
     /// A connected session whose tunnel then dropped: the block-all configuration holds traffic.
     void holdTheBlock(AppRun& run) {
         test::await(run.engine->connect(kSubscription), 60s);
@@ -423,10 +435,7 @@ TEST_F(MacosEngineEndToEnd, OneFailedHealthReadLosesNothingTwoInARowLoseTheSessi
 }
 
 TEST_F(MacosEngineEndToEnd, AdoptTakesOverARunningSession) {
-    AppRun& first = start();
-    test::await(first.engine->connect(kSubscription), 60s);
-    test::await(first.engine->dispose()); // the application quit without a disconnect
-    first.engine.reset();
+    quitWithTheSessionUp();
 
     AppRun& next = start();
     EXPECT_TRUE(test::await(next.engine->adopt(kSubscription), 30s));
@@ -444,10 +453,7 @@ TEST_F(MacosEngineEndToEnd, AdoptTakesOverARunningSession) {
 }
 
 TEST_F(MacosEngineEndToEnd, AdoptWithNoConfigurationKnownSaysItWillNotFollowTheNetwork) {
-    AppRun& first = start();
-    test::await(first.engine->connect(kSubscription), 60s);
-    test::await(first.engine->dispose());
-    first.engine.reset();
+    quitWithTheSessionUp();
 
     AppRun& next = start();
     EXPECT_TRUE(test::await(next.engine->adopt(std::nullopt), 30s));
@@ -465,8 +471,7 @@ TEST_F(MacosEngineEndToEnd, AdoptReleasesAPlaceholderOrATunnelThatIsOffAndRepair
             test::await(first.engine->connect(kSubscription), 60s);
             control("POST", "/standin/tun", {{"enable", false}});
         }
-        test::await(first.engine->dispose()); // quit with the DNS still captured
-        first.engine.reset();
+        quit(first); // with the DNS still captured
         ASSERT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
 
         AppRun& next = start();
@@ -690,10 +695,7 @@ TEST_F(MacosEngineEndToEnd, ABlockThatCannotBeLoadedGivesTheDnsBack) {
 }
 
 TEST_F(MacosEngineEndToEnd, DisconnectWithoutASessionStillSwitchesTheTunnelOff) {
-    AppRun& first = start();
-    test::await(first.engine->connect(kSubscription), 60s);
-    test::await(first.engine->dispose());
-    first.engine.reset();
+    quitWithTheSessionUp();
     ASSERT_TRUE(tunOn());
 
     AppRun& next = start();
