@@ -13,6 +13,7 @@
 #include "platform/macos_vpn_engine.h"
 #include "standin_core_digest.h"
 #include "test_support/async.h"
+#include "test_support/gate.h"
 #include "vpn_engine/engine_exception.h"
 #include "vpn_engine/engine_rest_exception.h"
 
@@ -38,43 +39,11 @@ quint16 freeUdpPort() {
     return socket.localPort();
 }
 
-/// Holds a coroutine at one point while closed; `open` lets it (and any later one) through.
-class Gate {
-  public:
-    void close() {
-        m_closed = true;
-        m_reached = false;
-    }
-    void open() {
-        m_closed = false;
-        for (const auto handle : std::exchange(m_waiting, {})) {
-            handle.resume();
-        }
-    }
-    [[nodiscard]] bool reached() const { return m_reached; }
-
-    struct Pass {
-        Gate* gate;
-        [[nodiscard]] bool await_ready() const { return !gate->m_closed; }
-        void await_suspend(std::coroutine_handle<> handle) {
-            gate->m_reached = true;
-            gate->m_waiting.push_back(handle);
-        }
-        void await_resume() const {}
-    };
-    [[nodiscard]] Pass pass() { return Pass{this}; }
-
-  private:
-    bool m_closed = false;
-    bool m_reached = false;
-    std::vector<std::coroutine_handle<>> m_waiting;
-};
-
 /// The real capture, held after each engage while its gate is closed.
 class GatedCapture final : public MacosDnsCapture {
   public:
     using MacosDnsCapture::MacosDnsCapture;
-    Gate afterEngage;
+    test::Gate afterEngage;
 
     QCoro::Task<DnsCaptureOutcome> engage() override {
         auto engaging = MacosDnsCapture::engage();
@@ -89,7 +58,7 @@ class GatedCapture final : public MacosDnsCapture {
 class GatedResolvers final : public SystemDnsResolvers {
   public:
     explicit GatedResolvers(const MacosPlatformSettings& settings) : m_reader(settings) {}
-    Gate beforeRead;
+    test::Gate beforeRead;
 
     QCoro::Task<QList<DnsResolver>> current() override {
         auto waiting = beforeRead.pass();

@@ -3,6 +3,7 @@
 #include "mihomo/mihomo_rest_client.h"
 #include "platform/macos_vpn_engine.h"
 #include "test_support/async.h"
+#include "test_support/gate.h"
 #include "vpn_engine/engine_exception.h"
 #include "vpn_engine/engine_rest_exception.h"
 
@@ -89,26 +90,12 @@ class FakeCapture final : public MacosEngineDnsCapture {
     int releases = 0;
     int repairs = 0;
     bool captured = false;
-    bool gated = false;
-    std::coroutine_handle<> waiter;
-
-    struct Gate {
-        FakeCapture* self;
-        bool await_ready() const { return !self->gated; }
-        void await_suspend(std::coroutine_handle<> h) { self->waiter = h; }
-        void await_resume() const {}
-    };
-    void open() {
-        gated = false;
-        if (auto h = std::exchange(waiter, {})) {
-            h.resume();
-        }
-    }
+    tarvel::test::Gate gate;
 
     QCoro::Task<QString> engage() override {
         ++engages;
-        Gate gate{this};
-        co_await gate;
+        auto waiting = gate.pass();
+        co_await waiting;
         QString outcome = QStringLiteral("captured");
         if (!outcomes.empty()) {
             outcome = outcomes.front();
@@ -132,23 +119,10 @@ class FakeSessionDns final : public MacosEngineSessionDns {
   public:
     int follows = 0;
     std::optional<QStringList> changeOnNextFollow;
-    bool gated = false;
-    std::coroutine_handle<> waiter;
-    struct Gate {
-        FakeSessionDns* self;
-        bool await_ready() const { return !self->gated; }
-        void await_suspend(std::coroutine_handle<> h) { self->waiter = h; }
-        void await_resume() const {}
-    };
-    void open() {
-        gated = false;
-        if (auto h = std::exchange(waiter, {})) {
-            h.resume();
-        }
-    }
+    tarvel::test::Gate gate;
     QCoro::Task<QStringList> resolve() override {
-        Gate gate{this};
-        co_await gate;
+        auto waiting = gate.pass();
+        co_await waiting;
         QStringList list{QStringLiteral("192.0.2.53")};
         co_return list;
     }
@@ -468,14 +442,14 @@ TEST_F(MacosVpnEngineTest, ReleaseDuringConnectDoesNotHandTheNewSessionBack) {
     core->call("POST", "/standin/tun", Json{{"enable", false}});
     ASSERT_TRUE(tarvel::test::spinUntil([&] { return e.trafficBlocked(); }));
 
-    capture->gated = true;
+    capture->gate.close();
     auto connecting = e.connect(QStringLiteral("proxies: []"));
-    ASSERT_TRUE(tarvel::test::spinUntil([&] { return static_cast<bool>(capture->waiter); }));
+    ASSERT_TRUE(tarvel::test::spinUntil([&] { return capture->gate.reached(); }));
     const int releasesBefore = capture->releases;
     tarvel::test::await(e.releaseTrafficBlock(QStringLiteral("kill switch off")));
     EXPECT_TRUE(tunOn());
     EXPECT_EQ(capture->releases, releasesBefore);
-    capture->open();
+    capture->gate.open();
     tarvel::test::await(std::move(connecting));
     EXPECT_EQ(e.status().state, EngineState::connected);
     EXPECT_TRUE(tunOn());
@@ -490,12 +464,12 @@ TEST_F(MacosVpnEngineTest, ReleaseDuringAFailingConnectHandsTheNetworkBackInFull
 
     // The hand-back comes before the connect loads its configuration; the connect then fails
     // with TUN on (the controller never answers).
-    sessionDns->gated = true;
+    sessionDns->gate.close();
     auto connecting = e.connect(QStringLiteral("proxies: []"));
-    ASSERT_TRUE(tarvel::test::spinUntil([&] { return static_cast<bool>(sessionDns->waiter); }));
+    ASSERT_TRUE(tarvel::test::spinUntil([&] { return sessionDns->gate.reached(); }));
     tarvel::test::await(e.releaseTrafficBlock(QStringLiteral("kill switch off")));
     core->overrideAnswer("GET", "/version", 500, "{}");
-    sessionDns->open();
+    sessionDns->gate.open();
     EXPECT_THROW(tarvel::test::await(std::move(connecting)), EngineException);
     core->clearOverrides();
     EXPECT_EQ(e.status(), error("controller_unreachable"));

@@ -191,11 +191,8 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(QString configuration) {
         }
         log(QStringLiteral("macos engine: DNS capture was not verified (") + *outcome +
             QStringLiteral("); stopping the unprotected session"));
-        try {
-            auto switching = rest->setTun();
-            co_await switching;
-        } catch (...) {
-        }
+        auto switching = switchTunOffQuietly(rest);
+        co_await switching;
         throw EngineException(QString(EngineErrorCode::dnsCaptureFailed));
     } catch (...) {
         failure = std::current_exception();
@@ -216,18 +213,13 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(QString configuration) {
         auto releasing = m_failClosed->release(QStringLiteral("the session could not be restored"));
         co_await releasing;
     }
-    if (m_parts.dnsCapture) {
-        auto releasing = m_parts.dnsCapture->release();
-        co_await releasing;
-    }
+    auto releasing = releaseDns();
+    co_await releasing;
     if (m_handBackDeferred) {
         // The block this connect was to replace was handed back meanwhile: finish that hand-back
         // here, so the block-all configuration is not left holding traffic.
-        try {
-            auto switching = switchTunOff();
-            co_await switching;
-        } catch (...) {
-        }
+        auto switching = switchTunOffQuietly();
+        co_await switching;
     }
     m_connectOwnsNetwork = false;
     m_handBackDeferred = false;
@@ -281,15 +273,15 @@ QCoro::Task<void> MacosVpnEngine::disconnectSteps() {
         auto releasing = m_failClosed->release(QStringLiteral("the user stopped protection"));
         co_await releasing;
     }
-    if (m_parts.dnsCapture) {
-        auto releasing = m_parts.dnsCapture->release();
-        co_await releasing;
-    }
-    try {
-        auto switching = switchTunOff();
-        co_await switching;
-    } catch (...) {
-    }
+    auto stopping = stopSession();
+    co_await stopping;
+}
+
+QCoro::Task<void> MacosVpnEngine::stopSession() {
+    auto releasing = releaseDns();
+    co_await releasing;
+    auto switching = switchTunOffQuietly();
+    co_await switching;
     auto tearing = teardown();
     co_await tearing;
     setStatus({EngineState::disconnected, std::nullopt});
@@ -344,15 +336,10 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
             }
             log(QStringLiteral("macos engine: DNS capture was not verified while adopting (") + *outcome +
                 QStringLiteral("); stopping the unprotected session"));
-            try {
-                auto switching = client->setTun();
-                co_await switching;
-            } catch (...) {
-            }
-            if (m_parts.dnsCapture) {
-                auto releasing = m_parts.dnsCapture->release();
-                co_await releasing;
-            }
+            auto switching = switchTunOffQuietly(client);
+            co_await switching;
+            auto releasing = releaseDns();
+            co_await releasing;
             auto tearing = teardown();
             co_await tearing;
             setStatus({EngineState::error, QString(EngineErrorCode::dnsCaptureFailed)});
@@ -376,19 +363,9 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
 }
 
 QCoro::Task<void> MacosVpnEngine::removeHelperSteps() {
-    if (m_parts.dnsCapture) {
-        auto releasing = m_parts.dnsCapture->release();
-        co_await releasing;
-    }
     // As a disconnect does: the core keeps running, so its TUN must not stay on without a session.
-    try {
-        auto switching = switchTunOff();
-        co_await switching;
-    } catch (...) {
-    }
-    auto tearing = teardown();
-    co_await tearing;
-    setStatus({EngineState::disconnected, std::nullopt});
+    auto stopping = stopSession();
+    co_await stopping;
     log(QStringLiteral("removing privileged helper (admin prompt)"));
     auto removing = m_parts.daemon->uninstall();
     co_await removing;
@@ -610,10 +587,10 @@ QCoro::Task<std::optional<QString>> MacosVpnEngine::captureDns() {
     co_return result;
 }
 
-QCoro::Task<void> MacosVpnEngine::switchTunOff() {
+QCoro::Task<void> MacosVpnEngine::onController(std::function<QCoro::Task<void>(MihomoRestClient&)> step) {
     if (auto rest = m_rest) {
-        auto switching = rest->setTun();
-        co_await switching;
+        auto running = step(*rest);
+        co_await running;
         co_return;
     }
     auto reading = secret();
@@ -621,8 +598,8 @@ QCoro::Task<void> MacosVpnEngine::switchTunOff() {
     auto client = makeClient(key);
     std::exception_ptr failure;
     try {
-        auto switching = client->setTun();
-        co_await switching;
+        auto running = step(*client);
+        co_await running;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -630,6 +607,34 @@ QCoro::Task<void> MacosVpnEngine::switchTunOff() {
     co_await closing;
     if (failure) {
         std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> MacosVpnEngine::switchTunOff() {
+    auto switching = onController([](MihomoRestClient& client) { return client.setTun(); });
+    co_await switching;
+}
+
+QCoro::Task<void> MacosVpnEngine::switchTunOffQuietly() {
+    try {
+        auto switching = switchTunOff();
+        co_await switching;
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> MacosVpnEngine::switchTunOffQuietly(Client client) {
+    try {
+        auto switching = client->setTun();
+        co_await switching;
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> MacosVpnEngine::releaseDns() {
+    if (auto capture = m_parts.dnsCapture) {
+        auto releasing = capture->release();
+        co_await releasing;
     }
 }
 
@@ -815,11 +820,8 @@ QCoro::Task<void> MacosVpnEngine::reapply(Client rest, QString configText, QStri
     const std::optional<QString> outcome = co_await capturing;
     if (outcome && *outcome != kCaptured) {
         *failedOutcome = *outcome;
-        try {
-            auto switching = rest->setTun();
-            co_await switching;
-        } catch (...) {
-        }
+        auto switching = switchTunOffQuietly(rest);
+        co_await switching;
         throw EngineException(QString(EngineErrorCode::dnsCaptureFailed));
     }
 }
@@ -842,10 +844,10 @@ QCoro::Task<void> MacosVpnEngine::sessionLostSteps(QString reason, Token token) 
         auto engaging = m_failClosed->engage();
         held = co_await engaging;
     }
-    if (!held && m_parts.dnsCapture) {
+    if (!held) {
         std::exception_ptr failure;
         try {
-            auto releasing = m_parts.dnsCapture->release();
+            auto releasing = releaseDns();
             co_await releasing;
         } catch (...) {
             failure = std::current_exception();
@@ -880,24 +882,8 @@ QCoro::Task<void> MacosVpnEngine::loadFailClosedConfig() {
     }
     const QString block = m_parts.buildBlockConfig(nameservers, m_settings.dnsListen, rules, m_settings.controllerPort,
                                                    key, m_settings.mixedPort);
-    if (auto rest = m_rest) {
-        auto loading = rest->loadConfig(block);
-        co_await loading;
-        co_return;
-    }
-    auto client = makeClient(key);
-    std::exception_ptr failure;
-    try {
-        auto loading = client->loadConfig(block);
-        co_await loading;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    auto closing = closeClient(client);
-    co_await closing;
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    auto loading = onController([block](MihomoRestClient& client) { return client.loadConfig(block); });
+    co_await loading;
 }
 
 QCoro::Task<void> MacosVpnEngine::handNetworkBack() {
@@ -906,10 +892,8 @@ QCoro::Task<void> MacosVpnEngine::handNetworkBack() {
         m_handBackDeferred = true;
         co_return;
     }
-    if (m_parts.dnsCapture) {
-        auto releasing = m_parts.dnsCapture->release();
-        co_await releasing;
-    }
+    auto releasing = releaseDns();
+    co_await releasing;
     auto switching = switchTunOff();
     co_await switching;
 }

@@ -125,7 +125,18 @@ class MacosVpnEngine final : public VpnEngine,
     QCoro::Task<void> waitForDaemon(QString secret);
     QCoro::Task<void> waitForController(Client rest);
     QCoro::Task<std::optional<QString>> captureDns();
+    /// Runs `step` on the session client, else on a temporary client closed afterwards.
+    QCoro::Task<void> onController(std::function<QCoro::Task<void>(MihomoRestClient&)> step);
+    /// TUN off through the session client, else a temporary one.
     QCoro::Task<void> switchTunOff();
+    /// The same with every failure ignored.
+    QCoro::Task<void> switchTunOffQuietly();
+    /// TUN off through `client`; a failure is ignored.
+    static QCoro::Task<void> switchTunOffQuietly(Client client);
+    /// Gives the system DNS back when there is a capture object.
+    QCoro::Task<void> releaseDns();
+    /// DNS back, TUN off, the control session torn down, then `disconnected`.
+    QCoro::Task<void> stopSession();
     QCoro::Task<void> closeClient(Client client);
     QCoro::Task<void> teardown();
 

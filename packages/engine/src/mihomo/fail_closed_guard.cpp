@@ -90,9 +90,20 @@ void FailClosedGuard::finishEngaging() {
     }
 }
 
+QCoro::Task<void> FailClosedGuard::endEngagingEarly(std::weak_ptr<bool> alive) {
+    if (m_ended == Ended::release) {
+        auto returning = handBack();
+        co_await returning;
+    }
+    if (!alive.expired()) {
+        finishEngaging();
+    }
+}
+
 QCoro::Task<bool> FailClosedGuard::engage() {
     if (m_active || m_disposed) {
-        co_return m_active;
+        const bool held = m_active; // a copy: QCoro moves from an lvalue given to co_return
+        co_return held;
     }
     const std::uint64_t epoch = m_epoch;
     std::weak_ptr<bool> alive = m_alive;
@@ -111,23 +122,16 @@ QCoro::Task<bool> FailClosedGuard::engage() {
     }
     // Ended while loading: hold nothing; a release gets its hand-back now, after the load.
     auto endedMeanwhile = [&]() { return epoch != m_epoch; };
-    if (endedMeanwhile()) {
-        if (loadFailure) {
-            m_log(QStringLiteral("fail-closed: could not close the traffic (") + failureText(loadFailure) +
-                  QStringLiteral(") — it stays open"));
-        }
-        if (m_ended == Ended::release) {
-            auto returning = handBack();
-            co_await returning;
-        }
-        if (!alive.expired()) {
-            finishEngaging();
-        }
-        co_return false;
-    }
     if (loadFailure) {
         m_log(QStringLiteral("fail-closed: could not close the traffic (") + failureText(loadFailure) +
               QStringLiteral(") — it stays open"));
+    }
+    if (endedMeanwhile()) {
+        auto ending = endEngagingEarly(alive);
+        co_await ending;
+        co_return false;
+    }
+    if (loadFailure) {
         setState(false, false);
         finishEngaging();
         co_return false;
@@ -152,13 +156,8 @@ QCoro::Task<bool> FailClosedGuard::engage() {
         co_return false;
     }
     if (endedMeanwhile()) {
-        if (m_ended == Ended::release) {
-            auto returning = handBack();
-            co_await returning;
-        }
-        if (!alive.expired()) {
-            finishEngaging();
-        }
+        auto ending = endEngagingEarly(alive);
+        co_await ending;
         co_return false;
     }
 

@@ -3,13 +3,12 @@
 #include "base/clock.h"
 
 #include <QString>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace tarvel {
@@ -21,7 +20,7 @@ namespace tarvel {
 /// that arrives meanwhile (quit, a signal, the kill switch turned off) is never skipped: the
 /// engage then does not hold, hands the network back once after its load, and answers false.
 class FailClosedGuard {
-public:
+  public:
     using Action = std::function<QCoro::Task<void>()>;
     using Log = std::function<void(const QString&)>;
     using OnChange = std::function<void(bool active, bool untilRestored)>;
@@ -51,7 +50,7 @@ public:
     /// Whether the block is held for the kill switch, without a time limit.
     [[nodiscard]] bool untilRestored() const { return m_untilRestored; }
 
-private:
+  private:
     enum class Ended { release, supersede, dispose };
 
     void setState(bool active, bool untilRestored);
@@ -59,6 +58,8 @@ private:
     QCoro::Task<void> handBack();
     QCoro::Task<void> waitForEngage();
     void finishEngaging();
+    /// An engage the guard's end overtook: a release gets its hand-back now; nothing is held.
+    QCoro::Task<void> endEngagingEarly(std::weak_ptr<bool> alive);
 
     Action m_loadBlock;
     Action m_handBack;

@@ -48,19 +48,28 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
     return QString::fromStdString(a).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
-// Listener entries: each one is bound to loopback; a "tun" listener would give the root core a
-// second TUN and is dropped, as is anything that is not a listener mapping.
-void confineListeners(Json& config) {
-    const auto it = config.find("listeners");
+// The list under `key`; none when absent or null, and a value that is not a list is removed.
+Json* listAt(Json& config, const char* key) {
+    const auto it = config.find(key);
     if (it == config.end() || it->is_null()) {
-        return;
+        return nullptr;
     }
     if (!it->is_array()) {
         config.erase(it);
+        return nullptr;
+    }
+    return &*it;
+}
+
+// Listener entries: each one is bound to loopback; a "tun" listener would give the root core a
+// second TUN and is dropped, as is anything that is not a listener mapping.
+void confineListeners(Json& config) {
+    Json* const list = listAt(config, "listeners");
+    if (!list) {
         return;
     }
     Json kept = Json::array();
-    for (auto& entry : *it) {
+    for (auto& entry : *list) {
         if (!entry.is_object()) {
             continue;
         }
@@ -71,22 +80,18 @@ void confineListeners(Json& config) {
         entry["listen"] = kLoopbackListen;
         kept.push_back(std::move(entry));
     }
-    *it = std::move(kept);
+    *list = std::move(kept);
 }
 
 // Tunnels are "network,address,target[,proxy]" texts or mappings with "address"; the address is
 // the local side, so it is bound to loopback and an entry without a usable one is dropped.
 void confineTunnels(Json& config) {
-    const auto it = config.find("tunnels");
-    if (it == config.end() || it->is_null()) {
-        return;
-    }
-    if (!it->is_array()) {
-        config.erase(it);
+    Json* const list = listAt(config, "tunnels");
+    if (!list) {
         return;
     }
     Json kept = Json::array();
-    for (auto& entry : *it) {
+    for (auto& entry : *list) {
         if (entry.is_string()) {
             std::vector<std::string> fields;
             const std::string text = entry.get<std::string>();
@@ -125,7 +130,7 @@ void confineTunnels(Json& config) {
             kept.push_back(std::move(entry));
         }
     }
-    *it = std::move(kept);
+    *list = std::move(kept);
 }
 
 // "ss-config" and "vmess-config" are URLs whose host part is the listen address
