@@ -45,7 +45,8 @@ Color Color::withAlpha(double alpha) const {
 }
 
 Color Color::lerp(const Color& from, const Color& to, double t) {
-    auto mix = [t](double x, double y) { return clamp01(x + (y - x) * t); };
+    // Written so that t = 0 and t = 1 give the end colours exactly.
+    auto mix = [t](double x, double y) { return clamp01(x * (1 - t) + y * t); };
     return {mix(from.a, to.a), mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b)};
 }
 
