@@ -43,7 +43,8 @@ struct World {
                 if (failProfileLoad) {
                     throw std::runtime_error("subscriptions unreadable");
                 }
-                co_return profiles;
+                const auto copy = profiles; // co_return moves from a non-const lvalue
+                co_return copy;
             },
             [this](const SubscriptionProfile& p) -> std::optional<Headline> {
                 if (!headlines.contains(p.id)) {
@@ -55,7 +56,8 @@ struct World {
                 if (failNoticeLoad) {
                     throw std::runtime_error("settings unreadable");
                 }
-                co_return stored;
+                const auto copy = stored;
+                co_return copy;
             },
             [this](Notices notices) -> QCoro::Task<void> {
                 if (failSave) {
