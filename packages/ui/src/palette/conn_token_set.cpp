@@ -7,14 +7,7 @@
 namespace tarvel {
 
 ConnTokenSet ConnTokenSet::fromJson(const Json& object) {
-    palette_json::expectObject(object, "\"conn\"");
-    ConnTokenSet set;
-    set.connected = palette_json::requiredColor(object, "connected");
-    set.connecting = palette_json::requiredColor(object, "connecting");
-    set.warning = palette_json::requiredColor(object, "warning");
-    set.error = palette_json::requiredColor(object, "error");
-    set.idle = palette_json::requiredColor(object, "idle");
-    return set;
+    return palette_json::requiredColors<ConnTokenSet>(object, "\"conn\"");
 }
 
 std::span<const ColorField<ConnTokenSet>> ConnTokenSet::fields() {

@@ -20,4 +20,15 @@ namespace tarvel::palette_json {
 /// Throws unless `value` is an object; `what` names it in the message.
 void expectObject(const Json& value, const char* what);
 
+/// A colour set whose every field is a required colour under its own name.
+template <typename T>
+[[nodiscard]] T requiredColors(const Json& object, const char* what) {
+    expectObject(object, what);
+    T set;
+    for (const auto& field : T::fields()) {
+        set.*field.member = requiredColor(object, field.name);
+    }
+    return set;
+}
+
 } // namespace tarvel::palette_json

@@ -7,14 +7,7 @@
 namespace tarvel {
 
 SurfaceTokenSet SurfaceTokenSet::fromJson(const Json& object) {
-    palette_json::expectObject(object, "\"surfaces\"");
-    SurfaceTokenSet set;
-    set.card = palette_json::requiredColor(object, "card");
-    set.raised = palette_json::requiredColor(object, "raised");
-    set.track = palette_json::requiredColor(object, "track");
-    set.hairline = palette_json::requiredColor(object, "hairline");
-    set.hairlineStrong = palette_json::requiredColor(object, "hairlineStrong");
-    return set;
+    return palette_json::requiredColors<SurfaceTokenSet>(object, "\"surfaces\"");
 }
 
 std::span<const ColorField<SurfaceTokenSet>> SurfaceTokenSet::fields() {
