@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
 #include <stdexcept>
 #include <utility>
 
@@ -45,6 +47,29 @@ std::optional<LogEntry> decodeBytes(Line line) {
         return std::nullopt;
     }
     return decodeEventLine(text);
+}
+
+// Queues blocking file work behind everything asked before it; the work runs on a worker. The
+// queue is touched only before the first suspension, so the log may go away meanwhile.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> chained(SerialQueue& queue, F work) {
+    auto op = [work = std::move(work)] { return runOnWorker(work); };
+    auto queued = queue.run(std::move(op));
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+        co_await queued;
+    } else {
+        auto result = co_await queued;
+        co_return result;
+    }
+}
+
+// The same for work whose failure nobody hears of: logging never fails its caller.
+QCoro::Task<void> quietly(SerialQueue& queue, std::function<void()> work) {
+    try {
+        auto task = chained(queue, std::move(work));
+        co_await task;
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -137,43 +162,15 @@ QCoro::Task<void> FileEventLog::append(LogEntry entry) {
     // The line is made now, so a later change of the caller's data cannot reach it.
     QByteArray line = encodeEventLine(entry).toUtf8();
     line.append('\n');
-    auto op = [files = m_files, line = std::move(line)]() -> QCoro::Task<void> {
-        auto work = [files, line] { files->write(line); };
-        auto task = runOnWorker(std::move(work));
-        co_await task;
-    };
-    try {
-        auto queued = m_queue.run(std::move(op));
-        co_await queued;
-    } catch (...) {
-        // Logging never fails its caller.
-    }
+    return quietly(m_queue, [files = m_files, line = std::move(line)] { files->write(line); });
 }
 
 QCoro::Task<std::vector<LogEntry>> FileEventLog::readTail(int count) {
-    auto op = [files = m_files, count]() -> QCoro::Task<std::vector<LogEntry>> {
-        auto work = [files, count] { return files->tail(count); };
-        auto task = runOnWorker(std::move(work));
-        auto entries = co_await task;
-        co_return entries;
-    };
-    auto queued = m_queue.run(std::move(op));
-    auto entries = co_await queued;
-    co_return entries;
+    return chained(m_queue, [files = m_files, count] { return files->tail(count); });
 }
 
 QCoro::Task<void> FileEventLog::clear() {
-    auto op = [files = m_files]() -> QCoro::Task<void> {
-        auto work = [files] { files->removeAll(); };
-        auto task = runOnWorker(std::move(work));
-        co_await task;
-    };
-    try {
-        auto queued = m_queue.run(std::move(op));
-        co_await queued;
-    } catch (...) {
-        // Logging never fails its caller.
-    }
+    return quietly(m_queue, [files = m_files] { files->removeAll(); });
 }
 
 } // namespace tarvel
