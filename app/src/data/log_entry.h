@@ -3,17 +3,17 @@
 #include "base/timestamp.h"
 #include "data/log_level.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringView>
 
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace tarvel {
 
 /// An event's parameters in the order they were given (the event-log line keeps that order).
-using LogEventParams = std::vector<std::pair<QString, QString>>;
+using LogEventParams = QList<QPair<QString, QString>>;
 
 /// The value of `key` among `params`, or none.
 [[nodiscard]] std::optional<QString> logEventParam(const LogEventParams& params, QStringView key);
