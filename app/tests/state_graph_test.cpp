@@ -136,7 +136,9 @@ TEST(StateGraph, ASupersededBuildIsDroppedWhileAWaiterGetsTheNewValue) {
     auto sub = c.listen(slowProvider, [&](const auto&, const AsyncValue<int>& v) { heard.push_back(v); });
     EXPECT_TRUE(c.read(slowProvider).isLoading());
     std::optional<int> waited;
-    auto waiter = [&]() -> QCoro::Task<void> { waited = co_await c.future(slowProvider); }();
+    // Named lambdas: a coroutine's captures live in the closure, which must outlive it.
+    auto wait = [&]() -> QCoro::Task<void> { waited = co_await c.future(slowProvider); };
+    auto waiter = wait();
 
     c.invalidate(slowProvider);
     ASSERT_EQ(g_pending.size(), 2u);
@@ -144,7 +146,7 @@ TEST(StateGraph, ASupersededBuildIsDroppedWhileAWaiterGetsTheNewValue) {
     ASSERT_TRUE(test::spinUntil([&] { return waited.has_value(); }));
     EXPECT_EQ(*waited, 2);
     g_pending[0]->add(1); // the superseded build answers late
-    test::spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    test::spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(c.read(slowProvider), AsyncValue<int>::data(2));
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], AsyncValue<int>::data(2));
@@ -172,11 +174,8 @@ TEST(StateGraph, AReloadKeepsTheLastValueAndErrorUntilItsResult) {
     EXPECT_TRUE(again.isLoading());
     EXPECT_TRUE(again.hasError());
     EXPECT_EQ(again.value(), 7);
-    EXPECT_THROW(test::await([&]() -> QCoro::Task<int> {
-                     g_pending[2]->add(-2);
-                     co_return co_await c.future(slowProvider);
-                 }()),
-                 std::runtime_error);
+    g_pending[2]->add(-2);
+    EXPECT_THROW(test::await(c.future(slowProvider)), std::runtime_error);
 }
 
 // Auto-dispose: a provider that counts its builds and disposals.
@@ -375,19 +374,20 @@ const Provider<int> otherProvider{"otherProvider", [](Ref ref) {
 TEST(StateGraph, DestroyingTheContainerDisposesDependentsFirst) {
     g_log.clear();
     Ref kept;
+    const Provider<int> capture{"capture", [&kept](Ref ref) {
+                                    kept = ref;
+                                    return 0;
+                                }};
     {
         ProviderContainer c;
-        c.read(leafProvider); // built first, so creation order alone would dispose it last
+        c.read(leafProvider); // built first, so creation order alone would dispose it first
         c.read(otherProvider);
         c.read(topProvider);
-        const Provider<int> capture{"capture", [&kept](Ref ref) {
-                                        kept = ref;
-                                        return 0;
-                                    }};
         c.read(capture);
         EXPECT_TRUE(kept.mounted());
     }
-    EXPECT_EQ(g_log, (std::vector<std::string>{"top", "mid", "leaf", "other"}));
+    // Each round takes the newest provider that nothing watches any more.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"top", "mid", "other", "leaf"}));
     EXPECT_FALSE(kept.mounted());
     EXPECT_THROW(kept.watch(leafProvider), ProviderDisposedError);
     EXPECT_THROW(kept.read(leafProvider), ProviderDisposedError);
@@ -396,18 +396,21 @@ TEST(StateGraph, DestroyingTheContainerDisposesDependentsFirst) {
 TEST(StateGraph, AWaiterOfADisposedProviderFailsInsteadOfHanging) {
     g_pending.clear();
     std::optional<std::string> failure;
+    auto wait = [&failure](ProviderContainer& c) -> QCoro::Task<void> {
+        try {
+            co_await c.future(slowProvider);
+        } catch (const ProviderDisposedError& e) {
+            failure = e.what();
+        }
+    };
     {
         ProviderContainer c;
-        [&]() -> QCoro::Task<void> {
-            try {
-                co_await c.future(slowProvider);
-            } catch (const ProviderDisposedError& e) {
-                failure = e.what();
-            }
-        }();
+        auto waiter = wait(c);
     }
     ASSERT_TRUE(test::spinUntil([&] { return failure.has_value(); }));
     EXPECT_EQ(*failure, "slowProvider was disposed");
+    g_pending[0]->add(0); // the orphaned build ends; its result goes nowhere
+    test::spinFor(std::chrono::milliseconds(10));
 }
 
 // An asynchronous notifier: changes wait for its first load.
@@ -435,10 +438,11 @@ TEST(StateGraph, AnAsyncNotifierChangeWaitsForTheFirstLoad) {
     std::vector<AsyncValue<QStringList>> heard;
     auto sub = c.listen(listProvider, [&](const auto&, const AsyncValue<QStringList>& v) { heard.push_back(v); }, true);
     bool added = false;
-    auto adding = [&]() -> QCoro::Task<void> {
+    auto add = [&]() -> QCoro::Task<void> {
         co_await c.notifier(listProvider)->add("b");
         added = true;
-    }();
+    };
+    auto adding = add();
     EXPECT_FALSE(added);
     g_pending[0]->add(0);
     ASSERT_TRUE(test::spinUntil([&] { return added; }));
