@@ -180,60 +180,50 @@ std::function<std::shared_ptr<N>()> defaultFactory() {
 }
 } // namespace detail
 
-/// A provider whose value is the state of a `Notifier` subclass `N`.
-template <typename N>
-class NotifierProvider : public ProviderBase {
+namespace detail {
+/// What both notifier provider kinds share: a factory of notifiers, replaceable by an override.
+template <typename N, typename Element>
+class NotifierProviderKind : public ProviderBase {
 public:
     using NotifierType = N;
-    using Value = typename N::State;
-    using ElementType = detail::NotifierElement<N>;
+    using ElementType = Element;
     using Factory = std::function<std::shared_ptr<N>()>;
 
-    explicit NotifierProvider(std::string name, Lifetime lifetime = Lifetime::keepAlive)
-        : NotifierProvider(std::move(name), detail::defaultFactory<N>(), lifetime) {}
-    NotifierProvider(std::string name, Factory factory, Lifetime lifetime = Lifetime::keepAlive)
+    explicit NotifierProviderKind(std::string name, Lifetime lifetime = Lifetime::keepAlive)
+        : NotifierProviderKind(std::move(name), defaultFactory<N>(), lifetime) {}
+    NotifierProviderKind(std::string name, Factory factory, Lifetime lifetime = Lifetime::keepAlive)
         : ProviderBase(std::move(name), lifetime), m_factory(std::make_shared<const Factory>(std::move(factory))) {}
 
     /// Builds with another notifier (a test's fake subclass of `N`).
     [[nodiscard]] Override overrideWith(Factory factory) const {
-        return {this, std::make_shared<NotifierProvider>(name(), std::move(factory), lifetime())};
+        return {this, std::make_shared<NotifierProviderKind>(name(), std::move(factory), lifetime())};
     }
 
 protected:
-    std::shared_ptr<detail::ElementBase> createElement(ProviderContainer& c, const ProviderBase& origin) const override {
+    std::shared_ptr<ElementBase> createElement(ProviderContainer& c, const ProviderBase& origin) const override {
         return std::make_shared<ElementType>(c, origin, m_factory);
     }
 
 private:
     std::shared_ptr<const Factory> m_factory;
 };
+} // namespace detail
+
+/// A provider whose value is the state of a `Notifier` subclass `N`.
+template <typename N>
+class NotifierProvider : public detail::NotifierProviderKind<N, detail::NotifierElement<N>> {
+public:
+    using Value = typename N::State;
+    using detail::NotifierProviderKind<N, detail::NotifierElement<N>>::NotifierProviderKind;
+};
 
 /// A provider whose value is the `AsyncValue` state of an `AsyncNotifier` subclass `N`.
 template <typename N>
-class AsyncNotifierProvider : public ProviderBase {
+class AsyncNotifierProvider : public detail::NotifierProviderKind<N, detail::AsyncNotifierElement<N>> {
 public:
-    using NotifierType = N;
     using Data = typename N::Data;
     using Value = AsyncValue<Data>;
-    using ElementType = detail::AsyncNotifierElement<N>;
-    using Factory = std::function<std::shared_ptr<N>()>;
-
-    explicit AsyncNotifierProvider(std::string name, Lifetime lifetime = Lifetime::keepAlive)
-        : AsyncNotifierProvider(std::move(name), detail::defaultFactory<N>(), lifetime) {}
-    AsyncNotifierProvider(std::string name, Factory factory, Lifetime lifetime = Lifetime::keepAlive)
-        : ProviderBase(std::move(name), lifetime), m_factory(std::make_shared<const Factory>(std::move(factory))) {}
-
-    [[nodiscard]] Override overrideWith(Factory factory) const {
-        return {this, std::make_shared<AsyncNotifierProvider>(name(), std::move(factory), lifetime())};
-    }
-
-protected:
-    std::shared_ptr<detail::ElementBase> createElement(ProviderContainer& c, const ProviderBase& origin) const override {
-        return std::make_shared<ElementType>(c, origin, m_factory);
-    }
-
-private:
-    std::shared_ptr<const Factory> m_factory;
+    using detail::NotifierProviderKind<N, detail::AsyncNotifierElement<N>>::NotifierProviderKind;
 };
 
 /// The notifier of a `StateProvider`: a settable value and nothing more.

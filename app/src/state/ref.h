@@ -55,58 +55,51 @@ private:
     /// The live scope, or `ProviderDisposedError` naming `what` was attempted.
     [[nodiscard]] std::shared_ptr<detail::BuildScope> live(const char* what) const;
     [[nodiscard]] std::shared_ptr<detail::ElementBase> self(const detail::BuildScope& scope) const;
+    /// The provider's element, obtained on behalf of this build.
+    template <typename P>
+    std::shared_ptr<typename P::ElementType> element(const P& provider, const char* what, bool watch) const;
 
     std::weak_ptr<detail::BuildScope> m_scope;
 };
 
 template <typename P>
-typename P::Value Ref::watch(const P& provider) const {
-    auto scope = live("watch");
+std::shared_ptr<typename P::ElementType> Ref::element(const P& provider, const char* what, bool watch) const {
+    auto scope = live(what);
     auto requester = self(*scope);
     ProviderContainer::Batch batch(*scope->container);
-    return scope->container->obtainAs(provider, requester.get(), true)->get();
+    return scope->container->obtainAs(provider, requester.get(), watch);
+}
+
+template <typename P>
+typename P::Value Ref::watch(const P& provider) const {
+    return element(provider, "watch", true)->get();
 }
 
 template <typename P>
 typename P::Value Ref::read(const P& provider) const {
-    auto scope = live("read");
-    auto requester = self(*scope);
-    ProviderContainer::Batch batch(*scope->container);
-    return scope->container->obtainAs(provider, requester.get(), false)->get();
+    return element(provider, "read", false)->get();
 }
 
 template <typename P>
 void Ref::listen(const P& provider, ProviderListener<typename P::Value> onChange, bool fireImmediately,
                  ProviderErrorListener onError) const {
-    auto scope = live("listen");
-    auto requester = self(*scope);
-    ProviderContainer::Batch batch(*scope->container);
-    auto element = scope->container->obtainAs(provider, requester.get(), false);
-    scope->listens.push_back(element->addListener(std::move(onChange), std::move(onError), fireImmediately));
+    auto subscription = element(provider, "listen to", false)->addListener(std::move(onChange), std::move(onError), fireImmediately);
+    live("listen to")->listens.push_back(std::move(subscription));
 }
 
 template <typename P>
 std::shared_ptr<typename P::NotifierType> Ref::notifier(const P& provider) const {
-    auto scope = live("read the notifier of");
-    auto requester = self(*scope);
-    ProviderContainer::Batch batch(*scope->container);
-    return scope->container->obtainAs(provider, requester.get(), false)->notifier();
+    return element(provider, "read the notifier of", false)->notifier();
 }
 
 template <typename P>
 QCoro::Task<typename P::Data> Ref::future(const P& provider) const {
-    auto scope = live("wait for");
-    auto requester = self(*scope);
-    ProviderContainer::Batch batch(*scope->container);
-    return P::ElementType::wait(scope->container->obtainAs(provider, requester.get(), false));
+    return P::ElementType::wait(element(provider, "wait for", false));
 }
 
 template <typename P>
 QCoro::Task<typename P::Data> Ref::watchFuture(const P& provider) const {
-    auto scope = live("watch");
-    auto requester = self(*scope);
-    ProviderContainer::Batch batch(*scope->container);
-    return P::ElementType::wait(scope->container->obtainAs(provider, requester.get(), true));
+    return P::ElementType::wait(element(provider, "watch", true));
 }
 
 template <typename P>
