@@ -41,9 +41,12 @@ class MacosDaemon {
 public:
     using Log = std::function<void(const QString&)>;
 
+    /// The one place the pinned core version is written; every log line, archive name and
+    /// capability reads it from here.
     static inline const QString pinnedVersion = QStringLiteral("v1.19.31");
     static inline const QString buildKey = QStringLiteral("amd64");
-    /// "mihomo-darwin-amd64-v1.19.31.gz": the gzip of the executable (not a tar archive).
+    /// "mihomo-darwin-" + build key + "-" + pinned version + ".gz": the gzip of the executable
+    /// (not a tar archive).
     [[nodiscard]] static QString archiveName();
     /// The pinned digests of the decompressed executable by build key ("arm64", "amd64"), as the
     /// release build sets them; an empty entry verifies nothing.
