@@ -65,6 +65,10 @@ public:
     [[nodiscard]] QString bootstrapPath() const;
     [[nodiscard]] QString coreLogPath() const;
     [[nodiscard]] QString legacyUserCoreDir() const;
+    /// The root-only folder the install line checks the new files in, beside the system folder.
+    [[nodiscard]] QString incomingDir() const;
+    /// The first path of the install line that it cannot carry (one holding a line break).
+    [[nodiscard]] std::optional<QString> uncarriablePath() const;
 
     /// The property list exists.
     [[nodiscard]] bool installed() const;
@@ -91,13 +95,15 @@ public:
     [[nodiscard]] std::optional<QString> expectedCoreDigest(const QString& key) const;
 
     /// Writes the bootstrap configuration and the property list into the staging folder and runs
-    /// the install line through the administrator prompt.
+    /// the install line through the administrator prompt. A system path the line cannot carry
+    /// fails with "install_path_unsupported" before the prompt.
     [[nodiscard]] QCoro::Task<void> install(QString stagingDir, QString secret);
     /// Runs the removal line through the administrator prompt.
     [[nodiscard]] QCoro::Task<void> uninstall();
 
-    /// The install line's commands: stop, rebuild the root-owned folder, copy, own, set modes,
-    /// check each copied file against `digests`, then bootstrap.
+    /// The install line's commands: copy the staged files into a root-only folder beside the
+    /// system folder, own, set modes and check each against `digests`; only then stop the old
+    /// daemon, rebuild the system folder, move the checked files into place and bootstrap.
     [[nodiscard]] QStringList installCommands(const QString& stagingDir, const StagedDigests& digests) const;
     [[nodiscard]] QStringList uninstallCommands() const;
     /// The "do shell script" AppleScript for a shell line.
