@@ -111,7 +111,7 @@ TEST(MacosDaemon, InstallAndRemovalLines) {
             QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
         QStringLiteral("printf '%s\\n' '") + QString(64, QLatin1Char('c')) + QStringLiteral("  ") + newPlist.mid(1) +
             QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
-        QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
+        QStringLiteral("(launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true)"),
         QStringLiteral("rm -f ") + plist,
         QStringLiteral("rm -rf ") + sys + QStringLiteral("'"),
         QStringLiteral("mkdir -p ") + coreDir,

@@ -377,8 +377,9 @@ QStringList MacosDaemon::installCommands(const QString& stagingDir, const Staged
         check(digests.bootstrap, incoming + QStringLiteral("/bootstrap.yaml")),
         check(digests.plist, incoming + QLatin1Char('/') + plistName),
         // From here the old daemon goes; its property list goes first, so a line that stops
-        // midway leaves nothing that reads as installed.
-        QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
+        // midway leaves nothing that reads as installed. In parentheses: a bare "|| true" would
+        // also rescue a failed check before it.
+        QStringLiteral("(launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true)"),
         QStringLiteral("rm -f ") + plist,
         QStringLiteral("rm -rf ") + shellQuote(systemDir()),
         QStringLiteral("mkdir -p ") + shellQuote(coreDir()),
