@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -796,9 +797,19 @@ bool looksLikeJson(std::string_view text) {
 
 } // namespace
 
-Json parseYaml(std::string_view text, const YamlLimits& limits) { return YamlReader(text, limits).read(); }
+namespace {
+std::atomic<std::uint64_t> g_parseCount{0};
+} // namespace
+
+std::uint64_t yamlParseCount() { return g_parseCount.load(std::memory_order_relaxed); }
+
+Json parseYaml(std::string_view text, const YamlLimits& limits) {
+    g_parseCount.fetch_add(1, std::memory_order_relaxed);
+    return YamlReader(text, limits).read();
+}
 
 Json parseYamlOrJson(std::string_view text, const YamlLimits& limits) {
+    g_parseCount.fetch_add(1, std::memory_order_relaxed);
     if (looksLikeJson(text)) {
         JsonBuilder builder(limits.maxDepth);
         // Not JSON after all (a flow mapping such as "{mode: rule}"): read it as YAML.
@@ -806,7 +817,7 @@ Json parseYamlOrJson(std::string_view text, const YamlLimits& limits) {
             return builder.take();
         }
     }
-    return parseYaml(text, limits);
+    return YamlReader(text, limits).read();
 }
 
 std::string toJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
