@@ -3,6 +3,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <memory>
+
 namespace tarvel::test {
 
 /// Keeps every thread of the global worker pool busy until released, so work handed to a worker
@@ -11,12 +13,12 @@ class WorkerPoolHold {
 public:
     WorkerPoolHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
         for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_release.acquire();
+            QThreadPool::globalInstance()->start([state = m_state] {
+                state->started.release();
+                state->release.acquire();
             });
         }
-        m_started.acquire(m_threads);
+        m_state->started.acquire(m_threads);
     }
     ~WorkerPoolHold() { release(); }
     WorkerPoolHold(const WorkerPoolHold&) = delete;
@@ -26,15 +28,19 @@ public:
     void release() {
         if (!m_released) {
             m_released = true;
-            m_release.release(m_threads);
+            m_state->release.release(m_threads);
         }
     }
 
 private:
+    struct State {
+        QSemaphore started;
+        QSemaphore release;
+    };
     int m_threads;
     bool m_released = false;
-    QSemaphore m_started;
-    QSemaphore m_release;
+    // Shared with the holding tasks, which may still be returning from their wait after this ends.
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace tarvel::test
