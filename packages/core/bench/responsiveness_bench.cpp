@@ -190,7 +190,7 @@ public:
         setResolver(QStringLiteral("192.168.1.1"));
 
         auto log = [this](const QString& line) { m_logs << line; };
-        auto capture = std::make_shared<MacosDnsCapture>(log, settings, QString(), QProcessRunner::shared(), dnsPort);
+        auto capture = std::make_shared<MacosDnsCapture>(log, settings);
         auto resolvers = std::make_shared<MacosSystemDnsResolvers>(settings);
         MacosVpnEngine::Settings waits;
         waits.healthInterval = 100ms;
@@ -215,12 +215,14 @@ public:
 
     /// The host's own resolver, as its DHCP lease gives it.
     void setResolver(const QString& address) {
-        m_host.setNetwork({{"services",
-                            {{{"name", "Wi-Fi"},
-                              {"enabled", true},
-                              {"device", "en0"},
-                              {"manual", {"192.168.1.1"}},
-                              {"dhcp", {address.toStdString()}}}}}});
+        Json network = m_host.network();
+        if (!network.contains("services")) {
+            network = {{"services",
+                        {{{"name", "Wi-Fi"}, {"enabled", true}, {"device", "en0"}, {"manual", {"192.168.1.1"}}}}}};
+        }
+        // Only the lease changes: the manual servers are the capture's.
+        network["services"][0]["dhcp"] = Json::array({address.toStdString()});
+        m_host.setNetwork(network);
     }
     [[nodiscard]] bool logged(const QString& line) const { return m_logs.contains(line); }
     [[nodiscard]] const QStringList& logs() const { return m_logs; }
