@@ -528,6 +528,9 @@ struct LanRig {
         service = std::make_shared<SubscriptionService>(nullptr, permission, nullptr,
                                                         [] { return QStringLiteral("ua"); }, options);
     }
+    // The service's wait for the host's answer outlives the import; a host that never answers
+    // ends it when it goes.
+    ~LanRig() { permission->answers.close(); }
 
     /// Starts an import; its outcome lands in `profile` or `error`.
     void start(const QString& address) {
