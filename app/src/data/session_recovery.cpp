@@ -1,0 +1,33 @@
+#include "data/session_recovery.h"
+
+#include "base/detached.h"
+
+namespace tarvel {
+
+QCoro::Task<bool> SessionRecovery::onSessionLost(Log log, std::function<void()> notifyLost,
+                                                 ReconnectAttempt reconnect) {
+    if (m_running) {
+        log(QStringLiteral("session recovery: already running, ignoring"));
+        co_return false;
+    }
+    m_running = true;
+    log(QStringLiteral("session recovery: tunnel lost, one silent retry"));
+    try {
+        auto task = reconnect();
+        const bool reconnected = co_await task;
+        if (reconnected) {
+            log(QStringLiteral("session recovery: the tunnel is back"));
+            m_running = false;
+            co_return true;
+        }
+        log(QStringLiteral("session recovery: nothing to reconnect"));
+    } catch (...) {
+        log(QStringLiteral("session recovery: retry failed (") + detail::describeCurrentException() +
+            QStringLiteral(")"));
+    }
+    m_running = false;
+    notifyLost();
+    co_return false;
+}
+
+} // namespace tarvel
