@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/yaml_json.h"
 #include "subscription/qt_subscription_transport.h"
 #include "subscription/refresh_subscription.h"
 #include "subscription/subscription_exception.h"
@@ -111,6 +112,20 @@ TEST(SubscriptionService, ImportsAConfigurationWithItsHeaders) {
     EXPECT_FALSE(p.boundDeviceNo);
     ASSERT_EQ(rig.proxyHeaders->size(), 1);
     EXPECT_EQ(rig.proxyHeaders->front().value(QLatin1StringView("X-APP-FALLBACK")), QStringLiteral("e30="));
+}
+
+TEST(SubscriptionService, ReadsTheBodyOncePerFetch) {
+    // The shape check, the proxy check, the kind and the home region all look at one read.
+    for (const QByteArray& body : {kConfig, kNoProxy}) {
+        Responder server = fixed(200, body);
+        ServiceRig rig;
+        const auto before = yamlParseCount();
+        try {
+            (void)test::await(rig.service->import(server.url()));
+        } catch (const SubscriptionException&) {
+        }
+        EXPECT_EQ(yamlParseCount() - before, 1u) << body.constData();
+    }
 }
 
 TEST(SubscriptionService, SendsTheIdentityHeadersInOrder) {
