@@ -13,7 +13,7 @@
 #include "platform/macos_dns_capture.h"
 #include "platform/macos_system_dns_resolvers.h"
 #include "platform/macos_vpn_engine.h"
-#include "standin_core_digest.h"
+#include "standin_core_archive.h"
 #include "test_support/async.h"
 #include "test_support/gate.h"
 #include "vpn_engine/engine_exception.h"

@@ -24,8 +24,8 @@
 
 #include <zlib.h>
 
-#if !defined(Q_OS_MACOS) && __has_include("standin_core_digest.h")
-#include "standin_core_digest.h"
+#if !defined(Q_OS_MACOS) && __has_include("non_macos_core_digest.h")
+#include "non_macos_core_digest.h"
 #endif
 
 namespace tarvel {
@@ -96,10 +96,10 @@ QString MacosDaemon::archiveName() {
 std::map<QString, QString> MacosDaemon::pinnedCoreDigests() {
     std::map<QString, QString> digests{{QStringLiteral("arm64"), QStringLiteral(TARVEL_PINNED_CORE_SHA256_ARM64)},
                                        {QStringLiteral("amd64"), QStringLiteral(TARVEL_PINNED_CORE_SHA256_AMD64)}};
-#if !defined(Q_OS_MACOS) && __has_include("standin_core_digest.h")
+#if !defined(Q_OS_MACOS) && __has_include("non_macos_core_digest.h")
     // Off macOS the factories point at the stand-ins, and the core they stage is the stand-in's.
     if (digests[QStringLiteral("amd64")].isEmpty()) {
-        digests[QStringLiteral("amd64")] = QString::fromLatin1(test::kStandinCoreDigest);
+        digests[QStringLiteral("amd64")] = QString::fromLatin1(kNonMacosCoreDigest);
     }
 #endif
     return digests;

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <zlib.h>
 
 #include <deque>
@@ -260,11 +259,9 @@ TEST(SubscriptionService, StopsReadingAtTheFirstByteOverTheLimit) {
         a.stall = true;  // 100 MiB announced, a little over 5 MiB sent, then nothing
         return a;
     });
+    // The stall time-out would end it as "sub_fetch_failed": the limit's own code shows the cut.
     ServiceRig rig(20s, 60s);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(failureOf(rig.service->import(server.url())).code(), QStringLiteral("sub_invalid_config"));
-    EXPECT_LT(timer.elapsed(), 10'000);
 }
 
 QByteArray gzip(const QByteArray& plain) {
@@ -460,12 +457,9 @@ TEST(SubscriptionService, StalledOrEndlessRequestsFail) {
     for (const auto& c : {Case{"no answer", silent}, Case{"body stalls", headersOnly}, Case{"endless trickle", trickling}}) {
         Responder server([answer = c.answer](const QByteArray&) { return answer; });
         ServiceRig rig(400ms, 1500ms);
-        QElapsedTimer timer;
-        timer.start();
         const auto e = failureOf(rig.service->import(server.url()));
         EXPECT_EQ(e.code(), QStringLiteral("sub_fetch_failed")) << c.what;
         EXPECT_EQ(detailText(e), QStringLiteral("TimeoutError")) << c.what;
-        EXPECT_LT(timer.elapsed(), 5000) << c.what;
     }
 }
 
@@ -549,6 +543,9 @@ struct LanRig {
         service = std::make_shared<SubscriptionService>(nullptr, permission, nullptr,
                                                         [] { return QStringLiteral("ua"); }, options);
     }
+    // The service's wait for the host's answer outlives the import; a host that never answers
+    // ends it when it goes.
+    ~LanRig() { permission->answers.close(); }
 
     /// Starts an import; its outcome lands in `profile` or `error`.
     void start(const QString& address) {

@@ -127,6 +127,45 @@ std::optional<CoreLogEvent> parseLog(const QByteArray& message) {
     return event;
 }
 
+// Waits until the reply has finished or is gone: a reply deleted unfinished (with its manager)
+// never says finished, and its caller must not wait for ever.
+QCoro::Task<void> replyEnded(QNetworkReply* reply) {
+    if (!reply || reply->isFinished()) {
+        co_return;
+    }
+    struct Shared {
+        std::coroutine_handle<> waiter;
+        bool done = false;
+        QMetaObject::Connection finished;
+        QMetaObject::Connection destroyed;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::weak_ptr<Shared> weak = shared;
+    auto finish = [weak] {
+        auto s = weak.lock();
+        if (!s || s->done) {
+            return;
+        }
+        s->done = true;
+        QObject::disconnect(s->finished);
+        QObject::disconnect(s->destroyed);
+        if (auto h = std::exchange(s->waiter, {})) {
+            // From the loop: never inside the reply's signal or its destructor.
+            detail::postToEventLoop([h] { h.resume(); });
+        }
+    };
+    shared->finished = QObject::connect(reply, &QNetworkReply::finished, finish);
+    shared->destroyed = QObject::connect(reply, &QObject::destroyed, finish);
+    struct Awaiter {
+        std::shared_ptr<Shared> shared;
+        bool await_ready() const noexcept { return shared->done; }
+        void await_suspend(std::coroutine_handle<> h) { shared->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter ending{shared};
+    co_await ending;
+}
+
 // Waits until the socket has closed or `limit` passed, whichever comes first.
 QCoro::Task<void> waitForClose(QWebSocket* socket, std::chrono::milliseconds limit) {
     if (!socket || socket->state() == QAbstractSocket::UnconnectedState) {
@@ -255,7 +294,7 @@ QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, 
     }
     QPointer<QNetworkReply> guard(reply);
     m_inFlight.insert(reply);
-    auto finished = qCoro(reply).waitForFinished();
+    auto finished = replyEnded(reply);
     co_await finished;
     // Whatever happened meanwhile (an abort, even the client's end), only the reply is used now.
     m_inFlight.erase(reply);
