@@ -8,15 +8,11 @@
 #include "data/engine_providers.h"
 #include "engine_test_support/standin_core.h"
 #include "macos_host_fixture.h"
-#include "platform/macos_daemon.h"
 #include "state/state.h"
-#include "standin_core_digest.h"
 #include "store_test_files.h"
 #include "test_support/async.h"
 
-#include <QFile>
 #include <QRegularExpression>
-#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 namespace tarvel {
@@ -33,29 +29,11 @@ const QString kSubscription = QStringLiteral(
     "rules:\n"
     "  - MATCH,Proxy\n");
 
-quint16 freeUdpPort() {
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
-
 TEST(EngineProvidersEndToEnd, TheGraphsEngineConnectsThroughTheControllerAndADisconnectGivesTheDnsBack) {
     test::MacosHostFixture host;
     host.usePrivateTemp();
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(test::kStandinCoreArchive),
-                            host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName()));
-    auto& platform = host.settings();
-    platform.controllerPort = test::StandinCore::freePort();
-    do {
-        platform.mixedPort = test::StandinCore::freePort();
-    } while (platform.mixedPort == platform.controllerPort);
-    platform.dnsListen = QStringLiteral("127.0.0.1:%1").arg(freeUdpPort());
-    host.setNetwork({{"services",
-                      {{{"name", "Wi-Fi"},
-                        {"enabled", true},
-                        {"device", "en0"},
-                        {"manual", {"192.168.1.1"}},
-                        {"dhcp", {"192.168.1.1"}}}}}});
+    host.prepareStandinCore();
+    const MacosPlatformSettings& platform = host.settings();
     const auto dns = [&] { return host.manualServers(QStringLiteral("Wi-Fi")); };
     test::StoreFolder support;
 
