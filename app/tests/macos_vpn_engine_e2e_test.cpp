@@ -129,11 +129,13 @@ class MacosEngineEndToEnd : public ::testing::Test {
         const QString secret = given.secret;
         secrets << secret;
         auto run = std::make_unique<AppRun>();
-        const quint16 dnsPort = static_cast<quint16>(host.settings().dnsListen.section(QLatin1Char(':'), 1).toUInt());
         if (given.withCapture) {
-            run->capture = std::make_shared<GatedCapture>([this](const QString& line) { logs << line; },
-                                                          host.settings(), QString(), QProcessRunner::shared(),
-                                                          given.probePort.value_or(dnsPort), Clock::system(), 300ms);
+            MacosPlatformSettings probed = host.settings();
+            if (given.probePort) {
+                probed.dnsListen = QStringLiteral("127.0.0.1:%1").arg(*given.probePort);
+            }
+            run->capture = std::make_shared<GatedCapture>([this](const QString& line) { logs << line; }, probed,
+                                                          QString(), QProcessRunner::shared(), Clock::system(), 300ms);
         }
         run->resolvers = std::make_shared<GatedResolvers>(host.settings());
         MacosVpnEngine::Settings waits;
