@@ -1,8 +1,8 @@
 #include "data/log_event_text.h"
 #include "i18n/app_formats.h"
-#include "i18n/app_localizations_lookup.h"
 #include "ui/home/tun_failure_message.h"
 
+#include "catalogues.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@ namespace tarvel {
 namespace {
 
 const AppLocalizations& en() {
-    return lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    return test::english();
 }
 const AppLocalizations& ru() {
-    return lookupAppLocalizations(AppLocale(QStringLiteral("ru")));
+    return test::russian();
 }
 
 struct Case {

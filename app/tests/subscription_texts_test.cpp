@@ -1,10 +1,10 @@
 #include "i18n/app_formats.h"
-#include "i18n/app_localizations_lookup.h"
 #include "subscription/subscription_profile.h"
 #include "ui/subscriptions/subscription_alert.h"
 #include "ui/subscriptions/subscription_error_text.h"
 #include "ui/subscriptions/subscription_headline.h"
 
+#include "catalogues.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@ void PrintTo(const SubscriptionHeadline& h, std::ostream* os) {
 namespace {
 
 const AppLocalizations& en() {
-    return lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    return test::english();
 }
 const AppLocalizations& ru() {
-    return lookupAppLocalizations(AppLocale(QStringLiteral("ru")));
+    return test::russian();
 }
 
 struct Texts {
