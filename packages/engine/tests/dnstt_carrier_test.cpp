@@ -97,10 +97,8 @@ struct StatusLog {
     Subscription sub;
 };
 
-// The port wait and the probe outlast a loaded machine's start of the stand-in: these tests wait for
-// its listener and its answers, never for a time-out (the short kill grace is one they mean).
 std::unique_ptr<DnsttProcessCarrier> makeCarrier(QString path = test::toolPath(QStringLiteral("dnstt-client"))) {
-    return std::make_unique<DnsttProcessCarrier>(std::move(path), 60s, 10s, 300ms);
+    return std::make_unique<DnsttProcessCarrier>(std::move(path), 2000ms, 1000ms, 300ms);
 }
 
 TEST(DnsttClientArgsTest, ExactListsAcceptedByTheStandin) {
@@ -248,18 +246,17 @@ TEST(DnsttCarrierTest, EveryResolverFailingGivesUnreachableAndLeavesNoProcess) {
         const char* profile;
         DnsTunnelMode mode;
         std::size_t greetings; // probes that reached the stand-in
-        std::chrono::milliseconds portWait; // short only where its end is the failure
     } cases[] = {
-        {"greeting refused", R"({"*":{"probe":"badMethod"}})", DnsTunnelMode::egress, 2, 60s},
-        {"connect refused", R"({"*":{"probe":"refuseConnect"}})", DnsTunnelMode::egress, 2, 60s},
-        {"probe unanswered", R"({"*":{"probe":"silent"}})", DnsTunnelMode::egress, 2, 60s},
-        {"never listens", R"({"*":{"neverListen":true}})", DnsTunnelMode::egress, 0, 1500ms},
-        {"listens too late", R"({"*":{"listenDelayMs":600000}})", DnsTunnelMode::transport, 0, 1500ms},
-        {"exits at once", R"({"*":{"exitAtOnce":3}})", DnsTunnelMode::egress, 0, 60s},
+        {"greeting refused", R"({"*":{"probe":"badMethod"}})", DnsTunnelMode::egress, 2},
+        {"connect refused", R"({"*":{"probe":"refuseConnect"}})", DnsTunnelMode::egress, 2},
+        {"probe unanswered", R"({"*":{"probe":"silent"}})", DnsTunnelMode::egress, 2},
+        {"never listens", R"({"*":{"neverListen":true}})", DnsTunnelMode::egress, 0},
+        {"listens too late", R"({"*":{"listenDelayMs":4000}})", DnsTunnelMode::transport, 0},
+        {"exits at once", R"({"*":{"exitAtOnce":3}})", DnsTunnelMode::egress, 0},
     };
     for (const auto& c : cases) {
         StandinScope standin(c.profile);
-        auto carrier = std::make_unique<DnsttProcessCarrier>(test::toolPath(QStringLiteral("dnstt-client")), c.portWait,
+        auto carrier = std::make_unique<DnsttProcessCarrier>(test::toolPath(QStringLiteral("dnstt-client")), 1500ms,
                                                              500ms, 300ms);
         StatusLog log(*carrier);
         auto config = tunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")});
