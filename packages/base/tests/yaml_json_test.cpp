@@ -277,6 +277,22 @@ TEST(YamlJson, TextThatLooksLikeJsonIsTriedAsJsonFirst) {
     EXPECT_NE(errorOf("{\"a\": [1, 2}").find("YAML: "), std::string::npos);
 }
 
+TEST(YamlJson, JsonTextOnlyReadsJsonAndIsNoDocumentParse) {
+    const auto before = yamlParseCount();
+    const auto read = [](std::string_view text) {
+        const auto json = parseJsonText(text);
+        return json ? toJsonText(*json) : std::string("none");
+    };
+    EXPECT_EQ(read(R"({"b": 1, "a": 2, "b": {"x": [1.5, null]}})"), R"({"b":{"x":[1.5,null]},"a":2})");
+    EXPECT_EQ(read("\xEF\xBB\xBF[\"\\u00e9\"]"), "[\"\xC3\xA9\"]");
+    // What the YAML reader would take is no JSON here.
+    for (const char* text : {"{mode: rule}", "{\"a\": 1} # a comment", "", "{\"a\": 1} {}", "{\"a\": [1, 2}"}) {
+        EXPECT_EQ(read(text), "none") << text;
+    }
+    EXPECT_THROW(parseJsonText(std::string(300, '[') + std::string(300, ']')), YamlError);
+    EXPECT_EQ(yamlParseCount(), before);
+}
+
 TEST(YamlJson, EmptyDocumentsGiveNullAndOnlyTheFirstDocumentIsRead) {
     for (const char* text : {"", "   \n", "# only a comment\n", "---\n", "---\n...\n"}) {
         SCOPED_TRACE(text);

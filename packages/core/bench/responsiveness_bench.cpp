@@ -17,7 +17,6 @@
 #include "platform/macos_system_dns_resolvers.h"
 #include "platform/macos_vpn_engine.h"
 #include "sample_subscription.h"
-#include "standin_core_digest.h"
 #include "subscription/subscription_profile.h"
 #include "subscription/subscription_service.h"
 #include "test_support/async.h"
@@ -29,7 +28,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -61,38 +59,52 @@ double threadCpuMs() {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-/// A 1 ms timer on the event loop; its worst lateness is the longest stall of the loop.
+/// A 1 ms timer on the event loop; its worst lateness is the longest stall of the loop. Beside it,
+/// the most CPU time the loop's thread spent between two ticks: on a loaded machine the lateness
+/// also holds time the thread waited to be scheduled, the busy figure only the loop's own work.
 class StallMonitor {
 public:
+    struct Worst {
+        double lateMs = 0;
+        double busyMs = 0;
+    };
+
     StallMonitor() {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     }
     void start() {
-        m_worst = 0;
+        m_worstLate = 0;
+        m_worstBusy = 0;
         m_clock.start();
         m_last = m_clock.nsecsElapsed();
+        m_lastCpu = threadCpuMs();
         m_timer.start();
     }
-    /// The worst lateness since `start`, in milliseconds.
-    double stop() {
+    /// The worst figures since `start`.
+    Worst stop() {
         tick();
         m_timer.stop();
-        return m_worst / 1e6;
+        return {m_worstLate / 1e6, m_worstBusy};
     }
 
 private:
     void tick() {
         const qint64 now = m_clock.nsecsElapsed();
-        m_worst = std::max(m_worst, now - m_last - 1'000'000);
+        const double cpu = threadCpuMs();
+        m_worstLate = std::max(m_worstLate, now - m_last - 1'000'000);
+        m_worstBusy = std::max(m_worstBusy, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
-    qint64 m_worst = 0;
+    qint64 m_worstLate = 0;
+    double m_lastCpu = 0;
+    double m_worstBusy = 0;
 };
 
 /// A loopback HTTP server on a thread of its own (its writing must not count as the client's
@@ -145,28 +157,21 @@ private:
     quint16 m_port = 0;
 };
 
-quint16 freeTcpPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-quint16 freeUdpPort() {
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
-
 struct Figures {
     double connectWallMs = 0;
     double connectCpuMs = 0;
     std::uint64_t connectParses = 0;
-    double connectStallMs = 0;
+    StallMonitor::Worst connectStall;
     std::uint64_t refreshParses = 0;
-    double refreshStallMs = 0;
+    StallMonitor::Worst refreshStall;
     std::uint64_t followParses = 0;
-    double followStallMs = 0;
+    StallMonitor::Worst followStall;
 };
+
+void worse(StallMonitor::Worst& worst, const StallMonitor::Worst& seen) {
+    worst.lateMs = std::max(worst.lateMs, seen.lateMs);
+    worst.busyMs = std::max(worst.busyMs, seen.busyMs);
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -178,15 +183,8 @@ class Rig {
 public:
     Rig() {
         m_host.usePrivateTemp();
-        QFile::copy(QString::fromUtf8(test::kStandinCoreArchive),
-                    m_host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName());
+        m_host.prepareStandinCore();
         auto& settings = m_host.settings();
-        settings.controllerPort = freeTcpPort();
-        do {
-            settings.mixedPort = freeTcpPort();
-        } while (settings.mixedPort == settings.controllerPort);
-        const quint16 dnsPort = freeUdpPort();
-        settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(dnsPort);
         setResolver(QStringLiteral("192.168.1.1"));
 
         auto log = [this](const QString& line) { m_logs << line; };
@@ -241,29 +239,37 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
     rig.connect(text);
     rig.disconnect();
 
+    // Wall and CPU time without the stall monitor: its 1 ms wake-ups are the benchmark's own work.
     std::vector<double> walls;
     std::vector<double> cpus;
-    StallMonitor stalls;
     for (int round = 0; round < kRounds; ++round) {
-        const auto parses = yamlParseCount();
         const double cpu = processCpuMs();
         QElapsedTimer wall;
         wall.start();
-        stalls.start();
         rig.connect(text);
         walls.push_back(wall.nsecsElapsed() / 1e6);
         cpus.push_back(processCpuMs() - cpu);
+        test::spinFor(300ms);
+        ok = ok && rig.connected();
+        rig.disconnect();
+    }
+    figures.connectWallMs = median(walls);
+    figures.connectCpuMs = median(cpus);
+
+    StallMonitor stalls;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto parses = yamlParseCount();
+        stalls.start();
+        rig.connect(text);
         // What the connect set going (the exit's topology read, its delay test) counts as well.
         test::spinFor(300ms);
-        figures.connectStallMs = std::max(figures.connectStallMs, stalls.stop());
+        worse(figures.connectStall, stalls.stop());
         figures.connectParses = std::max(figures.connectParses, yamlParseCount() - parses);
         ok = ok && rig.connected();
         if (round + 1 < kRounds) {
             rig.disconnect();
         }
     }
-    figures.connectWallMs = median(walls);
-    figures.connectCpuMs = median(cpus);
 
     // A network change while connected: the session follows it with a reload of the core.
     for (int round = 0; round < kRounds; ++round) {
@@ -274,7 +280,7 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
         rig.setResolver(address);
         const bool followed = test::spinUntil([&] { return rig.logged(line); }, 60s);
         test::spinFor(300ms);
-        figures.followStallMs = std::max(figures.followStallMs, stalls.stop());
+        worse(figures.followStall, stalls.stop());
         figures.followParses = std::max(figures.followParses, yamlParseCount() - parses);
         if (!followed) {
             std::fprintf(stderr, "the session did not follow the network:\n%s\n",
@@ -296,7 +302,7 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
         stalls.start();
         const SubscriptionProfile fresh = test::await(service.refresh(stored), 60s);
         test::spinFor(100ms);
-        figures.refreshStallMs = std::max(figures.refreshStallMs, stalls.stop());
+        worse(figures.refreshStall, stalls.stop());
         figures.refreshParses = std::max(figures.refreshParses, yamlParseCount() - parses);
         ok = ok && fresh.rawYaml.size() == text.size();
     }
@@ -345,15 +351,17 @@ int main(int argc, char** argv) {
                         verdict(f.connectCpuMs <= 2 * oneParse, all));
         }
         std::printf("\n");
-        std::printf("  connect: %llu full parses (goal: 1, %s), longest stall %.1f ms (goal: at most %.0f ms, %s)\n",
-                    static_cast<unsigned long long>(f.connectParses), verdict(f.connectParses == 1, all),
-                    f.connectStallMs, kFrameMs, verdict(f.connectStallMs <= kFrameMs, all));
-        std::printf("  refresh: %llu full parses, longest stall %.1f ms (goal: at most %.0f ms, %s)\n",
-                    static_cast<unsigned long long>(f.refreshParses), f.refreshStallMs, kFrameMs,
-                    verdict(f.refreshStallMs <= kFrameMs, all));
-        std::printf("  follow:  %llu full parses, longest stall %.1f ms (goal: at most %.0f ms, %s)\n",
-                    static_cast<unsigned long long>(f.followParses), f.followStallMs, kFrameMs,
-                    verdict(f.followStallMs <= kFrameMs, all));
+        std::printf("  connect: %llu full parses (goal: 1, %s)\n", static_cast<unsigned long long>(f.connectParses),
+                    verdict(f.connectParses == 1, all));
+        const auto stall = [&](const char* name, std::uint64_t parses, const StallMonitor::Worst& worst) {
+            std::printf("  %-8s %llu full parses, longest stall %.1f ms (goal: at most %.0f ms, %s); "
+                        "longest busy stretch of the loop %.1f ms\n",
+                        name, static_cast<unsigned long long>(parses), worst.lateMs, kFrameMs,
+                        verdict(worst.lateMs <= kFrameMs, all), worst.busyMs);
+        };
+        stall("connect:", f.connectParses, f.connectStall);
+        stall("refresh:", f.refreshParses, f.refreshStall);
+        stall("follow:", f.followParses, f.followStall);
         if (!ok) {
             std::printf("  the scenario did not run through\n");
             all = false;

@@ -200,3 +200,17 @@ TEST(BypassImport, DetectAndParseIpEntryDirectly) {
     ASSERT_EQ(rules->size(), 1);
     EXPECT_EQ(rules->first(), (BypassRule{BypassKind::ipCidr, QStringLiteral("172.16.0.0/12"), true, std::nullopt}));
 }
+
+TEST(BypassImport, APasteOfAnySizeReadsTheSameOffTheLoop) {
+    QString hostsFile;
+    for (int i = 0; i < 3000; ++i) {
+        hostsFile += QStringLiteral("0.0.0.0 ads%1.example.com\n").arg(i);
+    }
+    hostsFile += QStringLiteral("not a rule\n");
+    for (const QString& text : {QStringLiteral("one.test, 10.0.0.1"), hostsFile}) {
+        const BypassImportResult direct = parseBypassInput(text);
+        EXPECT_EQ(test::await(parseBypassInputOffLoop(text)), direct);
+    }
+    EXPECT_EQ(test::await(parseBypassInputOffLoop(hostsFile, BypassKind::domainSuffix)),
+              parseBypassInput(hostsFile, BypassKind::domainSuffix));
+}

@@ -49,7 +49,8 @@ public:
     virtual QCoro::Task<ProcessResult> run(ProcessRequest request) = 0;
 };
 
-/// Runs real child processes with QProcess on the event loop.
+/// Runs real child processes, watched on the event loop. They are spawned, not forked, so a large
+/// heap is not copied at every run.
 class QProcessRunner final : public ProcessRunner {
 public:
     QCoro::Task<ProcessResult> run(ProcessRequest request) override;

@@ -856,6 +856,14 @@ Json parseYamlOrJson(std::string_view text, const YamlLimits& limits) {
     return YamlReader(text, limits).read();
 }
 
+std::optional<Json> parseJsonText(std::string_view text, std::size_t maxDepth) {
+    JsonBuilder builder(maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
 std::string toJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 } // namespace tarvel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ struct YamlLimits {
 /// An empty document gives null; of several documents only the first is read. A NUL byte anywhere
 /// is an error. Throws YamlError.
 Json parseYamlOrJson(std::string_view text, const YamlLimits& limits = {});
+
+/// Reads JSON text only (no YAML), with the same key handling: a repeated key keeps its first place
+/// and takes the later value. Unlike the ordered map's own parser it stays linear on objects of
+/// thousands of keys (the core's proxy list). Gives none for text that is not JSON; throws
+/// YamlError past `maxDepth`. Not counted by `yamlParseCount`.
+std::optional<Json> parseJsonText(std::string_view text, std::size_t maxDepth = YamlLimits{}.maxDepth);
 
 /// The same for YAML only (no JSON attempt).
 Json parseYaml(std::string_view text, const YamlLimits& limits = {});

@@ -1,16 +1,37 @@
 #include "test_support/async.h"
 
+#include <algorithm>
+
 namespace tarvel::test {
+
+namespace {
+/// Keeps the loop waking every `tick` while a spin lasts, so the spin sleeps until an event comes
+/// (the timed form of processEvents does not wait: it would burn a core in every test).
+class WakeTicker {
+public:
+    explicit WakeTicker(int tickMs) {
+        m_timer.setInterval(tickMs);
+        m_timer.start();
+    }
+    static void waitForEvents() {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+
+private:
+    QTimer m_timer;
+};
+} // namespace
 
 namespace detail {
 void spinUntilDone(const bool& done, std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();
+    WakeTicker ticker(20);
     while (!done) {
         if (clock.elapsed() > timeout.count()) {
             throw std::runtime_error("test await timed out");
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        WakeTicker::waitForEvents();
     }
 }
 } // namespace detail
@@ -18,11 +39,12 @@ void spinUntilDone(const bool& done, std::chrono::milliseconds timeout) {
 bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();
+    WakeTicker ticker(10);
     while (!condition()) {
         if (clock.elapsed() > timeout.count()) {
             return condition();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        WakeTicker::waitForEvents();
     }
     return true;
 }
@@ -30,8 +52,9 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 void spinFor(std::chrono::milliseconds duration) {
     QElapsedTimer clock;
     clock.start();
+    WakeTicker ticker(std::clamp<int>(static_cast<int>(duration.count()), 1, 10));
     while (clock.elapsed() < duration.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        WakeTicker::waitForEvents();
     }
     QCoreApplication::processEvents();
 }

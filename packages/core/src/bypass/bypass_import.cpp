@@ -1,5 +1,6 @@
 #include "bypass/bypass_import.h"
 
+#include "base/worker.h"
 #include "bypass/ip_blocks.h"
 
 #include <QRegularExpression>
@@ -273,6 +274,18 @@ BypassImportResult parseBypassInput(const QString& text, std::optional<BypassKin
         importTokens(line.split(tokenSeparators(), Qt::SkipEmptyParts), out);
     }
     return out.result();
+}
+
+QCoro::Task<BypassImportResult> parseBypassInputOffLoop(QString text, std::optional<BypassKind> forceKind) {
+    // A few kilobytes read in well under a frame; beyond that the loop would stall.
+    constexpr qsizetype kLargePaste = 16 * 1024;
+    if (text.size() <= kLargePaste) {
+        co_return parseBypassInput(text, forceKind);
+    }
+    auto parse = [text = std::move(text), forceKind] { return parseBypassInput(text, forceKind); };
+    auto parsing = runOnWorker(std::move(parse));
+    BypassImportResult result = co_await parsing;
+    co_return result;
 }
 
 std::optional<QList<BypassRule>> detectBypassRules(const QString& input) {

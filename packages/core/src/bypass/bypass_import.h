@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -16,6 +17,11 @@ namespace tarvel {
 /// Never throws: what cannot be read becomes a rejection.
 [[nodiscard]] BypassImportResult parseBypassInput(const QString& text,
                                                   std::optional<BypassKind> forceKind = std::nullopt);
+
+/// `parseBypassInput` for text of any size: a large paste (a whole hosts file) is read on a
+/// worker, so the window never stalls; a short one at once.
+[[nodiscard]] QCoro::Task<BypassImportResult> parseBypassInputOffLoop(QString text,
+                                                                     std::optional<BypassKind> forceKind = std::nullopt);
 
 /// The rules one token stands for (an IP entry, else the host of a name or URL), or none.
 [[nodiscard]] std::optional<QList<BypassRule>> detectBypassRules(const QString& token);

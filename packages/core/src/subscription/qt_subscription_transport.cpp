@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
 #include <coroutine>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -34,6 +35,7 @@ struct Collected {
     bool timedOut = false;
     bool redirectRefused = false;
     bool abortedByUs = false;
+    bool moreQueued = false;
     std::unique_ptr<TimerHandle> stallTimer;
     std::unique_ptr<TimerHandle> overallTimer;
 };
@@ -63,6 +65,40 @@ void armStallTimer(const StallWatch& watch, QPointer<QNetworkReply> reply, const
             abortLater(reply, c);
         }
     });
+}
+
+// Bytes read from the reply in one turn of the loop: a body that piled up while the loop was busy
+// is copied a piece at a time instead of in one long stretch.
+constexpr qint64 kReadChunk = 256 * 1024;
+
+// Reads one piece of what the reply holds, up to the first byte over the limit; true when more is
+// there to read.
+bool readPiece(QNetworkReply& reply, Collected& collected) {
+    const qint64 room = collected.limit + 1 - collected.body.size();
+    collected.body += reply.read(std::min(room, kReadChunk));
+    if (collected.body.size() > collected.limit) {
+        collected.overLimit = true;
+        return false;
+    }
+    return reply.bytesAvailable() > 0;
+}
+
+// Reads what has arrived, a piece per turn of the loop.
+void readArrived(QPointer<QNetworkReply> reply, std::shared_ptr<Collected> collected) {
+    if (!reply || collected->overLimit || collected->moreQueued) {
+        return;
+    }
+    const bool more = readPiece(*reply, *collected);
+    if (collected->overLimit) {
+        // Stop here: nothing past the first byte over the limit is read.
+        abortLater(reply, collected);
+    } else if (more) {
+        collected->moreQueued = true;
+        detail::postToEventLoop([reply, collected] {
+            collected->moreQueued = false;
+            readArrived(reply, collected);
+        });
+    }
 }
 
 // Resumes the coroutine from the event loop.
@@ -106,13 +142,7 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
             return;
         }
         armStallTimer(watch, reply, collected);
-        const qint64 room = collected->limit + 1 - collected->body.size();
-        collected->body += reply->read(room);
-        if (collected->body.size() > collected->limit) {
-            // Stop here: nothing past the first byte over the limit is read.
-            collected->overLimit = true;
-            abortLater(reply, collected);
-        }
+        readArrived(reply, collected);
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                      [watch, reply, collected] { armStallTimer(watch, reply, collected); });
@@ -151,12 +181,17 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
     if (!reply) {
         throw SubscriptionException(QString(subscription_codes::fetchFailed), QStringLiteral("OperationCanceledError"));
     }
-    reply->deleteLater();
-    if (!collected->overLimit && reply->bytesAvailable() > 0) {
-        const qint64 room = collected->limit + 1 - collected->body.size();
-        collected->body += reply->read(room);
-        collected->overLimit = collected->body.size() > collected->limit;
+    // The rest, a piece per turn; the reply stays until it is read.
+    while (reply && !collected->overLimit && reply->bytesAvailable() > 0) {
+        if (readPiece(*reply, *collected)) {
+            NextTurn piece;
+            co_await piece;
+        }
     }
+    if (!reply) {
+        throw SubscriptionException(QString(subscription_codes::fetchFailed), QStringLiteral("OperationCanceledError"));
+    }
+    reply->deleteLater();
 
     if (collected->redirectRefused || reply->error() == QNetworkReply::InsecureRedirectError) {
         throw SubscriptionException(QString(subscription_codes::insecureUrl));

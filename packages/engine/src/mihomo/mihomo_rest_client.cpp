@@ -1,12 +1,15 @@
 #include "mihomo/mihomo_rest_client.h"
 
 #include "base/worker.h"
+#include "base/yaml_json.h"
 #include "mihomo/controller_connection_error.h"
 #include "mihomo/fail_closed_detection.h"
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_rest_exception.h"
 
+#include <QHash>
 #include <QMetaEnum>
+#include <QSet>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -43,11 +46,13 @@ std::optional<std::int64_t> truncated(const Json& value) {
 
 // Answers above this size are read on a worker.
 constexpr qsizetype kLargeAnswer = 64 * 1024;
+// Topologies of more entries than this are converted on a worker.
+constexpr std::size_t kLargeTopology = 256;
 
 std::optional<Json> jsonObject(const QByteArray& body) {
     try {
-        Json json = Json::parse(body.toStdString());
-        if (json.is_object()) {
+        auto json = parseJsonText(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+        if (json && json->is_object()) {
             return json;
         }
     } catch (const std::exception&) {
@@ -87,6 +92,92 @@ ProxyNode nodeFrom(const QString& type, const Json& proxy) {
         }
     }
     return ProxyNode::fromLastHistoryEntry(type, delay, at);
+}
+
+// The topology of the "/proxies" answer (`all`) and of "/providers/proxies" (`providers`, when
+// it was read). Runs off the loop for large answers: it touches nothing but its arguments.
+ProxyTopology topologyFrom(const Json& all, const Json* providers) {
+    ProxyTopology topology;
+    QList<ProxyGroup> groups;
+    for (const auto& [name, proxy] : all.items()) {
+        if (!proxy.is_object()) {
+            continue;
+        }
+        const QString key = QString::fromStdString(name);
+        const QString type = optionalText(proxy, "type");
+        topology.nodes[key] = nodeFrom(type, proxy);
+        if (proxy.contains("all") && proxy["all"].is_array()) {
+            ProxyGroup group;
+            group.name = key;
+            group.kind = proxyGroupKindFromCoreType(proxy.contains("type") ? std::optional(type) : std::nullopt);
+            if (proxy.contains("now") && !proxy["now"].is_null()) {
+                if (!proxy["now"].is_string()) {
+                    unreachable(200);
+                }
+                group.now = text(proxy["now"]);
+            }
+            for (const Json& member : proxy["all"]) {
+                if (member.is_string()) {
+                    group.all.append(text(member));
+                }
+            }
+            groups.append(std::move(group));
+        }
+    }
+
+    if (providers && providers->contains("providers") && (*providers)["providers"].is_object()) {
+        for (const auto& [providerName, provider] : (*providers)["providers"].items()) {
+            if (!provider.is_object() || !provider.contains("proxies") || !provider["proxies"].is_array()) {
+                continue;
+            }
+            for (const Json& proxy : provider["proxies"]) {
+                if (!proxy.is_object() || !proxy.contains("name") || !proxy["name"].is_string()) {
+                    continue;
+                }
+                const QString name = text(proxy["name"]);
+                const bool typeOk = !proxy.contains("type") || proxy["type"].is_string();
+                if (name.isEmpty() || !typeOk || topology.nodes.count(name)) {
+                    continue;
+                }
+                topology.nodes[name] = nodeFrom(proxy.contains("type") ? text(proxy["type"]) : QString(), proxy);
+            }
+        }
+    }
+
+    // GLOBAL's members come first, in its order, then every other group in the core's order.
+    // GLOBAL lists every node of a large subscription: look names up by hash, not by scan.
+    QStringList order;
+    QSet<QString> ordered;
+    const auto global = all.find("GLOBAL");
+    if (global != all.end() && global->is_object() && global->contains("all") && (*global)["all"].is_array()) {
+        for (const Json& member : (*global)["all"]) {
+            if (member.is_string()) {
+                const QString name = text(member);
+                if (!ordered.contains(name)) {
+                    ordered.insert(name);
+                    order.append(name);
+                }
+            }
+        }
+    }
+    QHash<QString, QList<qsizetype>> groupsByName;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        groupsByName[groups[i].name].append(i);
+    }
+    for (const QString& name : order) {
+        const auto found = groupsByName.constFind(name);
+        if (found != groupsByName.constEnd()) {
+            for (const qsizetype i : *found) {
+                topology.groups.append(groups[i]);
+            }
+        }
+    }
+    for (const ProxyGroup& group : groups) {
+        if (!ordered.contains(group.name)) {
+            topology.groups.append(group);
+        }
+    }
+    return topology;
 }
 
 std::optional<Traffic> parseTraffic(const QByteArray& message) {
@@ -315,21 +406,25 @@ QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, 
     co_return answer;
 }
 
+QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body) {
+    if (body.size() > kLargeAnswer) {
+        // The topology of a large subscription is megabytes of JSON: read it on a worker.
+        auto parse = [body = std::move(body)] { return jsonObject(body); };
+        auto parsing = runOnWorker(std::move(parse));
+        std::optional<Json> json = co_await parsing;
+        co_return json;
+    }
+    co_return jsonObject(body);
+}
+
 QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath) {
     auto sending = send("GET", std::move(encodedPath));
     const Answer answer = co_await sending;
     if (answer.status != 200) {
         unreachable(answer.status);
     }
-    std::optional<Json> json;
-    if (answer.body.size() > kLargeAnswer) {
-        // The topology of a large subscription is megabytes of JSON: read it on a worker.
-        auto parse = [body = answer.body] { return jsonObject(body); };
-        auto parsing = runOnWorker(std::move(parse));
-        json = co_await parsing;
-    } else {
-        json = jsonObject(answer.body);
-    }
+    auto parsing = parseAnswer(answer.body);
+    std::optional<Json> json = co_await parsing;
     if (!json) {
         unreachable(200);
     }
@@ -496,84 +591,30 @@ QCoro::Task<std::optional<DelayMap>> MihomoRestClient::groupDelay(QString group)
 
 QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
     auto reading = proxies();
-    const Json all = co_await reading;
-    ProxyTopology topology;
-    QList<ProxyGroup> groups;
-    for (const auto& [name, proxy] : all.items()) {
-        if (!proxy.is_object()) {
-            continue;
-        }
-        const QString key = QString::fromStdString(name);
-        const QString type = optionalText(proxy, "type");
-        topology.nodes[key] = nodeFrom(type, proxy);
-        if (proxy.contains("all") && proxy["all"].is_array()) {
-            ProxyGroup group;
-            group.name = key;
-            group.kind = proxyGroupKindFromCoreType(proxy.contains("type") ? std::optional(type) : std::nullopt);
-            if (proxy.contains("now") && !proxy["now"].is_null()) {
-                if (!proxy["now"].is_string()) {
-                    unreachable(200);
-                }
-                group.now = text(proxy["now"]);
-            }
-            for (const Json& member : proxy["all"]) {
-                if (member.is_string()) {
-                    group.all.append(text(member));
-                }
-            }
-            groups.append(std::move(group));
-        }
-    }
+    Json all = co_await reading;
 
     // Nodes that only the proxy providers list; any failure here just leaves them out.
+    std::optional<Json> providers;
     try {
         auto sending = send("GET", "/providers/proxies");
         const Answer answer = co_await sending;
-        const auto json = answer.status == 200 ? jsonObject(answer.body) : std::nullopt;
-        if (json && json->contains("providers") && (*json)["providers"].is_object()) {
-            for (const auto& [providerName, provider] : (*json)["providers"].items()) {
-                if (!provider.is_object() || !provider.contains("proxies") || !provider["proxies"].is_array()) {
-                    continue;
-                }
-                for (const Json& proxy : provider["proxies"]) {
-                    if (!proxy.is_object() || !proxy.contains("name") || !proxy["name"].is_string()) {
-                        continue;
-                    }
-                    const QString name = text(proxy["name"]);
-                    const bool typeOk = !proxy.contains("type") || proxy["type"].is_string();
-                    if (name.isEmpty() || !typeOk || topology.nodes.count(name)) {
-                        continue;
-                    }
-                    topology.nodes[name] = nodeFrom(proxy.contains("type") ? text(proxy["type"]) : QString(), proxy);
-                }
-            }
+        if (answer.status == 200) {
+            auto parsing = parseAnswer(answer.body);
+            providers = co_await parsing;
         }
     } catch (const ControllerConnectionError&) {
     }
 
-    // GLOBAL's members come first, in its order, then every other group in the core's order.
-    QStringList order;
-    if (all.contains("GLOBAL") && all["GLOBAL"].is_object() && all["GLOBAL"].contains("all") &&
-        all["GLOBAL"]["all"].is_array()) {
-        for (const Json& member : all["GLOBAL"]["all"]) {
-            if (member.is_string() && !order.contains(text(member))) {
-                order.append(text(member));
-            }
-        }
+    // A real subscription's topology has thousands of nodes: convert it on a worker.
+    if (all.size() > kLargeTopology) {
+        auto convert = [all = std::move(all), providers = std::move(providers)] {
+            return topologyFrom(all, providers ? &*providers : nullptr);
+        };
+        auto converting = runOnWorker(std::move(convert));
+        ProxyTopology topology = co_await converting;
+        co_return topology;
     }
-    for (const QString& name : order) {
-        for (const ProxyGroup& group : groups) {
-            if (group.name == name) {
-                topology.groups.append(group);
-            }
-        }
-    }
-    for (const ProxyGroup& group : groups) {
-        if (!order.contains(group.name)) {
-            topology.groups.append(group);
-        }
-    }
-    co_return topology;
+    co_return topologyFrom(all, providers ? &*providers : nullptr);
 }
 
 QCoro::Task<bool> MihomoRestClient::isFailClosedPlaceholder() {

@@ -113,6 +113,8 @@ private:
     };
 
     QCoro::Task<Answer> send(QByteArray method, QByteArray encodedPath, QByteArray query = {}, QByteArray body = {});
+    /// The answer's JSON object, or none; a large body is read on a worker.
+    static QCoro::Task<std::optional<Json>> parseAnswer(QByteArray body);
     QCoro::Task<Json> read(QByteArray encodedPath);
     QCoro::Task<void> write(QByteArray method, QByteArray encodedPath, QByteArray query, Json body);
     QCoro::Task<void> writeBody(QByteArray method, QByteArray encodedPath, QByteArray query, QByteArray body);
