@@ -1,9 +1,9 @@
 #include "data/routing_mode_providers.h"
 
 #include "base/detached.h"
+#include "data/app_log_line.h"
 #include "data/connection_providers.h"
 #include "data/engine_providers.h"
-#include "data/log_notifier.h"
 
 #include <exception>
 #include <optional>
@@ -12,14 +12,8 @@ namespace tarvel {
 
 namespace {
 
-const QString kCategory = QStringLiteral("routing");
-
-/// A line of the application log under "routing"; dropped once the graph is going away.
 void logRouting(const state::Ref& ref, LogLevel level, const QString& line) {
-    try {
-        ref.notifier(logStoreProvider)->add(level, line, kCategory);
-    } catch (const state::ProviderDisposedError&) {
-    }
+    addAppLogLine(ref, QStringLiteral("routing"), line, level);
 }
 
 QString quoted(RoutingMode mode) { return QLatin1Char('"') + routingModeName(mode) + QLatin1Char('"'); }
