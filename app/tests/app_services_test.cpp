@@ -209,18 +209,26 @@ private:
     QByteArray m_old;
 };
 
+bool ownerOnly(const QString& path) {
+    const QFileDevice::Permissions p = QFileInfo(path).permissions();
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return (p & owner) == owner && (p & others) == 0;
+}
+
 TEST_F(AppServices, TheCoreWorkFolderIsThisUsersOwnAndOwnerOnly) {
     TemporaryFolderOverride tmp;
     const std::optional<QString> dir = sidecarWorkDir();
     ASSERT_TRUE(dir);
     EXPECT_TRUE(dir->startsWith(tmp.path() + QStringLiteral("/vpn_app_core-"))) << dir->toStdString();
-    EXPECT_EQ(QFileInfo(*dir).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(ownerOnly(*dir));
 
     // Left open by an earlier run: closed again.
     QFile::setPermissions(*dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                     QFileDevice::ReadOther | QFileDevice::ExeOther);
     EXPECT_EQ(sidecarWorkDir(), dir);
-    EXPECT_FALSE(QFileInfo(*dir).permissions() & QFileDevice::ReadOther);
+    EXPECT_TRUE(ownerOnly(*dir));
 
     // A link in its place (another user's doing) is not followed.
     QDir(*dir).removeRecursively();
