@@ -4,6 +4,8 @@
 #include "transport/dnstt_client_args.h"
 #include "transport/loopback_probes.h"
 
+#include "base/detached.h"
+
 #include <QFileInfo>
 #include <QTimer>
 #include <qcoro/qcoroprocess.h>
@@ -106,6 +108,31 @@ QCoro::Task<DnsTunnelEndpoint> DnsttProcessCarrier::start(DnsTunnelConfig config
     throw DnsTunnelException(DnsTunnelError::carrierUnreachable, QStringLiteral("no resolver produced a live tunnel"));
 }
 
+namespace {
+
+QCoro::Task<void> forwardPortWait(QCoro::Task<bool> portWait, std::shared_ptr<StreamController<bool>> outcome) {
+    const bool open = co_await std::move(portWait);
+    outcome->add(open);
+}
+
+} // namespace
+
+QCoro::Task<bool> DnsttProcessCarrier::waitForPortOrExit(QProcess* process, QCoro::Task<bool> portWait) {
+    // A child that exits will never listen: answer at once instead of waiting out the port wait,
+    // which goes on detached until its own time-out.
+    auto outcome = std::make_shared<StreamController<bool>>();
+    auto first = outcome->stream().next();
+    const QMetaObject::Connection exited =
+        QObject::connect(process, &QProcess::finished, process, [outcome] { outcome->add(false); });
+    if (process->state() == QProcess::NotRunning) {
+        outcome->add(false);
+    }
+    startDetached(forwardPortWait(std::move(portWait), outcome), QStringLiteral("dnstt port wait"));
+    const std::optional<bool> open = co_await std::move(first);
+    QObject::disconnect(exited);
+    co_return open.value_or(false) && process->state() != QProcess::NotRunning;
+}
+
 QCoro::Task<std::optional<DnsTunnelEndpoint>> DnsttProcessCarrier::attempt(DnsTunnelConfig config,
                                                                            DnsResolver resolver) {
     const auto alive = m_alive;
@@ -121,7 +148,7 @@ QCoro::Task<std::optional<DnsTunnelEndpoint>> DnsttProcessCarrier::attempt(DnsTu
     }
     const auto killGrace = m_killGrace;
 
-    auto portWait = m_ops.waitForLocalPort(endpoint.host, endpoint.port, m_portWaitTimeout);
+    auto portWait = waitForPortOrExit(process.get(), m_ops.waitForLocalPort(endpoint.host, endpoint.port, m_portWaitTimeout));
     bool live = co_await std::move(portWait);
     if (!*alive) {
         co_return std::nullopt;

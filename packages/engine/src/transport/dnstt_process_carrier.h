@@ -58,6 +58,8 @@ public:
 
 private:
     QCoro::Task<std::optional<DnsTunnelEndpoint>> attempt(DnsTunnelConfig config, DnsResolver resolver);
+    /// The port wait's answer, or false as soon as the child exits.
+    static QCoro::Task<bool> waitForPortOrExit(QProcess* process, QCoro::Task<bool> portWait);
     void watchExit(QProcess* process);
     void onProcessExited(QProcess* process);
     void setStatus(DnsTunnelStatus status);
