@@ -4,8 +4,6 @@
 #include "transport/dnstt_client_args.h"
 #include "transport/loopback_probes.h"
 
-#include "base/detached.h"
-
 #include <QFileInfo>
 #include <QTimer>
 #include <qcoro/qcoroprocess.h>
@@ -108,29 +106,24 @@ QCoro::Task<DnsTunnelEndpoint> DnsttProcessCarrier::start(DnsTunnelConfig config
     throw DnsTunnelException(DnsTunnelError::carrierUnreachable, QStringLiteral("no resolver produced a live tunnel"));
 }
 
-namespace {
-
-QCoro::Task<void> forwardPortWait(QCoro::Task<bool> portWait, std::shared_ptr<StreamController<bool>> outcome) {
-    const bool open = co_await std::move(portWait);
-    outcome->add(open);
-}
-
-} // namespace
-
-QCoro::Task<bool> DnsttProcessCarrier::waitForPortOrExit(QProcess* process, QCoro::Task<bool> portWait) {
-    // A child that exits will never listen: answer at once instead of waiting out the port wait,
-    // which goes on detached until its own time-out.
-    auto outcome = std::make_shared<StreamController<bool>>();
-    auto first = outcome->stream().next();
-    const QMetaObject::Connection exited =
-        QObject::connect(process, &QProcess::finished, process, [outcome] { outcome->add(false); });
-    if (process->state() == QProcess::NotRunning) {
-        outcome->add(false);
+QCoro::Task<bool> DnsttProcessCarrier::waitForPortOrExit(QProcess* process, DnsTunnelEndpoint endpoint,
+                                                         std::chrono::milliseconds timeout,
+                                                         decltype(DnsttCarrierOps::waitForLocalPort) waitForPort) {
+    // A child that exited will never listen: the wait goes in short slices and ends at the first
+    // slice after the exit instead of running out the whole port wait.
+    constexpr std::chrono::milliseconds kSlice{250};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || process->state() == QProcess::NotRunning) {
+            co_return false;
+        }
+        auto waiting = waitForPort(endpoint.host, endpoint.port, std::min(left, kSlice));
+        const bool open = co_await std::move(waiting);
+        if (open) {
+            co_return process->state() != QProcess::NotRunning;
+        }
     }
-    startDetached(forwardPortWait(std::move(portWait), outcome), QStringLiteral("dnstt port wait"));
-    const std::optional<bool> open = co_await std::move(first);
-    QObject::disconnect(exited);
-    co_return open.value_or(false) && process->state() != QProcess::NotRunning;
 }
 
 QCoro::Task<std::optional<DnsTunnelEndpoint>> DnsttProcessCarrier::attempt(DnsTunnelConfig config,
@@ -148,7 +141,7 @@ QCoro::Task<std::optional<DnsTunnelEndpoint>> DnsttProcessCarrier::attempt(DnsTu
     }
     const auto killGrace = m_killGrace;
 
-    auto portWait = waitForPortOrExit(process.get(), m_ops.waitForLocalPort(endpoint.host, endpoint.port, m_portWaitTimeout));
+    auto portWait = waitForPortOrExit(process.get(), endpoint, m_portWaitTimeout, m_ops.waitForLocalPort);
     bool live = co_await std::move(portWait);
     if (!*alive) {
         co_return std::nullopt;
