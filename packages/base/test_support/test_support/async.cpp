@@ -13,8 +13,11 @@ public:
         m_timer.setInterval(tickMs);
         m_timer.start();
     }
+    /// Sleeps until events come, then delivers everything ready (what those events posted too),
+    /// as the timed form did, before the caller looks at its condition again.
     static void waitForEvents() {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
 private:
