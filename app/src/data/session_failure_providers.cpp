@@ -7,6 +7,7 @@
 #include "data/engine_providers.h"
 #include "data/log_notifier.h"
 #include "data/subscription_providers.h"
+#include "state/stream_relay.h"
 #include "subscription/refresh_subscription.h"
 
 namespace tarvel {
@@ -106,40 +107,12 @@ const state::Provider<std::shared_ptr<SessionFailureTracker>> sessionFailureTrac
         return tracker;
     }};
 
-namespace {
-
-/// Hands one listener the tracker's current failure, then every change, until it is cancelled.
-struct FailureRelay {
-    explicit FailureRelay(std::optional<SessionFailure> current) : out(std::move(current)) {}
-    StreamController<std::optional<SessionFailure>> out;
-    Subscription in;
-};
-
-} // namespace
-
 const state::StreamProvider<std::optional<SessionFailure>> sessionFailureProvider{
     "sessionFailureProvider", [](state::Ref ref) -> QCoro::Task<Stream<std::optional<SessionFailure>>> {
         auto tracker = ref.watch(sessionFailureTrackerProvider);
-        auto relay = std::make_shared<FailureRelay>(tracker->current());
-        std::weak_ptr<FailureRelay> weak = relay;
-        relay->in = tracker->changes().listen(
-            [weak](const std::optional<SessionFailure>& failure) {
-                if (auto r = weak.lock()) {
-                    r->out.add(failure);
-                }
-            },
-            [weak](std::exception_ptr error) {
-                if (auto r = weak.lock()) {
-                    r->out.addError(error);
-                }
-            },
-            [weak] {
-                if (auto r = weak.lock()) {
-                    r->out.close();
-                }
-            });
-        ref.onDispose([relay] { relay->in.cancel(); });
-        co_return relay->out.stream();
+        Stream<std::optional<SessionFailure>> stream =
+            state::relayStartingWith(ref, tracker->current(), tracker->changes());
+        co_return stream;
     }};
 
 const state::Provider<std::optional<SessionFailure>> currentSessionFailureProvider{
