@@ -22,7 +22,20 @@ class ProviderGraphTest : public ::testing::Test {
 protected:
     ~ProviderGraphTest() override {
         if (container) {
+            std::shared_ptr<AppSettingsStore> store;
+            try {
+                store = container->read(appSettingsStoreProvider);
+            } catch (...) {
+            }
             container->dispose();
+            // Saves left running by the graph (the session note, ...) end before the test does:
+            // a change queues behind every earlier one.
+            if (store) {
+                try {
+                    await(store->change([](Json&) {}));
+                } catch (...) {
+                }
+            }
         }
         spinFor(std::chrono::milliseconds(10));
     }
