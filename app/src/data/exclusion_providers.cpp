@@ -1,0 +1,60 @@
+#include "data/exclusion_providers.h"
+
+#include "data/app_log_line.h"
+#include "data/base_providers.h"
+#include "data/file_bypass_store.h"
+#include "data/file_excluded_apps_store.h"
+#include "data/memory_excluded_apps_store.h"
+
+#include <QDebug>
+
+namespace tarvel {
+
+namespace {
+
+/// The scheduler's lines in the application log, category "vpn".
+void logExclusionApply(const state::Ref& ref, bool warning, const QString& line) {
+    if (warning) {
+        qWarning().noquote() << QStringLiteral("[vpn] %1").arg(line);
+        return;
+    }
+    addAppLogLine(ref, QStringLiteral("vpn"), line);
+}
+
+} // namespace
+
+void requestExclusionApply(const state::Ref& ref) {
+    try {
+        ref.read(exclusionApplyProvider)->request();
+    } catch (const state::ProviderDisposedError&) {
+        // The container is going away: there is no session left to re-apply to.
+    }
+}
+
+const state::Provider<std::shared_ptr<BypassStore>> bypassStoreProvider{
+    "bypassStoreProvider", [](state::Ref ref) -> std::shared_ptr<BypassStore> {
+        return std::make_shared<FileBypassStore>(ref.watch(appSupportDirProvider));
+    }};
+
+const state::AsyncNotifierProvider<BypassRulesNotifier> bypassRulesProvider{"bypassRulesProvider"};
+
+const state::Provider<std::shared_ptr<ExcludedAppsStore>> excludedAppsStoreProvider{
+    "excludedAppsStoreProvider", [](state::Ref ref) -> std::shared_ptr<ExcludedAppsStore> {
+        const PerAppExclusion mode = ref.watch(platformCapabilitiesProvider).perAppExclusion;
+        if (mode == PerAppExclusion::none) {
+            return std::make_shared<MemoryExcludedAppsStore>();
+        }
+        return std::make_shared<FileExcludedAppsStore>(ref.watch(appSupportDirProvider), mode);
+    }};
+
+const state::AsyncNotifierProvider<ExcludedAppsNotifier> excludedAppsProvider{"excludedAppsProvider"};
+
+const state::Provider<std::shared_ptr<ExclusionApplyScheduler>> exclusionApplyProvider{
+    "exclusionApplyProvider", [](state::Ref ref) {
+        const state::Ref logRef = ref;
+        return makeExclusionApplyScheduler(ref, [logRef](bool warning, const QString& line) {
+            logExclusionApply(logRef, warning, line);
+        });
+    }};
+
+} // namespace tarvel
