@@ -1,4 +1,5 @@
 #include "platform/host_capabilities.h"
+#include "platform/macos_daemon.h"
 #include "platform/macos_device_model_reader.h"
 
 #include "test_support/async.h"
@@ -62,7 +63,8 @@ TEST(DeviceModel, ReadsTheStandInSysctlAndGivesNoneWhenItFails) {
 }
 
 TEST(HostCapabilities, ShippedCoreVersionAndTrayStyle) {
-    EXPECT_EQ(hostBundledCoreVersion(), QStringLiteral("v1.19.31"));
+    EXPECT_EQ(hostBundledCoreVersion(), MacosDaemon::pinnedVersion);
+    EXPECT_EQ(MacosDaemon::pinnedVersion, QStringLiteral("v1.19.31"));
     EXPECT_EQ(hostBundledCoreVersion(AppPlatform::ios), std::nullopt);
     const TrayPlatformStyle expected{"assets/brand/tray_icon.png", "assets/brand/tray_icon_idle.png", true, true};
     EXPECT_EQ(hostTrayStyle(), expected);

@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <functional>
 
 namespace tarvel {
 namespace {
@@ -182,7 +183,8 @@ TEST_F(MacosDaemonInstall, StagesInstallsStartsAndUninstalls) {
     const QList<test::ToolCall> prompts = host.calls(QStringLiteral("osascript"));
     ASSERT_EQ(prompts.size(), 1);
     EXPECT_EQ(prompts[0].argv.value(0), QStringLiteral("-e"));
-    EXPECT_TRUE(prompts[0].argv.value(1).startsWith(QStringLiteral("do shell script \"launchctl bootout system '")));
+    EXPECT_TRUE(prompts[0].argv.value(1).startsWith(QStringLiteral("do shell script \"rm -rf '")));
+    EXPECT_FALSE(QFileInfo::exists(d.incomingDir()));
     EXPECT_EQ(prompts[0].exit, 0);
 
     const Json job = host.jobs()["system/" + host.settings().helperLabel.toStdString()];
@@ -210,6 +212,16 @@ TEST_F(MacosDaemonInstall, StagesInstallsStartsAndUninstalls) {
 
 TEST_F(MacosDaemonInstall, AFileSwappedInTheStagingFolderIsNeverStarted) {
     const QString label = host.settings().helperLabel;
+    // A daemon already runs: a refused install must leave it running, with its files.
+    MacosDaemon first = daemon();
+    const QString good = test::await(first.stageCore());
+    test::await(first.install(good, QStringLiteral("secret-0")));
+    MacosDaemon::wipe(good);
+    const std::string job = "system/" + label.toStdString();
+    const qint64 running = host.jobs()[job].value("pid", qint64(0));
+    ASSERT_GT(running, 0);
+    const QByteArray installedBootstrap = readAll(first.bootstrapPath());
+    const QByteArray installedPlist = readAll(first.plistPath());
     const std::pair<QString, QByteArray> swaps[] = {
         {QStringLiteral("mihomo-darwin"), QByteArray("#!/bin/sh\nexec sleep 61\n")},
         {QStringLiteral("bootstrap.yaml"), QByteArray(R"({"external-controller":"0.0.0.0:9188"})")},
@@ -228,10 +240,51 @@ TEST_F(MacosDaemonInstall, AFileSwappedInTheStagingFolderIsNeverStarted) {
             EXPECT_EQ(e.httpStatus(), 1);
         }
         MacosDaemon::wipe(staging);
-        EXPECT_TRUE(host.jobs().empty()) << name.toStdString();
+        EXPECT_EQ(host.jobs()[job].value("pid", qint64(0)), running) << name.toStdString();
+        EXPECT_FALSE(processGone(running)) << name.toStdString();
+        EXPECT_TRUE(d.installed()) << name.toStdString();
+        EXPECT_EQ(readAll(d.coreExecutable()), kFakeCore) << name.toStdString();
+        EXPECT_EQ(readAll(d.bootstrapPath()), installedBootstrap) << name.toStdString();
+        EXPECT_EQ(readAll(d.plistPath()), installedPlist) << name.toStdString();
         EXPECT_TRUE(logs.last().startsWith(QStringLiteral("helper install failed: "))) << logs.last().toStdString();
         EXPECT_TRUE(logs.last().contains(QStringLiteral("did NOT match"))) << logs.last().toStdString();
     }
+}
+
+TEST_F(MacosDaemonInstall, APathTheInstallLineCannotCarryIsRefusedBeforeThePrompt) {
+    MacosDaemon good = daemon();
+    const QString staging = test::await(good.stageCore());
+    const struct {
+        const char* name;
+        std::function<void(MacosPlatformSettings&)> change;
+    } cases[] = {
+        {"a line feed in the data folder", [](MacosPlatformSettings& s) { s.systemRoot += QStringLiteral("/data\nfolder"); }},
+        {"a carriage return in the application id",
+         [](MacosPlatformSettings& s) { s.applicationId += QStringLiteral("\r"); }},
+        {"a line feed in the helper label", [](MacosPlatformSettings& s) { s.helperLabel += QStringLiteral("\nx"); }},
+    };
+    for (const auto& c : cases) {
+        MacosPlatformSettings settings = host.settings();
+        c.change(settings);
+        logs.clear();
+        MacosDaemon d([this](const QString& line) { logs << line; }, settings, nullptr,
+                      {{QStringLiteral("amd64"), sha256(kFakeCore)}});
+        ASSERT_TRUE(d.uncarriablePath().has_value()) << c.name;
+        try {
+            test::await(d.install(staging, QStringLiteral("secret")));
+            ADD_FAILURE() << "installed with " << c.name;
+        } catch (const EngineRestException&) {
+            ADD_FAILURE() << c.name << " reached the prompt";
+        } catch (const EngineException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("install_path_unsupported")) << c.name;
+        }
+        ASSERT_EQ(logs.size(), 1) << c.name;
+        EXPECT_TRUE(logs[0].startsWith(QStringLiteral("helper install refused: the path "))) << c.name;
+        EXPECT_TRUE(host.calls(QStringLiteral("osascript")).isEmpty()) << c.name;
+        EXPECT_FALSE(d.installed()) << c.name;
+    }
+    EXPECT_FALSE(good.uncarriablePath().has_value());
+    MacosDaemon::wipe(staging);
 }
 
 TEST_F(MacosDaemonInstall, ACancelledPromptIsPrivilegeDenied) {

@@ -88,26 +88,40 @@ TEST(MacosDaemon, InstallAndRemovalLines) {
     const QString coreDir = QStringLiteral(R"('/v/x y'\''z\w"q/Library/Application Support/app.tarvel.client/core')");
     const QString exe = QStringLiteral(R"('/v/x y'\''z\w"q/Library/Application Support/app.tarvel.client/core/mihomo-darwin')");
     const QString boot = QStringLiteral(R"('/v/x y'\''z\w"q/Library/Application Support/app.tarvel.client/core/bootstrap.yaml')");
+    const QString in = sys + QStringLiteral(".incoming'");
+    const QString newExe = sys + QStringLiteral(".incoming/mihomo-darwin'");
+    const QString newBoot = sys + QStringLiteral(".incoming/bootstrap.yaml'");
+    const QString newPlist = sys + QStringLiteral(".incoming/app.tarvel.client.helper.plist'");
+    // Everything is copied and checked before the running daemon is stopped or deleted.
     const QStringList expected = {
-        QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
+        QStringLiteral("rm -rf ") + in,
+        QStringLiteral("mkdir -p ") + in,
+        QStringLiteral("chown root:wheel ") + in,
+        QStringLiteral("chmod 700 ") + in,
+        QStringLiteral("cp '/tmp/st/mihomo-darwin' ") + newExe,
+        QStringLiteral("cp '/tmp/st/bootstrap.yaml' ") + newBoot,
+        QStringLiteral("cp '/tmp/st/app.tarvel.client.helper.plist' ") + newPlist,
+        QStringLiteral("chown root:wheel ") + newExe + QLatin1Char(' ') + newBoot + QLatin1Char(' ') + newPlist,
+        QStringLiteral("chmod 755 ") + newExe,
+        QStringLiteral("chmod 600 ") + newBoot,
+        QStringLiteral("chmod 644 ") + newPlist,
+        QStringLiteral("printf '%s\\n' '") + QString(64, QLatin1Char('a')) + QStringLiteral("  ") + newExe.mid(1) +
+            QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
+        QStringLiteral("printf '%s\\n' '") + QString(64, QLatin1Char('b')) + QStringLiteral("  ") + newBoot.mid(1) +
+            QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
+        QStringLiteral("printf '%s\\n' '") + QString(64, QLatin1Char('c')) + QStringLiteral("  ") + newPlist.mid(1) +
+            QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
+        QStringLiteral("(launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true)"),
+        QStringLiteral("rm -f ") + plist,
         QStringLiteral("rm -rf ") + sys + QStringLiteral("'"),
         QStringLiteral("mkdir -p ") + coreDir,
+        QStringLiteral("mv ") + newExe + QLatin1Char(' ') + exe,
+        QStringLiteral("mv ") + newBoot + QLatin1Char(' ') + boot,
         QStringLiteral("chown -R root:wheel ") + sys + QStringLiteral("'"),
         QStringLiteral("chmod 755 ") + sys + QStringLiteral("' ") + coreDir,
-        QStringLiteral("cp '/tmp/st/mihomo-darwin' ") + exe,
-        QStringLiteral("cp '/tmp/st/bootstrap.yaml' ") + boot,
-        QStringLiteral("chown root:wheel ") + exe + QLatin1Char(' ') + boot,
-        QStringLiteral("chmod 755 ") + exe,
-        QStringLiteral("chmod 600 ") + boot,
-        QStringLiteral("cp '/tmp/st/app.tarvel.client.helper.plist' ") + plist,
+        QStringLiteral("mv ") + newPlist + QLatin1Char(' ') + plist,
         QStringLiteral("chown root:wheel ") + plist,
-        QStringLiteral("chmod 644 ") + plist,
-        QStringLiteral("printf '%s\\n' '") + QString(64, QLatin1Char('a')) + QStringLiteral("  ") + exe.mid(1) +
-            QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
-        QStringLiteral("printf '%s\\n' '") + QString(64, QLatin1Char('b')) + QStringLiteral("  ") + boot.mid(1) +
-            QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
-        QStringLiteral("printf '%s\\n' '") + QString(64, QLatin1Char('c')) + QStringLiteral("  ") + plist.mid(1) +
-            QStringLiteral(" | /usr/bin/shasum -a 256 -c -"),
+        QStringLiteral("rm -rf ") + in,
         QStringLiteral("launchctl bootstrap system ") + plist,
     };
     const QStringList commands = d.installCommands(QStringLiteral("/tmp/st"), digests);
@@ -117,7 +131,8 @@ TEST(MacosDaemon, InstallAndRemovalLines) {
     }
     EXPECT_EQ(d.uninstallCommands(),
               (QStringList{QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
-                           QStringLiteral("rm -f ") + plist, QStringLiteral("rm -rf ") + sys + QStringLiteral("'")}));
+                           QStringLiteral("rm -f ") + plist, QStringLiteral("rm -rf ") + sys + QStringLiteral("'"),
+                           QStringLiteral("rm -rf ") + in}));
 }
 
 TEST(MacosDaemon, QuotingForTheShellAndForAppleScript) {

@@ -52,9 +52,11 @@ protected:
                            service("Thunderbolt Bridge", false, "bridge0", Json::array(), nullptr),
                            service("USB LAN", true, "en5", Json::array(), {"10.0.0.1"})}}});
     }
+    /// A capture whose settings put the core's DNS listener on `port` (the resolver's by default).
     std::shared_ptr<MacosDnsCapture> capture(std::optional<quint16> port = {}) {
-        return std::make_shared<MacosDnsCapture>([this](const QString& line) { logs << line; }, host.settings(), QString(),
-                                                 QProcessRunner::shared(), port.value_or(resolver.port()));
+        MacosPlatformSettings settings = host.settings();
+        settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(port.value_or(resolver.port()));
+        return std::make_shared<MacosDnsCapture>([this](const QString& line) { logs << line; }, settings);
     }
     [[nodiscard]] QString backupPath() const { return MacosDnsCapture::defaultBackupFile(host.settings()); }
     [[nodiscard]] Json backup() const {
@@ -156,6 +158,22 @@ TEST_F(MacosDnsCaptureTest, LoopbackServicesAreNotRecordedAndOldEntriesKeepTheir
     EXPECT_EQ(host.manualServers(QStringLiteral("USB LAN")), (QStringList{"127.0.0.1", "9.9.9.9"}));
 }
 
+TEST_F(MacosDnsCaptureTest, TheProbeAsksWhereTheSettingsPutTheCoreDns) {
+    // The core's DNS moved off 53: the capture finds it there, with no port of its own given.
+    MacosPlatformSettings settings = host.settings();
+    settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(resolver.port());
+    EXPECT_EQ(settings.dnsListenPort(), resolver.port());
+    MacosDnsCapture dns([this](const QString& line) { logs << line; }, settings);
+    EXPECT_EQ(test::await(dns.engage()), DnsCaptureOutcome::captured);
+    EXPECT_TRUE(test::await(dns.release()));
+
+    for (const auto& [listen, port] : std::vector<std::pair<QString, quint16>>{
+             {"127.0.0.1:53", 53}, {"127.0.0.1:5353", 5353}, {"[::1]:54", 54}, {"127.0.0.1", 53}, {"127.0.0.1:99999", 53}}) {
+        settings.dnsListen = listen;
+        EXPECT_EQ(settings.dnsListenPort(), port) << listen.toStdString();
+    }
+}
+
 TEST_F(MacosDnsCaptureTest, FailuresBeforeAnyChangeLeaveTheSystemAlone) {
     // Nothing answers the probe.
     {
@@ -163,7 +181,9 @@ TEST_F(MacosDnsCaptureTest, FailuresBeforeAnyChangeLeaveTheSystemAlone) {
         silent.bind(QHostAddress::LocalHost, 0);
         auto dns = capture(silent.localPort());
         EXPECT_EQ(test::await(dns->engage()), DnsCaptureOutcome::resolverNotReady);
-        EXPECT_EQ(logs, QStringList{QStringLiteral("dns capture: no fake-ip resolver on 127.0.0.1:53 — leaving the system resolver alone")});
+        EXPECT_EQ(logs, QStringList{QStringLiteral("dns capture: no fake-ip resolver on 127.0.0.1:%1 — leaving the "
+                                                   "system resolver alone")
+                                        .arg(silent.localPort())});
         EXPECT_TRUE(host.calls().isEmpty());
     }
     // A service's servers cannot be read.

@@ -1,15 +1,41 @@
 #include "macos_host_fixture.h"
 
+#include "engine_test_support/standin_core.h"
+#include "platform/macos_daemon.h"
+#include "standin_core_digest.h"
 #include "test_support/async.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <csignal>
 
 namespace tarvel::test {
+
+void MacosHostFixture::prepareStandinCore() {
+    QFile::copy(QString::fromUtf8(kStandinCoreArchive),
+                m_settings.resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName());
+    m_settings.controllerPort = StandinCore::freePort();
+    do {
+        m_settings.mixedPort = StandinCore::freePort();
+    } while (m_settings.mixedPort == m_settings.controllerPort);
+    m_settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(freeUdpPort());
+    setNetwork({{"services",
+                 {{{"name", "Wi-Fi"},
+                   {"enabled", true},
+                   {"device", "en0"},
+                   {"manual", {"192.168.1.1"}},
+                   {"dhcp", {"192.168.1.1"}}}}}});
+}
+
+quint16 MacosHostFixture::freeUdpPort() {
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
 
 MacosHostFixture::MacosHostFixture(const QString& rootName) : m_dir(std::make_unique<QTemporaryDir>()) {
     const QString base = m_dir->path();

@@ -38,6 +38,13 @@ public:
     /// test can see what was left in it.
     QString usePrivateTemp();
 
+    /// Readies the Mac for the stand-in core: its archive in the bundle's resources, free
+    /// controller, mixed and DNS ports, and one Wi-Fi service whose manual and DHCP DNS server
+    /// is 192.168.1.1.
+    void prepareStandinCore();
+    /// A UDP port nobody listens on now.
+    [[nodiscard]] static quint16 freeUdpPort();
+
     /// Knobs of the stand-in tools (see tools/macos/host_state.h).
     void setKnobs(const Json& knobs) const;
     [[nodiscard]] Json knobs() const;

@@ -33,11 +33,7 @@ using namespace std::chrono_literals;
 const QString kSubscription = QStringLiteral("mode: rule\nproxies: []\nproxy-groups: []\nrules:\n  - MATCH,DIRECT\n");
 const QString kCancelled = QStringLiteral("0:42: execution error: User canceled. (-128)\n");
 
-quint16 freeUdpPort() {
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
+quint16 freeUdpPort() { return test::MacosHostFixture::freeUdpPort(); }
 
 /// The real capture, held after each engage while its gate is closed.
 class GatedCapture final : public MacosDnsCapture {
@@ -88,23 +84,10 @@ class MacosEngineEndToEnd : public ::testing::Test {
   protected:
     MacosEngineEndToEnd() {
         host.usePrivateTemp();
-        QFile::copy(QString::fromUtf8(test::kStandinCoreArchive),
-                    host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName());
-        auto& settings = host.settings();
-        settings.controllerPort = test::StandinCore::freePort();
-        do {
-            settings.mixedPort = test::StandinCore::freePort();
-        } while (settings.mixedPort == settings.controllerPort);
-        settings.dnsListen = QStringLiteral("127.0.0.1:%1").arg(freeUdpPort());
+        host.prepareStandinCore();
         // Reaches the installed core through the stand-in launchd: frames every 100 ms.
-        settings.toolEnvironment[QStringLiteral("TARVEL_MIHOMO_PROFILE")] =
+        host.settings().toolEnvironment[QStringLiteral("TARVEL_MIHOMO_PROFILE")] =
             QStringLiteral(R"({"trafficIntervalMs":100})");
-        host.setNetwork({{"services",
-                          {{{"name", "Wi-Fi"},
-                            {"enabled", true},
-                            {"device", "en0"},
-                            {"manual", {"192.168.1.1"}},
-                            {"dhcp", {"192.168.1.1"}}}}}});
     }
 
     ~MacosEngineEndToEnd() override {
@@ -146,11 +129,13 @@ class MacosEngineEndToEnd : public ::testing::Test {
         const QString secret = given.secret;
         secrets << secret;
         auto run = std::make_unique<AppRun>();
-        const quint16 dnsPort = static_cast<quint16>(host.settings().dnsListen.section(QLatin1Char(':'), 1).toUInt());
         if (given.withCapture) {
-            run->capture = std::make_shared<GatedCapture>([this](const QString& line) { logs << line; },
-                                                          host.settings(), QString(), QProcessRunner::shared(),
-                                                          given.probePort.value_or(dnsPort), Clock::system(), 300ms);
+            MacosPlatformSettings probed = host.settings();
+            if (given.probePort) {
+                probed.dnsListen = QStringLiteral("127.0.0.1:%1").arg(*given.probePort);
+            }
+            run->capture = std::make_shared<GatedCapture>([this](const QString& line) { logs << line; }, probed,
+                                                          QString(), QProcessRunner::shared(), Clock::system(), 300ms);
         }
         run->resolvers = std::make_shared<GatedResolvers>(host.settings());
         MacosVpnEngine::Settings waits;

@@ -1,10 +1,12 @@
 #include "platform/host_capabilities.h"
 
+#include "platform/macos_daemon.h"
+
 namespace tarvel {
 
 std::optional<QString> hostBundledCoreVersion(AppPlatform platform) {
     if (platform == AppPlatform::macos) {
-        return QStringLiteral("v1.19.31");
+        return MacosDaemon::pinnedVersion;
     }
     return std::nullopt;
 }

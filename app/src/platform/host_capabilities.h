@@ -9,8 +9,8 @@
 
 namespace tarvel {
 
-/// The version of the core shipped inside the application for `platform`: "v1.19.31" on macOS,
-/// none elsewhere.
+/// The version of the core shipped inside the application for `platform`: the daemon's pinned
+/// version on macOS, none elsewhere.
 [[nodiscard]] std::optional<QString> hostBundledCoreVersion(AppPlatform platform = AppPlatform::macos);
 
 /// The tray style of this host: template icons, menu on a left click.

@@ -4,6 +4,7 @@
 #include "base/yaml_json.h"
 #include "mihomo/fake_ip_dns.h"
 #include "mihomo/runtime_config.h"
+#include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_exception.h"
 #include "vpn_engine/engine_rest_exception.h"
 
@@ -298,6 +299,12 @@ std::optional<QString> MacosDaemon::expectedCoreDigest(const QString& key) const
 }
 
 QCoro::Task<void> MacosDaemon::install(QString stagingDir, QString secret) {
+    if (const std::optional<QString> path = uncarriablePath()) {
+        // Refused before the prompt: nothing has been asked, stopped or deleted.
+        log(QStringLiteral("helper install refused: the path ") + *path +
+            QStringLiteral(" holds a line break, which the install line cannot carry"));
+        throw EngineException(QString(EngineErrorCode::installPathUnsupported));
+    }
     const QByteArray bootstrap = bootstrapConfig(secret).toUtf8();
     const QByteArray plist = plistXml().toUtf8();
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -326,34 +333,63 @@ QString MacosDaemon::shellQuote(const QString& path) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+QString MacosDaemon::incomingDir() const { return systemDir() + QStringLiteral(".incoming"); }
+
+std::optional<QString> MacosDaemon::uncarriablePath() const {
+    // The digest checks read "DIGEST  PATH" lines: a line break in a path would split one.
+    for (const QString& path : {incomingDir(), coreExecutable(), bootstrapPath(), plistPath()}) {
+        if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r'))) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
 QStringList MacosDaemon::installCommands(const QString& stagingDir, const StagedDigests& digests) const {
     const QString plist = shellQuote(plistPath());
     const QString exe = shellQuote(coreExecutable());
     const QString boot = shellQuote(bootstrapPath());
+    const QString plistName = m_settings.helperLabel + QStringLiteral(".plist");
     // Root copies files that the user could still swap after they were checked in user space;
-    // each copy is checked again, root-owned, before anything is started from it.
+    // each copy is checked again, root-owned in a root-only folder, before the running daemon is
+    // stopped or anything of it deleted: a line that stops there leaves the installed one alone.
+    const QString incoming = incomingDir();
+    const QString newExe = shellQuote(incoming + QStringLiteral("/mihomo-darwin"));
+    const QString newBoot = shellQuote(incoming + QStringLiteral("/bootstrap.yaml"));
+    const QString newPlist = shellQuote(incoming + QLatin1Char('/') + plistName);
     auto check = [](const QString& digest, const QString& path) {
         return QStringLiteral("printf '%s\\n' ") + shellQuote(digest + QStringLiteral("  ") + path) +
                QStringLiteral(" | /usr/bin/shasum -a 256 -c -");
     };
     return {
-        QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
+        QStringLiteral("rm -rf ") + shellQuote(incoming),
+        QStringLiteral("mkdir -p ") + shellQuote(incoming),
+        QStringLiteral("chown root:wheel ") + shellQuote(incoming),
+        QStringLiteral("chmod 700 ") + shellQuote(incoming),
+        QStringLiteral("cp ") + shellQuote(stagingDir + QStringLiteral("/mihomo-darwin")) + QLatin1Char(' ') + newExe,
+        QStringLiteral("cp ") + shellQuote(stagingDir + QStringLiteral("/bootstrap.yaml")) + QLatin1Char(' ') + newBoot,
+        QStringLiteral("cp ") + shellQuote(stagingDir + QLatin1Char('/') + plistName) + QLatin1Char(' ') + newPlist,
+        QStringLiteral("chown root:wheel ") + newExe + QLatin1Char(' ') + newBoot + QLatin1Char(' ') + newPlist,
+        QStringLiteral("chmod 755 ") + newExe,
+        QStringLiteral("chmod 600 ") + newBoot,
+        QStringLiteral("chmod 644 ") + newPlist,
+        check(digests.core, incoming + QStringLiteral("/mihomo-darwin")),
+        check(digests.bootstrap, incoming + QStringLiteral("/bootstrap.yaml")),
+        check(digests.plist, incoming + QLatin1Char('/') + plistName),
+        // From here the old daemon goes; its property list goes first, so a line that stops
+        // midway leaves nothing that reads as installed. In parentheses: a bare "|| true" would
+        // also rescue a failed check before it.
+        QStringLiteral("(launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true)"),
+        QStringLiteral("rm -f ") + plist,
         QStringLiteral("rm -rf ") + shellQuote(systemDir()),
         QStringLiteral("mkdir -p ") + shellQuote(coreDir()),
+        QStringLiteral("mv ") + newExe + QLatin1Char(' ') + exe,
+        QStringLiteral("mv ") + newBoot + QLatin1Char(' ') + boot,
         QStringLiteral("chown -R root:wheel ") + shellQuote(systemDir()),
         QStringLiteral("chmod 755 ") + shellQuote(systemDir()) + QLatin1Char(' ') + shellQuote(coreDir()),
-        QStringLiteral("cp ") + shellQuote(stagingDir + QStringLiteral("/mihomo-darwin")) + QLatin1Char(' ') + exe,
-        QStringLiteral("cp ") + shellQuote(stagingDir + QStringLiteral("/bootstrap.yaml")) + QLatin1Char(' ') + boot,
-        QStringLiteral("chown root:wheel ") + exe + QLatin1Char(' ') + boot,
-        QStringLiteral("chmod 755 ") + exe,
-        QStringLiteral("chmod 600 ") + boot,
-        QStringLiteral("cp ") + shellQuote(stagingDir + QLatin1Char('/') + m_settings.helperLabel + QStringLiteral(".plist")) +
-            QLatin1Char(' ') + plist,
+        QStringLiteral("mv ") + newPlist + QLatin1Char(' ') + plist,
         QStringLiteral("chown root:wheel ") + plist,
-        QStringLiteral("chmod 644 ") + plist,
-        check(digests.core, coreExecutable()),
-        check(digests.bootstrap, bootstrapPath()),
-        check(digests.plist, plistPath()),
+        QStringLiteral("rm -rf ") + shellQuote(incoming),
         QStringLiteral("launchctl bootstrap system ") + plist,
     };
 }
@@ -364,6 +400,7 @@ QStringList MacosDaemon::uninstallCommands() const {
         QStringLiteral("launchctl bootout system ") + plist + QStringLiteral(" 2>/dev/null || true"),
         QStringLiteral("rm -f ") + plist,
         QStringLiteral("rm -rf ") + shellQuote(systemDir()),
+        QStringLiteral("rm -rf ") + shellQuote(incomingDir()), // left by an install that stopped midway
     };
 }
 

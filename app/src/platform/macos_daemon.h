@@ -41,9 +41,12 @@ class MacosDaemon {
 public:
     using Log = std::function<void(const QString&)>;
 
+    /// The one place the pinned core version is written; every log line, archive name and
+    /// capability reads it from here.
     static inline const QString pinnedVersion = QStringLiteral("v1.19.31");
     static inline const QString buildKey = QStringLiteral("amd64");
-    /// "mihomo-darwin-amd64-v1.19.31.gz": the gzip of the executable (not a tar archive).
+    /// "mihomo-darwin-" + build key + "-" + pinned version + ".gz": the gzip of the executable
+    /// (not a tar archive).
     [[nodiscard]] static QString archiveName();
     /// The pinned digests of the decompressed executable by build key ("arm64", "amd64"), as the
     /// release build sets them; an empty entry verifies nothing.
@@ -62,6 +65,10 @@ public:
     [[nodiscard]] QString bootstrapPath() const;
     [[nodiscard]] QString coreLogPath() const;
     [[nodiscard]] QString legacyUserCoreDir() const;
+    /// The root-only folder the install line checks the new files in, beside the system folder.
+    [[nodiscard]] QString incomingDir() const;
+    /// The first path of the install line that it cannot carry (one holding a line break).
+    [[nodiscard]] std::optional<QString> uncarriablePath() const;
 
     /// The property list exists.
     [[nodiscard]] bool installed() const;
@@ -88,13 +95,15 @@ public:
     [[nodiscard]] std::optional<QString> expectedCoreDigest(const QString& key) const;
 
     /// Writes the bootstrap configuration and the property list into the staging folder and runs
-    /// the install line through the administrator prompt.
+    /// the install line through the administrator prompt. A system path the line cannot carry
+    /// fails with "install_path_unsupported" before the prompt.
     [[nodiscard]] QCoro::Task<void> install(QString stagingDir, QString secret);
     /// Runs the removal line through the administrator prompt.
     [[nodiscard]] QCoro::Task<void> uninstall();
 
-    /// The install line's commands: stop, rebuild the root-owned folder, copy, own, set modes,
-    /// check each copied file against `digests`, then bootstrap.
+    /// The install line's commands: copy the staged files into a root-only folder beside the
+    /// system folder, own, set modes and check each against `digests`; only then stop the old
+    /// daemon, rebuild the system folder, move the checked files into place and bootstrap.
     [[nodiscard]] QStringList installCommands(const QString& stagingDir, const StagedDigests& digests) const;
     [[nodiscard]] QStringList uninstallCommands() const;
     /// The "do shell script" AppleScript for a shell line.

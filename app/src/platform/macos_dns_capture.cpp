@@ -36,11 +36,11 @@ QStringList textList(const Json& list) {
 } // namespace
 
 MacosDnsCapture::MacosDnsCapture(Log log, MacosPlatformSettings settings, QString backupFile,
-                                 std::shared_ptr<ProcessRunner> runner, quint16 probePort, std::shared_ptr<Clock> clock,
+                                 std::shared_ptr<ProcessRunner> runner, std::shared_ptr<Clock> clock,
                                  std::chrono::milliseconds probeDeadline, std::chrono::milliseconds probePoll)
     : m_log(std::move(log)), m_settings(std::move(settings)),
       m_backupFile(backupFile.isEmpty() ? defaultBackupFile(m_settings) : std::move(backupFile)),
-      m_runner(runner ? std::move(runner) : QProcessRunner::shared()), m_probePort(probePort),
+      m_runner(runner ? std::move(runner) : QProcessRunner::shared()),
       m_clock(clock ? std::move(clock) : Clock::system()), m_probeDeadline(probeDeadline), m_probePoll(probePoll) {}
 
 QString MacosDnsCapture::defaultBackupFile(const MacosPlatformSettings& settings) {
@@ -92,7 +92,8 @@ QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::engage() {
 QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::engageSteps(bool& wroteBackup) {
     auto probe = probeLoopback();
     if (!co_await probe) {
-        log(QStringLiteral("dns capture: no fake-ip resolver on 127.0.0.1:53 — leaving the system resolver alone"));
+        log(QStringLiteral("dns capture: no fake-ip resolver on ") + m_settings.dnsListen +
+            QStringLiteral(" — leaving the system resolver alone"));
         co_return DnsCaptureOutcome::resolverNotReady;
     }
     auto listing = enabledServices();
@@ -327,7 +328,7 @@ QCoro::Task<bool> MacosDnsCapture::probeLoopback() {
         const QString name = QStringLiteral("dns-capture-") + QString::number(QRandomGenerator::global()->generate(), 16) +
                              QStringLiteral(".invalid");
         const QByteArray query = dnsQuery(name);
-        if (socket.writeDatagram(query, QHostAddress::LocalHost, m_probePort) != query.size()) {
+        if (socket.writeDatagram(query, QHostAddress::LocalHost, m_settings.dnsListenPort()) != query.size()) {
             co_return false;
         }
         const Timestamp deadline = m_clock->now().plusMillis(m_probeDeadline.count());

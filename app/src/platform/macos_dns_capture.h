@@ -26,10 +26,10 @@ class MacosDnsCapture : public std::enable_shared_from_this<MacosDnsCapture> {
 public:
     using Log = std::function<void(const QString&)>;
 
-    /// `backupFile` empty means `defaultBackupFile(settings)`; `probePort` is where the loopback
-    /// resolver is asked (53 on a Mac).
+    /// `backupFile` empty means `defaultBackupFile(settings)`. The loopback resolver is asked on
+    /// the port of the settings' DNS listen address, where the core's DNS listens.
     MacosDnsCapture(Log log, MacosPlatformSettings settings, QString backupFile = {},
-                    std::shared_ptr<ProcessRunner> runner = QProcessRunner::shared(), quint16 probePort = 53,
+                    std::shared_ptr<ProcessRunner> runner = QProcessRunner::shared(),
                     std::shared_ptr<Clock> clock = Clock::system(),
                     std::chrono::milliseconds probeDeadline = std::chrono::milliseconds(1500),
                     std::chrono::milliseconds probePoll = std::chrono::milliseconds(50));
@@ -80,7 +80,6 @@ private:
     MacosPlatformSettings m_settings;
     QString m_backupFile;
     std::shared_ptr<ProcessRunner> m_runner;
-    quint16 m_probePort;
     std::shared_ptr<Clock> m_clock;
     std::chrono::milliseconds m_probeDeadline;
     std::chrono::milliseconds m_probePoll;

@@ -1,5 +1,7 @@
 #include "platform/macos_platform_settings.h"
 
+#include "platform/macos_daemon.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -97,7 +99,7 @@ MacosPlatformSettings MacosPlatformSettings::forHost(const QString& dataDir) {
             program = toolsDir + QLatin1Char('/') + name;
         }
         // The stand-in core archive sits beside the stand-ins when the build made one.
-        if (QFileInfo::exists(toolsDir + QStringLiteral("/mihomo-darwin-amd64-v1.19.31.gz"))) {
+        if (QFileInfo::exists(toolsDir + QLatin1Char('/') + MacosDaemon::archiveName())) {
             s.resourcesDir = toolsDir;
         }
     }
@@ -107,6 +109,12 @@ MacosPlatformSettings MacosPlatformSettings::forHost(const QString& dataDir) {
     };
 #endif
     return s;
+}
+
+quint16 MacosPlatformSettings::dnsListenPort() const {
+    bool ok = false;
+    const uint port = dnsListen.section(QLatin1Char(':'), -1).toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : quint16(53);
 }
 
 QString MacosPlatformSettings::tool(const QString& name) const {

@@ -59,6 +59,9 @@ struct MacosPlatformSettings {
     /// An absolute macOS path ("/Library/...") under the system root.
     [[nodiscard]] QString systemPath(const QString& macosPath) const { return systemRoot + macosPath; }
 
+    /// The port of `dnsListen` (after its last ":"); 53 when it names none.
+    [[nodiscard]] quint16 dnsListenPort() const;
+
     /// The program run for a tool; the name itself when the table has no entry.
     [[nodiscard]] QString tool(const QString& name) const;
 

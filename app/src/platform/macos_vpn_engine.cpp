@@ -3,6 +3,7 @@
 #include "base/detached.h"
 #include "mihomo/fail_closed_guard.h"
 #include "mihomo/mihomo_rest_client.h"
+#include "platform/macos_daemon.h"
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_rest_exception.h"
 
@@ -152,7 +153,7 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(QString configuration) {
                 log(QStringLiteral("helper predates the root-owned tree — reinstalling"));
             }
             if (coreState == QLatin1String("stale")) {
-                log(QStringLiteral("installed core is not v1.19.31 — upgrading"));
+                log(QStringLiteral("installed core is not ") + MacosDaemon::pinnedVersion + QStringLiteral(" — upgrading"));
             }
             auto installing = installSteps(plan, key);
             co_await installing;

@@ -104,7 +104,16 @@ TEST(YamlJson, PlainScalarsAreTypedByTheCoreSchemaAndQuotedOnesStayText) {
         {"!!bool \"true\"", true},
         {"!!null ''", nullptr},
         {"! 12", "12"},
-        {"!custom 12", 12},
+        // Application tags: the core's reader hands their text on as a string.
+        {"!custom 12", "12"},
+        {"!secret 0123", "0123"},
+        {"!<str> 74260628090146500", "74260628090146500"},
+        {"!flag true", "true"},
+        {"!empty ~", "~"},
+        // Past 64 bits !!int is the double that the untagged scalar reads as.
+        {"!!int 100000000000000000000", 1e20},
+        {"!!int -100000000000000000000", -1e20},
+        {"!!int 18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
         {"!!binary aGk=", "aGk="},
     };
     for (const Case& c : cases) {
@@ -127,6 +136,26 @@ TEST(YamlJson, TagsThatDoNotFitTheirScalarAreErrors) {
         SCOPED_TRACE(text);
         EXPECT_NE(errorOf(text).find("line 1, column 4"), std::string::npos) << errorOf(text);
     }
+}
+
+TEST(YamlJson, ANulByteIsAnErrorNotTheEndOfTheInput) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        const char* where;
+    } cases[] = {
+        {"{\"a\": 1}\0{\"b\": 2}"s, "line 1, column 9"},
+        {"[1, 2]\0"s, "line 1, column 7"},
+        {"a: 1\nb: x\0y: 2\n"s, "line 2, column 5"},
+        {"a: \"x\0y\"\n"s, "line 1, column 6"},
+        {"a: 1\n---\nb: \0\n"s, "line 3, column 4"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = errorOf(c.text);
+        EXPECT_NE(message.find("NUL"), std::string::npos) << c.where << ": " << message;
+        EXPECT_NE(message.find(c.where), std::string::npos) << message;
+    }
+    EXPECT_THROW((void)parseYaml("a: 1\0"s), YamlError);
 }
 
 TEST(YamlJson, BlockScalarsStayText) {
@@ -183,6 +212,10 @@ TEST(YamlJson, AnchorsAndAliases) {
                      "latest: *v\n"),
               R"({"base":{"x":1,"y":["a","b"]},"copy":{"x":1,"y":["a","b"]},"list":[1,2],"again":[[1,2],[1,2]],)"
               R"("name":"hello","ref":"hello","hello":"keyed","key":"v","byKey":"key","num":1,"num2":2,"latest":2})");
+    // An anchored scalar key is text as a key; through an alias as a value it reads as its scalar,
+    // and through an alias as a key it is its text as written again.
+    EXPECT_EQ(jsonOf("&k true: x\nv: *k\n&n 0x10: a\nw: *n\nnum: &h 0x1F\n*h : hex\n*k : again\n"),
+              R"({"true":"again","v":true,"0x10":"a","w":16,"num":31,"0x1F":"hex"})");
     EXPECT_NE(errorOf("a: *missing\n").find("line 1, column 4"), std::string::npos);
     // An alias inside its own anchor's node is unknown, not a loop.
     EXPECT_NE(errorOf("a: &x [1, *x]\n"), "");

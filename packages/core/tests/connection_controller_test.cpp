@@ -830,6 +830,20 @@ TEST_F(ConnectionControllerTest, ContinuationsAfterDisposeDoNothing) {
     EXPECT_EQ(engine->statusStream().listenerCount(), 0u);
 }
 
+TEST_F(ConnectionControllerTest, DisposeCompletesAfterBothStreamsAreHeardClosed) {
+    make();
+    QStringList order;
+    auto states = controller->stream().listen({}, {}, [&order] { order.append(QStringLiteral("snapshots done")); });
+    auto verdictsDone =
+        controller->exitVerdicts().listen({}, {}, [&order] { order.append(QStringLiteral("verdicts done")); });
+    test::await([](ConnectionController* c, QStringList* out) -> QCoro::Task<void> {
+        auto disposing = c->dispose();
+        co_await disposing;
+        out->append(QStringLiteral("disposed"));
+    }(controller.get(), &order));
+    EXPECT_EQ(order, (QStringList{"snapshots done", "verdicts done", "disposed"}));
+}
+
 TEST_F(ConnectionControllerTest, DestroyedWhileAProbeSleeps) {
     engine->setLatency(QStringLiteral("Proxy"), std::nullopt);
     make();

@@ -30,6 +30,7 @@ struct Owner {
     std::exception_ptr handBackFailure;
     std::optional<bool> killSwitch = false; // none: the read fails
     bool withReader = true;
+    std::chrono::milliseconds hold = 30s;
     std::unique_ptr<FailClosedGuard> guard;
 
     static QCoro::Task<void> load(Owner* self) {
@@ -70,11 +71,19 @@ struct Owner {
         guard = std::make_unique<FailClosedGuard>([this] { return load(this); }, [this] { return handBack(this); },
                                                   [this](const QString& line) { log.append(line); },
                                                   [this](bool a, bool u) { changes.emplace_back(a, u); },
-                                                  std::move(reader), clock);
+                                                  std::move(reader), clock, hold);
         return *guard;
     }
     [[nodiscard]] int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
 };
+
+// Starts an engage without waiting for it; its answer lands in `out`.
+void startEngage(FailClosedGuard& guard, std::optional<bool>& out) {
+    startDetached([](FailClosedGuard* g, std::optional<bool>* answer) -> QCoro::Task<void> {
+        auto engaging = g->engage();
+        *answer = co_await engaging;
+    }(&guard, &out));
+}
 
 const QString kHeldTimed = QStringLiteral("fail-closed: traffic held while the session is restored");
 const QString kHeldKill = QStringLiteral("fail-closed: traffic held until a session comes back (kill switch)");
@@ -267,4 +276,75 @@ TEST(FailClosedGuard, DisposeCancelsTheHold) {
     spinFor(20ms);
     EXPECT_EQ(owner.count("handBack"), 0);
     EXPECT_TRUE(guard.active()); // the block stays in the core
+}
+
+TEST(FailClosedGuard, ASecondEngageAnswersTheOutcomeOfTheLoadInFlight) {
+    const struct {
+        const char* name;
+        bool loadFails;
+        bool releaseMeanwhile;
+        bool expected;
+    } cases[] = {
+        {"the load succeeds", false, false, true},
+        {"the load fails", true, false, false},
+        {"a release overtakes the load", false, true, false},
+    };
+    for (const auto& c : cases) {
+        Owner owner;
+        owner.holdLoad = true;
+        if (c.loadFails) {
+            owner.loadFailure = std::make_exception_ptr(std::runtime_error("core refused the block"));
+        }
+        auto& guard = owner.make();
+        std::optional<bool> first;
+        std::optional<bool> second;
+        startEngage(guard, first);
+        startEngage(guard, second);
+        // Nothing is held yet, so the second engage may not say it is.
+        EXPECT_FALSE(second.has_value()) << c.name;
+        if (c.releaseMeanwhile) {
+            startDetached(guard.release(QStringLiteral("the app quit")));
+        }
+        owner.loadGate.add(1);
+        ASSERT_TRUE(spinUntil([&] { return first.has_value() && second.has_value(); })) << c.name;
+        EXPECT_EQ(*first, c.expected) << c.name;
+        EXPECT_EQ(*second, c.expected) << c.name;
+        EXPECT_EQ(guard.active(), c.expected) << c.name;
+        EXPECT_EQ(owner.count("load"), 1) << c.name;
+        EXPECT_EQ(owner.clock->pendingTimers(), c.expected ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(FailClosedGuard, AnEngageWaitingWhenTheGuardGoesAnswersFalse) {
+    Owner owner;
+    owner.holdLoad = true;
+    auto& guard = owner.make();
+    std::optional<bool> first;
+    std::optional<bool> second;
+    startEngage(guard, first);
+    startEngage(guard, second);
+    owner.guard.reset();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(*second);
+    owner.loadGate.add(1);
+    ASSERT_TRUE(spinUntil([&] { return first.has_value(); }));
+    EXPECT_FALSE(*first);
+}
+
+TEST(FailClosedGuard, TheHoldReasonNamesTheConfiguredHold) {
+    const struct {
+        std::chrono::milliseconds hold;
+        const char* reason;
+    } cases[] = {{5s, "nothing restored the session within 5s"},
+                 {1500ms, "nothing restored the session within 1500ms"}};
+    for (const auto& c : cases) {
+        Owner owner;
+        owner.hold = c.hold;
+        auto& guard = owner.make();
+        ASSERT_TRUE(await(guard.engage()));
+        owner.clock->advance(c.hold);
+        ASSERT_TRUE(spinUntil([&] { return owner.count("handBack") == 1; })) << c.reason;
+        EXPECT_EQ(owner.log.back(), QStringLiteral("fail-closed: handing the network back (") +
+                                        QString::fromUtf8(c.reason) + QLatin1Char(')'));
+    }
 }

@@ -95,7 +95,7 @@ TEST(RuntimeConfigTest, LocalRulesGoInFrontOfAListOnly) {
     }
 }
 
-TEST(RuntimeConfigTest, KeptInboundsAreBoundToLoopback) {
+TEST(RuntimeConfigTest, KeysTheRootCoreMustNotObeyAreConfined) {
     const struct {
         const char* name;
         const char* config;
@@ -121,6 +121,11 @@ TEST(RuntimeConfigTest, KeptInboundsAreBoundToLoopback) {
          R"({"vmess-config":""})"},
         {"tuic server", R"({"tuic-server":{"enable":true,"listen":"0.0.0.0:10443","token":["t"]}})",
          R"({"tuic-server":{"enable":true,"listen":"127.0.0.1:10443","token":["t"]}})"},
+        {"ntp may not set the machine's clock, the rest of it stays",
+         R"({"ntp":{"enable":true,"write-to-system":true,"server":"time.apple.com","port":123,"interval":30}})",
+         R"({"ntp":{"enable":true,"write-to-system":false,"server":"time.apple.com","port":123,"interval":30}})"},
+        {"ntp without the key gets it off", R"({"ntp":{"enable":true,"server":"pool.ntp.org"}})",
+         R"({"ntp":{"enable":true,"server":"pool.ntp.org","write-to-system":false}})"},
         {"null inbounds stay", R"({"listeners":null,"tunnels":null,"ss-config":null,"tuic-server":null})",
          R"({"listeners":null,"tunnels":null,"ss-config":null,"tuic-server":null})"},
     };

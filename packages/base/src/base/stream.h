@@ -183,9 +183,37 @@ public:
         });
     }
 
+    /// Ends the stream like `close` and completes once its listeners have heard done.
+    QCoro::Task<void> closeAndWait();
+
 private:
     Stream<T> m_stream;
 };
+
+template <typename T>
+QCoro::Task<void> StreamController<T>::closeAndWait() {
+    close();
+    struct Shared {
+        bool done = false;
+        std::coroutine_handle<> waiter;
+    };
+    auto shared = std::make_shared<Shared>();
+    // Posted after the done delivery, so it runs once every listener has heard it.
+    detail::postToEventLoop([shared] {
+        shared->done = true;
+        if (auto h = std::exchange(shared->waiter, {})) {
+            h.resume();
+        }
+    });
+    struct Awaiter {
+        Shared* shared;
+        bool await_ready() const noexcept { return shared->done; }
+        void await_suspend(std::coroutine_handle<> h) { shared->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter awaiter{shared.get()}; // named: see next()
+    co_await awaiter;
+}
 
 template <typename T>
 QCoro::Task<std::optional<T>> Stream<T>::next() const {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -216,12 +217,18 @@ bool readRadix(std::string_view digits, int base, Json& out) {
     return true;
 }
 
+// [-+]?[0-9]+
+bool isDecimalInteger(std::string_view t) {
+    const std::size_t start = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    return start < t.size() && std::all_of(t.begin() + start, t.end(), isDigit);
+}
+
 // [-+]?[0-9]+; past 64 bits it is still a number, held as a double.
 bool readDecimal(std::string_view t, Json& out) {
-    const std::size_t start = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-    if (start == t.size() || !std::all_of(t.begin() + start, t.end(), isDigit)) {
+    if (!isDecimalInteger(t)) {
         return false;
     }
+    const std::size_t start = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     const char* end = t.data() + t.size();
     std::int64_t value = 0;
     if (std::from_chars(t.data() + (t[0] == '+' ? 1 : 0), end, value).ec == std::errc()) {
@@ -433,6 +440,7 @@ private:
         Json value;
         std::size_t nodes = 0;
         std::size_t height = 0;
+        std::optional<std::string> written; // a scalar's text as written: its form as a key
     };
 
     [[noreturn]] void fail(const std::string& problem) const { throw YamlError("YAML: " + problem + where(m_mark)); }
@@ -455,12 +463,14 @@ private:
         }
     }
 
-    void remember(const char* name, const Json& value, std::size_t nodes, std::size_t height) {
+    void remember(const char* name, const Json& value, std::size_t nodes, std::size_t height,
+                  std::optional<std::string_view> written = std::nullopt) {
         charge(nodes); // the anchor holds its own copy
         Anchor& anchor = m_anchors[name];
         anchor.value = value;
         anchor.nodes = nodes;
         anchor.height = height;
+        anchor.written = written ? std::optional<std::string>(std::string(*written)) : std::nullopt;
     }
 
     void noteHeight(std::size_t height) {
@@ -567,7 +577,10 @@ private:
             const bool merge = s.style == YAML_PLAIN_SCALAR_STYLE && text == "<<" &&
                                (s.tag == nullptr || tagName(s.tag) == "merge");
             if (s.anchor != nullptr) {
-                remember(reinterpret_cast<const char*>(s.anchor), Json(text), 1, 0);
+                // The key is text as written, but an alias of it elsewhere is the scalar it reads as.
+                Json value;
+                resolveScalar(event, text, value);
+                remember(reinterpret_cast<const char*>(s.anchor), value, 1, 0, text);
             }
             takeKey(top(), text, merge);
             return;
@@ -575,7 +588,7 @@ private:
         Json* slot = placeNode();
         resolveScalar(event, text, *slot);
         if (s.anchor != nullptr) {
-            remember(reinterpret_cast<const char*>(s.anchor), *slot, 1, 0);
+            remember(reinterpret_cast<const char*>(s.anchor), *slot, 1, 0, text);
         }
         childDone();
     }
@@ -597,7 +610,10 @@ private:
                 resolveTagged(tag.substr(kCoreTag.size()), text, out);
                 return;
             }
-            // Application tags mean nothing here: read the scalar as if untagged.
+            // An application tag ("!secret 0123", "!<str> 7426...") keeps the text: the core's
+            // reader resolves only the core schema's tags and hands anything else on as a string.
+            out = text;
+            return;
         }
         if (s.style == YAML_PLAIN_SCALAR_STYLE) {
             resolvePlain(text, out);
@@ -609,7 +625,9 @@ private:
     void resolveTagged(std::string_view name, std::string_view text, Json& out) const {
         if (name == "int" || name == "float") {
             Json number;
-            if (text.empty() || !readNumber(text, number) || (name == "int" && !number.is_number_integer())) {
+            // A decimal integer past 64 bits is a double, as it is untagged.
+            if (text.empty() || !readNumber(text, number) ||
+                (name == "int" && !number.is_number_integer() && !isDecimalInteger(text))) {
                 fail("a scalar tagged !!" + std::string(name) + " is not one");
             }
             if (name == "float") {
@@ -693,7 +711,8 @@ private:
         }
         m_nodes += anchor.nodes;
         if (expectingKey()) {
-            takeKey(top(), keyText(anchor.value), false);
+            // A scalar key is its text as written, whether it stands there or comes by an alias.
+            takeKey(top(), anchor.written ? *anchor.written : keyText(anchor.value), false);
             return;
         }
         Json* slot = placeNode();
@@ -794,11 +813,30 @@ bool looksLikeJson(std::string_view text) {
     return first != std::string_view::npos && (text[first] == '{' || text[first] == '[');
 }
 
+// A NUL byte is no end of the input (the JSON reader would stop there and drop the rest): the
+// core's reader refuses the document, so it is refused here too.
+void refuseNul(std::string_view text) {
+    const std::size_t at = text.find('\0');
+    if (at == std::string_view::npos) {
+        return;
+    }
+    const std::string_view before = text.substr(0, at);
+    const std::size_t lineStart = before.rfind('\n');
+    yaml_mark_t mark{};
+    mark.line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    mark.column = lineStart == std::string_view::npos ? at : at - lineStart - 1;
+    throw YamlError("YAML: a NUL byte is not allowed" + where(mark));
+}
+
 } // namespace
 
-Json parseYaml(std::string_view text, const YamlLimits& limits) { return YamlReader(text, limits).read(); }
+Json parseYaml(std::string_view text, const YamlLimits& limits) {
+    refuseNul(text);
+    return YamlReader(text, limits).read();
+}
 
 Json parseYamlOrJson(std::string_view text, const YamlLimits& limits) {
+    refuseNul(text);
     if (looksLikeJson(text)) {
         JsonBuilder builder(limits.maxDepth);
         // Not JSON after all (a flow mapping such as "{mode: rule}"): read it as YAML.
@@ -806,7 +844,7 @@ Json parseYamlOrJson(std::string_view text, const YamlLimits& limits) {
             return builder.take();
         }
     }
-    return parseYaml(text, limits);
+    return YamlReader(text, limits).read();
 }
 
 std::string toJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -38,10 +38,13 @@ struct YamlLimits {
 /// Reads a YAML document (or JSON text) into a JSON value with key order kept.
 /// Plain scalars are typed by the YAML 1.2 core schema (null, booleans, integers including 0x and
 /// 0o, floats, .inf, .nan); quoted and block scalars stay text; the tags !!str, !!int, !!float,
-/// !!bool and !!null are honoured. Keys become text (a scalar key as written, any other key as its
+/// !!bool and !!null are honoured, and a scalar with an application tag ("!secret 0123") keeps
+/// its text. An anchored scalar read through an alias is the value it reads as, also when the
+/// anchor stands on a key. Keys become text (a scalar key as written, any other key as its
 /// JSON text). Merge keys "<<" are expanded with explicit keys winning; a repeated key keeps its
 /// first place and takes the later value. Text that starts with "{" or "[" is tried as JSON first.
-/// An empty document gives null; of several documents only the first is read. Throws YamlError.
+/// An empty document gives null; of several documents only the first is read. A NUL byte anywhere
+/// is an error. Throws YamlError.
 Json parseYamlOrJson(std::string_view text, const YamlLimits& limits = {});
 
 /// The same for YAML only (no JSON attempt).

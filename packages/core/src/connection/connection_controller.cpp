@@ -561,8 +561,6 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         endProbing();
         statusSubscription.cancel();
         trafficSubscription.cancel();
-        states.close();
-        verdicts.close();
     }
 
     // --- engine events
@@ -669,6 +667,8 @@ ConnectionController::ConnectionController(std::shared_ptr<VpnEngine> engine, De
 // and token replaced when it resumes, so it does nothing.
 ConnectionController::~ConnectionController() {
     m_state->shutDown();
+    m_state->states.close();
+    m_state->verdicts.close();
 }
 
 Stream<ConnectionUiState> ConnectionController::stream() const {
@@ -705,8 +705,13 @@ void ConnectionController::exitSwitched() {
 }
 
 QCoro::Task<void> ConnectionController::dispose() {
-    m_state->shutDown();
-    co_return;
+    // A copy: the controller may be destroyed while its listeners hear done.
+    const auto state = m_state;
+    state->shutDown();
+    auto closingStates = state->states.closeAndWait();
+    co_await closingStates;
+    auto closingVerdicts = state->verdicts.closeAndWait();
+    co_await closingVerdicts;
 }
 
 } // namespace tarvel

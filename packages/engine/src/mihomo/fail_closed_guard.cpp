@@ -21,6 +21,18 @@ QString failureText(const std::exception_ptr& error) {
     }
 }
 
+namespace {
+
+// "30s" for whole seconds, else milliseconds ("1500ms").
+QString holdText(std::chrono::milliseconds hold) {
+    if (hold.count() % 1000 == 0) {
+        return QString::number(hold.count() / 1000) + QLatin1Char('s');
+    }
+    return QString::number(hold.count()) + QStringLiteral("ms");
+}
+
+} // namespace
+
 FailClosedGuard::FailClosedGuard(Action loadBlock, Action handBack, Log log, OnChange onChange,
                                  ReadKillSwitch readKillSwitch, std::shared_ptr<Clock> clock,
                                  std::chrono::milliseconds hold)
@@ -55,7 +67,7 @@ void FailClosedGuard::startTimer() {
         // Released outside the timer's own call, so the release may drop the timer freely.
         detail::postToEventLoop([this, alive] {
             if (auto keep = alive.lock(); keep && *keep && m_timer) {
-                startDetached(release(QStringLiteral("nothing restored the session within 30s")),
+                startDetached(release(QStringLiteral("nothing restored the session within ") + holdText(m_hold)),
                               QStringLiteral("fail-closed hold expiry"));
             }
         });
@@ -83,8 +95,9 @@ QCoro::Task<void> FailClosedGuard::waitForEngage() {
     co_await awaiter;
 }
 
-void FailClosedGuard::finishEngaging() {
+void FailClosedGuard::finishEngaging(bool held) {
     m_engaging = false;
+    m_lastEngageHeld = held;
     for (auto waiter : std::exchange(m_engageWaiters, {})) {
         waiter.resume();
     }
@@ -96,11 +109,20 @@ QCoro::Task<void> FailClosedGuard::endEngagingEarly(std::weak_ptr<bool> alive) {
         co_await returning;
     }
     if (!alive.expired()) {
-        finishEngaging();
+        finishEngaging(false);
     }
 }
 
 QCoro::Task<bool> FailClosedGuard::engage() {
+    if (m_engaging) {
+        // Another engage is loading the block: its outcome is this one's too.
+        std::weak_ptr<bool> alive = m_alive;
+        auto waiting = waitForEngage();
+        co_await waiting;
+        const auto keep = alive.lock();
+        const bool held = keep && *keep && m_lastEngageHeld;
+        co_return held;
+    }
     if (m_active || m_disposed) {
         const bool held = m_active; // a copy: QCoro moves from an lvalue given to co_return
         co_return held;
@@ -133,7 +155,7 @@ QCoro::Task<bool> FailClosedGuard::engage() {
     }
     if (loadFailure) {
         setState(false, false);
-        finishEngaging();
+        finishEngaging(false);
         co_return false;
     }
 
@@ -168,7 +190,7 @@ QCoro::Task<bool> FailClosedGuard::engage() {
         startTimer();
         m_log(QStringLiteral("fail-closed: traffic held while the session is restored"));
     }
-    finishEngaging();
+    finishEngaging(true);
     co_return true;
 }
 

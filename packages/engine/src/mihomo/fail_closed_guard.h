@@ -36,7 +36,8 @@ class FailClosedGuard {
     FailClosedGuard& operator=(const FailClosedGuard&) = delete;
 
     /// Loads and holds the block: true when it is held (also when it already was), false when
-    /// it could not be loaded or was released while loading.
+    /// it could not be loaded or was released while loading. An engage while another one loads
+    /// waits for that load and answers its outcome.
     QCoro::Task<bool> engage();
     /// Lifts a held (or loading) block and hands the network back; never fails.
     QCoro::Task<void> release(QString reason);
@@ -57,7 +58,8 @@ class FailClosedGuard {
     void startTimer();
     QCoro::Task<void> handBack();
     QCoro::Task<void> waitForEngage();
-    void finishEngaging();
+    /// Ends the engage in flight and wakes the engages and releases waiting for it.
+    void finishEngaging(bool held);
     /// An engage the guard's end overtook: a release gets its hand-back now; nothing is held.
     QCoro::Task<void> endEngagingEarly(std::weak_ptr<bool> alive);
 
@@ -72,6 +74,7 @@ class FailClosedGuard {
     bool m_active = false;
     bool m_untilRestored = false;
     bool m_engaging = false;
+    bool m_lastEngageHeld = false; // the outcome handed to engages that waited for the one in flight
     bool m_disposed = false;
     std::uint64_t m_epoch = 0;
     Ended m_ended = Ended::release;

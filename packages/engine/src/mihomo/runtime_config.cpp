@@ -173,6 +173,15 @@ void confineTuicServer(Json& config) {
     config.erase(it);
 }
 
+// The core runs as root, so its NTP client could set the machine's clock: that stays off; the
+// rest of the block (the core's own time source) is kept.
+void confineNtp(Json& config) {
+    const auto it = config.find("ntp");
+    if (it != config.end() && it->is_object()) {
+        (*it)["write-to-system"] = false;
+    }
+}
+
 } // namespace
 
 std::string buildRuntimeConfig(int controllerPort, const QString& secret, const QString& configText,
@@ -207,6 +216,7 @@ std::string buildRuntimeConfig(int controllerPort, const QString& secret, const 
     confineInboundUrl(config, "ss-config");
     confineInboundUrl(config, "vmess-config");
     confineTuicServer(config);
+    confineNtp(config);
 
     config["external-controller"] = "127.0.0.1:" + std::to_string(controllerPort);
     config["secret"] = secret.toStdString();

@@ -22,6 +22,8 @@ inline constexpr QLatin1StringView coreNotFound{"core_not_found"};
 inline constexpr QLatin1StringView coreStartFailed{"core_start_failed"};
 /// The system DNS could not be pointed at the core.
 inline constexpr QLatin1StringView dnsCaptureFailed{"dns_capture_failed"};
+/// The privileged helper's folders have a path that its install line cannot carry (a line break).
+inline constexpr QLatin1StringView installPathUnsupported{"install_path_unsupported"};
 /// The helper service did not answer in time or failed.
 inline constexpr QLatin1StringView serviceUnavailable{"service_unavailable"};
 /// The TUN device of a connected session went away.

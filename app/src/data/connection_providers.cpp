@@ -1,0 +1,85 @@
+#include "data/connection_providers.h"
+
+#include "data/base_providers.h"
+#include "data/engine_providers.h"
+
+#include <memory>
+
+namespace tarvel {
+
+namespace {
+
+/// Forwards the controller's stream into a stream that starts with the controller's current
+/// state, so a listener never waits for the next change to learn the state.
+struct StateRelay {
+    explicit StateRelay(ConnectionUiState current) : out(std::move(current)) {}
+    StreamController<ConnectionUiState> out;
+    Subscription in;
+};
+
+} // namespace
+
+const state::StreamProvider<ConnectionUiState> connectionStateProvider{
+    "connectionStateProvider", [](state::Ref ref) -> QCoro::Task<Stream<ConnectionUiState>> {
+        auto waiting = ref.watchFuture(connectionControllerProvider);
+        std::shared_ptr<ConnectionController> controller = co_await waiting;
+        auto relay = std::make_shared<StateRelay>(controller->current());
+        std::weak_ptr<StateRelay> weak = relay;
+        relay->in = controller->stream().listen(
+            [weak](const ConnectionUiState& state) {
+                if (auto r = weak.lock()) {
+                    r->out.add(state);
+                }
+            },
+            [weak](std::exception_ptr error) {
+                if (auto r = weak.lock()) {
+                    r->out.addError(error);
+                }
+            },
+            [weak] {
+                if (auto r = weak.lock()) {
+                    r->out.close();
+                }
+            });
+        ref.onDispose([relay] { relay->in.cancel(); });
+        Stream<ConnectionUiState> stream = relay->out.stream();
+        co_return stream;
+    }};
+
+const state::Provider<EngineState> engineStateProvider{"engineStateProvider", [](state::Ref ref) {
+    const auto state = ref.watch(connectionStateProvider);
+    return state.value() ? state.value()->state : EngineState::disconnected;
+}};
+
+const state::Provider<bool> isConnectedProvider{"isConnectedProvider", [](state::Ref ref) {
+    const auto state = ref.watch(connectionStateProvider);
+    return state.value() && state.value()->state == EngineState::connected;
+}};
+
+const state::Provider<std::optional<bool>> exitAnswersProvider{"exitAnswersProvider", [](state::Ref ref) {
+    const auto state = ref.watch(connectionStateProvider);
+    return state.value() ? state.value()->exitAnswers : std::nullopt;
+}};
+
+const state::Family<QString, state::FutureProvider<std::optional<QString>>> pinnedExitProvider{
+    [](const QString& group) {
+        return state::FutureProvider<std::optional<QString>>(
+            "pinnedExitProvider", [group](state::Ref ref) -> QCoro::Task<std::optional<QString>> {
+                auto store = ref.read(appSettingsStoreProvider);
+                auto loading = store->loadPinnedExit(group);
+                const std::optional<QString> pinned = co_await loading;
+                co_return pinned;
+            });
+    }};
+
+const state::NotifierProvider<ActiveConnectionsNotifier> activeConnectionsProvider{"activeConnectionsProvider",
+                                                                                   state::Lifetime::autoDispose};
+
+QCoro::Task<void> savePinnedExit(state::ProviderContainer& container, QString group, QString node) {
+    auto store = container.read(appSettingsStoreProvider);
+    auto saving = store->savePinnedExit(group, node);
+    co_await saving;
+    container.invalidate(pinnedExitProvider(group));
+}
+
+} // namespace tarvel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "base/clock.h"
+#include "data/base_providers.h"
+#include "data/directory_providers.h"
+#include "data/kill_switch_notifier.h"
+#include "data/engine_providers.h"
+#include "engine_test_support/scripted_vpn_engine.h"
+#include "state/state.h"
+#include "store_test_files.h"
+#include "test_support/async.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace tarvel::test {
+
+/// A state graph over a temporary support folder, a fake clock and a scripted engine.
+class ProviderGraphTest : public ::testing::Test {
+protected:
+    ~ProviderGraphTest() override {
+        if (container) {
+            container->dispose();
+        }
+        spinFor(std::chrono::milliseconds(10));
+    }
+
+    /// The container with the base overrides and `extra` (which may replace them).
+    state::ProviderContainer& make(std::vector<state::Override> extra = {}) {
+        std::vector<state::Override> all = std::move(extra);
+        auto has = [&all](const state::ProviderBase& p) {
+            for (const auto& o : all) {
+                if (o.target == &p) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!has(appSupportDirProvider)) {
+            all.push_back(appSupportDirProvider.overrideWithValue(folder.path()));
+        }
+        if (!has(wallClockProvider)) {
+            all.push_back(wallClockProvider.overrideWithValue(clock));
+        }
+        if (!has(engineProvider)) {
+            std::shared_ptr<VpnEngine> given = engine;
+            all.push_back(engineProvider.overrideWithValue(given));
+        }
+        container = std::make_unique<state::ProviderContainer>(std::move(all));
+        return *container;
+    }
+
+    [[nodiscard]] Json settings() const { return folder.readJson(QStringLiteral("app_settings.json")).value_or(Json::object()); }
+
+    StoreFolder folder;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<ScriptedVpnEngine> engine = std::make_shared<ScriptedVpnEngine>();
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+} // namespace tarvel::test
