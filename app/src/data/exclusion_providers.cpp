@@ -1,12 +1,11 @@
 #include "data/exclusion_providers.h"
 
-#include "data/app_log_line.h"
 #include "data/base_providers.h"
+#include "data/directory_providers.h"
 #include "data/file_bypass_store.h"
 #include "data/file_excluded_apps_store.h"
+#include "data/log_notifier.h"
 #include "data/memory_excluded_apps_store.h"
-
-#include <QDebug>
 
 namespace tarvel {
 
@@ -14,11 +13,11 @@ namespace {
 
 /// The scheduler's lines in the application log, category "vpn".
 void logExclusionApply(const state::Ref& ref, bool warning, const QString& line) {
-    if (warning) {
-        qWarning().noquote() << QStringLiteral("[vpn] %1").arg(line);
-        return;
+    try {
+        ref.notifier(logStoreProvider)->add(warning ? LogLevel::warning : LogLevel::info, line, QStringLiteral("vpn"));
+    } catch (const state::ProviderDisposedError&) {
+        // The container is going away; the line has nowhere to go.
     }
-    addAppLogLine(ref, QStringLiteral("vpn"), line);
 }
 
 } // namespace
