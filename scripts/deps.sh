@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when some are missing.
+# Installs the Debian packages the build and the tests need, only when some are missing.
+# dbus-daemon: the desktop-notification test starts a private session bus; e2fsprogs: chattr, for
+# the daemon-install test's file the user cannot delete.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qttest
   qml6-module-qt-labs-platform xvfb xauth
+  dbus-daemon e2fsprogs
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds everything with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer and runs
+# every test. It fails when a test fails, leaks, or skips without leave in scripts/allowed_skips.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -10,7 +11,14 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:strict_string_checks=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# Only the toolkit's own one-time allocations are suppressed; a leak in our code fails its test.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300
+results="$build/ctest-results.xml"
+rm -f "$results"
+status=0
+ctest --output-on-failure -j "$jobs" --timeout 300 --output-junit "$results" || status=$?
+"$root/scripts/check_skips.sh" "$results" "$root/scripts/allowed_skips.txt" || status=1
+exit "$status"

@@ -6,6 +6,7 @@
 #include "data/directory_providers.h"
 #include "data/connection_providers.h"
 #include "data/engine_providers.h"
+#include "data/log_notifier.h"
 #include "engine_test_support/standin_core.h"
 #include "macos_host_fixture.h"
 #include "state/state.h"
@@ -66,6 +67,14 @@ TEST(EngineProvidersEndToEnd, TheGraphsEngineConnectsThroughTheControllerAndADis
     EXPECT_EQ(test::controllerCall(platform.controllerPort, secret, "GET", "/version").value("version", std::string()).empty(),
               false);
     ASSERT_TRUE(test::spinUntil([&] { return settings().contains("sessionStart"); }, 10s));
+
+    // The engine's own lines reach the application log under "core", at info.
+    const auto log = container.read(logStoreProvider);
+    const auto coreLine = std::find_if(log.begin(), log.end(), [](const LogEntry& entry) {
+        return entry.category == QStringLiteral("core");
+    });
+    ASSERT_NE(coreLine, log.end());
+    EXPECT_EQ(coreLine->level, LogLevel::info);
 
     test::await(controller->disconnect(), 60s);
     ASSERT_TRUE(test::spinUntil([&] { return !container.read(isConnectedProvider); }, 10s));

@@ -4,7 +4,8 @@
 #include "macos_host_fixture.h"
 
 #include "platform/macos_daemon.h"
-#include "standin_core_digest.h"
+#include "non_macos_core_digest.h"
+#include "standin_core_archive.h"
 #include "test_support/async.h"
 
 #include <QFile>
@@ -45,8 +46,9 @@ TEST(MacosDaemonCoreFixedPorts, TheInstalledCoreAnswersWithTheSecretUntilUninsta
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(test::kStandinCoreArchive),
                             host.settings().resourcesDir + QLatin1Char('/') + MacosDaemon::archiveName()));
     QStringList logs;
-    MacosDaemon daemon([&](const QString& line) { logs << line; }, host.settings(), nullptr,
-                       {{QStringLiteral("amd64"), QString::fromLatin1(test::kStandinCoreDigest)}});
+    // The build's own digests: off macOS the one core they accept is the stand-in.
+    EXPECT_EQ(MacosDaemon::pinnedCoreDigests().at(QStringLiteral("amd64")), QString::fromLatin1(kNonMacosCoreDigest));
+    MacosDaemon daemon([&](const QString& line) { logs << line; }, host.settings());
 
     const QString staging = test::await(daemon.stageCore());
     test::await(daemon.install(staging, QStringLiteral("s3cret")));

@@ -387,7 +387,11 @@ TEST_F(MacosDaemonInstall, LegacyUserFolderIsRemoved) {
     test::await(d.cleanupLegacyUserTree());
     EXPECT_FALSE(QFileInfo::exists(legacy));
     EXPECT_EQ(logs, QStringList{QStringLiteral("removed the legacy user-owned core dir")});
+}
 
+TEST_F(MacosDaemonInstall, LegacyFolderKeepsFilesTheUserCannotDelete) {
+    MacosDaemon d = daemon();
+    const QString legacy = d.legacyUserCoreDir();
     // Files the user cannot delete (root-owned there; immutable here) stay, the five named go.
     const QStringList named = {QStringLiteral("mihomo-darwin"), QStringLiteral("bootstrap.yaml"), QStringLiteral("session.yaml"),
                                QStringLiteral("config.yaml"), host.settings().helperLabel + QStringLiteral(".plist")};
@@ -396,10 +400,17 @@ TEST_F(MacosDaemonInstall, LegacyUserFolderIsRemoved) {
     }
     const QString stuck = legacy + QStringLiteral("/root-owned.log");
     writeFile(stuck, "x");
-    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), stuck}) != 0) {
-        GTEST_SKIP() << "chattr +i is not available here";
+    QProcess chattr;
+    chattr.setProcessChannelMode(QProcess::MergedChannels);
+    chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), stuck});
+    if (!chattr.waitForFinished(30000) || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0) {
+        // A kernel feature, not something scripts/deps.sh can install: root and a file system with
+        // the immutable attribute.
+        GTEST_SKIP() << "the immutable file attribute is not available here (chattr +i: "
+                     << (chattr.error() == QProcess::FailedToStart ? std::string("not found")
+                                                                    : chattr.readAll().trimmed().toStdString())
+                     << ")";
     }
-    logs.clear();
     test::await(d.cleanupLegacyUserTree());
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), stuck});
     EXPECT_TRUE(QFileInfo::exists(stuck));

@@ -2,7 +2,7 @@
 
 #include "engine_test_support/standin_core.h"
 #include "platform/macos_daemon.h"
-#include "standin_core_digest.h"
+#include "standin_core_archive.h"
 #include "test_support/async.h"
 
 #include <QDir>

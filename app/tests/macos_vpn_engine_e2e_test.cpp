@@ -3,6 +3,8 @@
 // and the stand-in core installed into the system root and run by the stand-in launchd. Every
 // port is a free one, so these tests run in parallel.
 
+#include "base/yaml_json.h"
+#include "connection/connection_controller.h"
 #include "engine_test_support/standin_core.h"
 #include "macos_host_fixture.h"
 #include "mihomo/fail_closed_guard.h"
@@ -11,7 +13,7 @@
 #include "platform/macos_dns_capture.h"
 #include "platform/macos_system_dns_resolvers.h"
 #include "platform/macos_vpn_engine.h"
-#include "standin_core_digest.h"
+#include "standin_core_archive.h"
 #include "test_support/async.h"
 #include "test_support/gate.h"
 #include "vpn_engine/engine_exception.h"
@@ -666,6 +668,7 @@ TEST_F(MacosEngineEndToEnd, ANetworkChangeReloadsTheCoreWithTheNewUpstreamAndKee
     test::await(run.engine->connect(kSubscription), 60s);
     ASSERT_EQ(run.engine->status().state, EngineState::connected);
     control("DELETE", "/standin/requests");
+    const auto parsesBefore = yamlParseCount();
 
     // While captured the host's own resolvers come from the DHCP lease.
     Json network = host.network();
@@ -684,9 +687,36 @@ TEST_F(MacosEngineEndToEnd, ANetworkChangeReloadsTheCoreWithTheNewUpstreamAndKee
     EXPECT_TRUE(waitFor(
         [&] { return logged(QStringLiteral("DNS upstream now 10.0.0.53 — the session followed the network")); }));
     test::spinFor(600ms);
+    EXPECT_EQ(yamlParseCount() - parsesBefore, 1u) << "the follow reads the subscription once";
     EXPECT_EQ(run.engine->status().state, EngineState::connected);
     EXPECT_TRUE(tunOn());
     EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
+}
+
+TEST_F(MacosEngineEndToEnd, AConnectThroughTheControllerReadsTheSubscriptionOnce) {
+    const QString subscription = QStringLiteral(
+        "proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 9, cipher: aes-128-gcm, password: x}\n"
+        "proxy-groups:\n  - {name: Proxy, type: select, proxies: [a]}\nrules:\n  - MATCH,Proxy\n");
+    AppRun& run = start();
+    // The controller drives the run's engine without owning it.
+    std::shared_ptr<VpnEngine> engine(run.engine.get(), [](VpnEngine*) {});
+    ConnectionController controller(engine, {}, {}, std::nullopt);
+    const auto before = yamlParseCount();
+    test::await(controller.connect(subscription, RoutingMode::rule), 60s);
+    EXPECT_EQ(run.engine->status().state, EngineState::connected);
+    EXPECT_EQ(yamlParseCount() - before, 1u) << "the check, the exit targets and the session share one read";
+
+    // The engine's own connect reads a text it was given once too, and a text it cannot read
+    // still fails with the code it always had.
+    test::await(controller.disconnect(), 30s);
+    try {
+        test::await(run.engine->connect(QStringLiteral("proxies: [unclosed")), 60s);
+        FAIL() << "the connect went through";
+    } catch (const EngineException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("config_invalid"));
+    }
+    EXPECT_EQ(run.engine->status(), (EngineStatus{EngineState::error, QStringLiteral("config_invalid")}));
+    test::await(controller.dispose());
 }
 
 } // namespace

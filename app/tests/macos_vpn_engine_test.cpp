@@ -74,10 +74,10 @@ class FakeDaemon final : public MacosEngineDaemon {
         co_return;
     }
     QCoro::Task<void> cleanupLegacyUserTree() override { co_return; }
-    [[nodiscard]] QString sessionConfig(const QString&, const QString& secret, const QStringList& nameservers,
-                                        const Log&) const override {
+    [[nodiscard]] Json sessionConfig(Json, const QString& secret, const QStringList& nameservers,
+                                     const Log&) const override {
         const_cast<FakeDaemon*>(this)->lastNameservers = nameservers;
-        return QString::fromStdString(sessionDoc(port, secret).dump());
+        return sessionDoc(port, secret);
     }
 };
 
@@ -212,8 +212,8 @@ class MacosVpnEngineTest : public ::testing::Test {
             bool copy = placeholder;
             co_return copy;
         };
-        parts.reloadPreservingRouting = [](MihomoRestClient& client, QString config) -> QCoro::Task<void> {
-            auto loading = client.loadConfig(config);
+        parts.reloadPreservingRouting = [](MihomoRestClient& client, Json config) -> QCoro::Task<void> {
+            auto loading = client.loadConfig(QString::fromStdString(config.dump()));
             co_await loading;
         };
         MacosVpnEngine::Settings settings;

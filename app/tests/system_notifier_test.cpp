@@ -122,7 +122,7 @@ struct PrivateBus {
 TEST(FreedesktopNotificationService, ReplacesItsOneNotificationAndReportsTheClick) {
     PrivateBus bus;
     if (bus.address.isEmpty()) {
-        GTEST_SKIP() << "dbus-daemon is not available";
+        GTEST_SKIP() << "dbus-daemon did not start a session bus (scripts/deps.sh installs it)";
     }
     auto serverBus = QDBusConnection::connectToBus(bus.address, "notification-server");
     FakeNotificationServer server;
@@ -163,6 +163,13 @@ TEST(FreedesktopNotificationService, ReplacesItsOneNotificationAndReportsTheClic
     EXPECT_THROW(test::await(notifier.show("x", "y")), std::runtime_error);
     QDBusConnection::disconnectFromBus("notification-server");
     QDBusConnection::disconnectFromBus("client");
+}
+
+#else
+
+// Present in every build, so a build that lost D-Bus shows up as a skip instead of one test fewer.
+TEST(FreedesktopNotificationService, ReplacesItsOneNotificationAndReportsTheClick) {
+    GTEST_SKIP() << "this build has no D-Bus: Qt6 DBus and QCoro6 DBus were not found";
 }
 
 #endif

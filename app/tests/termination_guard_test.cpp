@@ -102,16 +102,13 @@ TEST(TerminationGuardProcess, ReleaseThatHangsOrFailsIsLoggedAndTheProcessStillE
 }
 
 TEST(TerminationGuardProcess, SecondSignalDuringTheReleaseExitsAtOnce) {
-    // The release would take the whole (unscaled) 5 s limit.
-    GuardProcess guard({"--release-hangs"});
+    // The release hangs and its limit outlasts the test: only the second signal can end the process.
+    GuardProcess guard({"--release-hangs", "--limit-ms", "3600000"});
     ASSERT_TRUE(guard.waitFor("ready:"));
     guard.signal(SIGHUP);
     ASSERT_TRUE(guard.waitFor("release started"));
-    QElapsedTimer t;
-    t.start();
     guard.signal(SIGTERM);
     ASSERT_TRUE(guard.finished());
-    EXPECT_LT(t.elapsed(), 3000);
     EXPECT_TRUE(guard.exitedCleanly());
     const QStringList expected = {"log: termination guard: SIGHUP, handing the host back", "release started",
                                   "log: termination guard: SIGTERM again, exiting now"};

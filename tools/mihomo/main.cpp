@@ -46,14 +46,10 @@ bool handleSignal(int signal, const StartProfile& profile) {
 
 [[noreturn]] void printVersion(const StartProfile& profile) {
     if (profile.versionHang) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        sigprocmask(SIG_BLOCK, &set, nullptr);
+        // No event loop here: the signals are read from their pipe directly.
         while (true) {
-            int signal = 0;
-            if (sigwait(&set, &signal) == 0 && !handleSignal(signal, profile)) {
+            char byte = 0;
+            if (::read(g_signalPipe[0], &byte, 1) == 1 && !handleSignal(byte, profile)) {
                 exitProcess(0);
             }
         }
@@ -78,7 +74,16 @@ QString executablePath() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Signal handling comes first: a SIGTERM that arrives while the profile or the configuration
+    // is read waits in the pipe for the event loop instead of killing the process unrecorded.
     std::signal(SIGPIPE, SIG_IGN);
+    if (::pipe(g_signalPipe) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
     const QString exe = executablePath();
     const QString invoked = QString::fromLocal8Bit(argv[0]).contains('/')
                                 ? QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath()
@@ -113,13 +118,6 @@ int main(int argc, char** argv) {
     if (home.empty() || file.empty()) {
         usage();
     }
-
-    if (::pipe(g_signalPipe) != 0) {
-        std::perror("pipe");
-        exitProcess(1);
-    }
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
 
     QCoreApplication app(argc, argv);
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);

@@ -1,13 +1,18 @@
 #include "data/app_log_line.h"
 
-#include <QDebug>
+#include "data/log_notifier.h"
 
 namespace tarvel {
 
-void addAppLogLine(const state::Ref& ref, const QString& category, const QString& line) {
-    // The application log arrives with the log providers; until then lines go to the Qt log.
-    (void)ref;
-    qInfo().noquote() << QStringLiteral("[%1] %2").arg(category, line);
+void addAppLogLine(const state::Ref& ref, const QString& category, const QString& line, LogLevel level) {
+    // Engine callbacks can outlive the build that made them (a late core line during disposal).
+    if (!ref.mounted()) {
+        return;
+    }
+    try {
+        ref.notifier(logStoreProvider)->add(level, line, category);
+    } catch (const state::ProviderDisposedError&) {
+    }
 }
 
 } // namespace tarvel

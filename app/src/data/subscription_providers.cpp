@@ -202,11 +202,9 @@ const state::FutureProvider<std::optional<PrivateDnsState>> privateDnsStateProvi
 const state::Provider<std::shared_ptr<MacosDnsCapture>> dnsCaptureProvider{
     "dnsCaptureProvider", [](state::Ref ref) {
         const MacosPlatformSettings platform = ref.watch(macosPlatformSettingsProvider);
-        // The capture proves the core's resolver answers where it listens (port 53 on a Mac).
-        const auto port = static_cast<quint16>(platform.dnsListen.section(QLatin1Char(':'), -1).toUInt());
         return std::make_shared<MacosDnsCapture>(
             [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("core"), line); }, platform,
-            MacosDnsCapture::defaultBackupFile(platform), QProcessRunner::shared(), port == 0 ? quint16(53) : port);
+            MacosDnsCapture::defaultBackupFile(platform));
     }};
 
 const state::Provider<std::shared_ptr<WindowsSystemProxy>> systemProxyCaptureProvider{

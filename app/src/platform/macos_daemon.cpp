@@ -1,6 +1,7 @@
 #include "platform/macos_daemon.h"
 #include "platform/plist_text.h"
 
+#include "base/worker.h"
 #include "base/yaml_json.h"
 #include "mihomo/fake_ip_dns.h"
 #include "mihomo/runtime_config.h"
@@ -23,8 +24,8 @@
 
 #include <zlib.h>
 
-#if !defined(Q_OS_MACOS) && __has_include("standin_core_digest.h")
-#include "standin_core_digest.h"
+#if !defined(Q_OS_MACOS) && __has_include("non_macos_core_digest.h")
+#include "non_macos_core_digest.h"
 #endif
 
 namespace tarvel {
@@ -95,10 +96,10 @@ QString MacosDaemon::archiveName() {
 std::map<QString, QString> MacosDaemon::pinnedCoreDigests() {
     std::map<QString, QString> digests{{QStringLiteral("arm64"), QStringLiteral(TARVEL_PINNED_CORE_SHA256_ARM64)},
                                        {QStringLiteral("amd64"), QStringLiteral(TARVEL_PINNED_CORE_SHA256_AMD64)}};
-#if !defined(Q_OS_MACOS) && __has_include("standin_core_digest.h")
+#if !defined(Q_OS_MACOS) && __has_include("non_macos_core_digest.h")
     // Off macOS the factories point at the stand-ins, and the core they stage is the stand-in's.
     if (digests[QStringLiteral("amd64")].isEmpty()) {
-        digests[QStringLiteral("amd64")] = QString::fromLatin1(test::kStandinCoreDigest);
+        digests[QStringLiteral("amd64")] = QString::fromLatin1(kNonMacosCoreDigest);
     }
 #endif
     return digests;
@@ -193,14 +194,20 @@ QCoro::Task<QString> MacosDaemon::stageCore() {
     try {
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         auto archiveTask = coreArchive();
-        const QByteArray archive = co_await archiveTask;
-        const QByteArray core = gunzip(archive);
-        verifyCoreBytes(core, expectedCoreDigest(buildKey));
-        if (!writeWhole(dir + QStringLiteral("/mihomo-darwin"), core,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-            throw std::runtime_error("cannot write the staged core");
-        }
-        log(QStringLiteral("mihomo core staged and verified (%1 bytes)").arg(core.size()));
+        QByteArray archive = co_await archiveTask;
+        // Unpacking, hashing and writing tens of megabytes would stall the window: a worker does it.
+        auto unpack = [archive = std::move(archive), expected = expectedCoreDigest(buildKey),
+                       target = dir + QStringLiteral("/mihomo-darwin")]() -> qsizetype {
+            const QByteArray core = gunzip(archive);
+            verifyCoreBytes(core, expected);
+            if (!writeWhole(target, core, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+                throw std::runtime_error("cannot write the staged core");
+            }
+            return core.size();
+        };
+        auto unpacking = runOnWorker(std::move(unpack));
+        const qsizetype size = co_await unpacking;
+        log(QStringLiteral("mihomo core staged and verified (%1 bytes)").arg(size));
     } catch (...) {
         wipe(dir);
         throw;
@@ -210,18 +217,33 @@ QCoro::Task<QString> MacosDaemon::stageCore() {
 
 QCoro::Task<QByteArray> MacosDaemon::coreArchive() {
     if (const std::optional<QString> bundled = bundledCoreFile()) {
-        QFile file(*bundled);
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxCoreBytes) {
-            const QByteArray bytes = file.readAll();
-            if (file.error() == QFileDevice::NoError) {
-                log(QStringLiteral("using the core shipped in the app bundle (%1 bytes)").arg(bytes.size()));
-                co_return bytes;
+        struct Read {
+            std::optional<QByteArray> bytes;
+            QString failure;
+        };
+        auto readWhole = [path = *bundled] {
+            QFile file(path);
+            Read read;
+            if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxCoreBytes) {
+                QByteArray bytes = file.readAll();
+                if (file.error() == QFileDevice::NoError) {
+                    read.bytes = std::move(bytes);
+                    return read;
+                }
             }
+            read.failure = file.error() == QFileDevice::NoError && file.isOpen()
+                               ? QStringLiteral("larger than any core executable")
+                               : file.errorString();
+            return read;
+        };
+        auto reading = runOnWorker(std::move(readWhole));
+        Read read = co_await reading;
+        if (read.bytes) {
+            log(QStringLiteral("using the core shipped in the app bundle (%1 bytes)").arg(read.bytes->size()));
+            co_return std::move(*read.bytes);
         }
-        const QString failure = file.error() == QFileDevice::NoError && file.isOpen()
-                                    ? QStringLiteral("larger than any core executable")
-                                    : file.errorString();
-        log(QStringLiteral("WARNING: the bundled core could not be read (") + failure + QStringLiteral(") — downloading"));
+        log(QStringLiteral("WARNING: the bundled core could not be read (") + read.failure +
+            QStringLiteral(") — downloading"));
     }
     auto task = download();
     QByteArray bytes = co_await task;
@@ -496,8 +518,19 @@ QString MacosDaemon::plistXml() const {
 
 QString MacosDaemon::sessionConfig(const QString& configText, const QString& secret, const QStringList& upstreamNameservers,
                                    const Log& onSubscriptionDns) const {
-    const std::string runtime = buildRuntimeConfig(m_settings.controllerPort, secret, configText);
-    Json config = Json::parse(runtime);
+    Json document;
+    try {
+        document = parseYamlOrJson(configText.toStdString());
+    } catch (const std::exception&) {
+        throw EngineException(QString(EngineErrorCode::configInvalid));
+    }
+    return QString::fromStdString(
+        toJsonText(sessionConfigFrom(std::move(document), secret, upstreamNameservers, onSubscriptionDns)));
+}
+
+Json MacosDaemon::sessionConfigFrom(Json document, const QString& secret, const QStringList& upstreamNameservers,
+                                    const Log& onSubscriptionDns) const {
+    Json config = buildRuntimeConfigFrom(m_settings.controllerPort, secret, std::move(document));
     // The DNS-tunnel configuration keeps the tunnel client's own traffic out of the tunnel with
     // this list; everything else about "tun" is ours.
     Json exclusions;
@@ -527,7 +560,7 @@ QString MacosDaemon::sessionConfig(const QString& configText, const QString& sec
         dns["listen"] = m_settings.dnsListen.toStdString();
         config["dns"] = dns;
     }
-    return QString::fromStdString(toJsonText(config));
+    return config;
 }
 
 } // namespace tarvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/process_runner.h"
+#include "base/yaml_json.h"
 #include "platform/core_state.h"
 #include "platform/macos_platform_settings.h"
 
@@ -122,6 +123,10 @@ public:
     /// The session configuration loaded into the running core (never written to a file).
     [[nodiscard]] QString sessionConfig(const QString& configText, const QString& secret,
                                         const QStringList& upstreamNameservers, const Log& onSubscriptionDns = {}) const;
+    /// The same from the subscription's parsed document, answering the mapping. Reads nothing
+    /// that changes after construction, so it may run on a worker.
+    [[nodiscard]] Json sessionConfigFrom(Json document, const QString& secret, const QStringList& upstreamNameservers,
+                                         const Log& onSubscriptionDns = {}) const;
 
     [[nodiscard]] const MacosPlatformSettings& settings() const { return m_settings; }
 

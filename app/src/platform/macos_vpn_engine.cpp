@@ -1,10 +1,12 @@
 #include "platform/macos_vpn_engine.h"
 
 #include "base/detached.h"
+#include "base/worker.h"
 #include "mihomo/fail_closed_guard.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "platform/macos_daemon.h"
 #include "vpn_engine/engine_error_code.h"
+#include "vpn_engine/engine_exception.h"
 #include "vpn_engine/engine_rest_exception.h"
 
 #include <QDir>
@@ -20,6 +22,22 @@ const QString kResolverNotReady = QStringLiteral("resolverNotReady");
 
 EngineRestException noSession() {
     return EngineRestException(QString(EngineErrorCode::controllerUnreachable));
+}
+
+// The subscription's tree to build a session from: the read one (moved out when nobody else
+// holds it), or the text read here when nobody read it yet. Runs on a worker.
+Json documentTree(ConfigDocument document) {
+    if (!document.isParsed()) {
+        try {
+            return parseYamlOrJson(document.text().toStdString());
+        } catch (const std::exception&) {
+            throw EngineException(QString(EngineErrorCode::configInvalid));
+        }
+    }
+    if (!document.root()) {
+        throw EngineException(QString(EngineErrorCode::configInvalid));
+    }
+    return std::move(document).takeRoot();
 }
 
 Duration micros(std::chrono::milliseconds ms) {
@@ -76,7 +94,15 @@ MacosVpnEngine::~MacosVpnEngine() {
 // ---- queued operations ----
 
 QCoro::Task<void> MacosVpnEngine::connect(QString configuration) {
-    auto running = m_queue.run([this, configuration] { return connectSteps(configuration); });
+    auto running = m_queue.run([this, configuration] { return connectSteps(ConfigDocument(configuration)); });
+    co_await running;
+}
+
+QCoro::Task<void> MacosVpnEngine::connectParsed(ConfigDocument configuration) {
+    // Handed on, not copied, so that the session is built from the tree itself.
+    auto running = m_queue.run([this, configuration = std::move(configuration)]() mutable {
+        return connectSteps(std::move(configuration));
+    });
     co_await running;
 }
 
@@ -121,7 +147,7 @@ CoreInstallPlan MacosVpnEngine::planFor(bool installed, bool outdated, const QSt
     return CoreInstallPlan::none;
 }
 
-QCoro::Task<void> MacosVpnEngine::connectSteps(QString configuration) {
+QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
     const auto state = status().state;
     if (state == EngineState::connected || state == EngineState::connecting) {
         co_return;
@@ -166,11 +192,18 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(QString configuration) {
         auto rest = m_rest;
         auto resolving = m_parts.sessionDns->resolve();
         const QStringList nameservers = co_await resolving;
-        const QString session =
-            m_parts.daemon->sessionConfig(configuration, key, nameservers, [this](const QString& line) { log(line); });
-        auto loading = rest->loadConfig(session);
+        const QString configText = configuration.text();
+        auto building = buildSession(std::move(configuration), key, nameservers);
+        SessionBuild session = co_await building;
+        if (!*alive) {
+            throw std::runtime_error("the engine ended during the connect");
+        }
+        for (const QString& line : session.report) {
+            log(line);
+        }
+        auto loading = rest->loadConfigBody(std::move(session.body));
         co_await loading;
-        m_sessionConfig = configuration;
+        m_sessionConfig = configText;
 
         auto waiting = waitForController(rest);
         co_await waiting;
@@ -227,6 +260,22 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(QString configuration) {
     auto tearing = teardown();
     co_await tearing;
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<MacosVpnEngine::SessionBuild> MacosVpnEngine::buildSession(ConfigDocument configuration, QString secret,
+                                                                        QStringList nameservers) {
+    // Parsing (when the caller has not), building and writing out a large configuration take tens
+    // of milliseconds: a worker does all three, with only values and the daemon's fixed settings.
+    auto build = [daemon = m_parts.daemon, configuration = std::move(configuration), secret, nameservers]() mutable {
+        SessionBuild out;
+        Json session = daemon->sessionConfig(documentTree(std::move(configuration)), secret, nameservers,
+                                             [&out](const QString& line) { out.report << line; });
+        out.body = MihomoRestClient::configLoadBody(toJsonText(session));
+        return out;
+    };
+    auto building = runOnWorker(std::move(build));
+    SessionBuild session = co_await building;
+    co_return session;
 }
 
 QCoro::Task<void> MacosVpnEngine::installSteps(CoreInstallPlan plan, QString secret) {
@@ -812,10 +861,20 @@ QCoro::Task<void> MacosVpnEngine::followStep(Client rest, Token token, std::opti
 
 QCoro::Task<void> MacosVpnEngine::reapply(Client rest, QString configText, QStringList nameservers,
                                           std::optional<QString>* failedOutcome) {
+    auto alive = m_alive;
     auto reading = secret();
     const QString key = co_await reading;
-    const QString session = m_parts.daemon->sessionConfig(configText, key, nameservers, {});
-    auto reloading = m_parts.reloadPreservingRouting(*rest, session);
+    // The text is read once per follow, on a worker; the reload writes its text there too.
+    auto build = [daemon = m_parts.daemon, document = ConfigDocument(configText), key, nameservers] {
+        return daemon->sessionConfig(documentTree(document), key, nameservers, {});
+    };
+    auto building = runOnWorker(std::move(build));
+    Json session = co_await building;
+    if (!*alive) {
+        releaseOnWorker(std::move(session));
+        co_return;
+    }
+    auto reloading = m_parts.reloadPreservingRouting(*rest, std::move(session));
     co_await reloading;
     auto capturing = captureDns();
     const std::optional<QString> outcome = co_await capturing;

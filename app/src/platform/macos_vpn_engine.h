@@ -75,6 +75,7 @@ class MacosVpnEngine final : public VpnEngine,
     MacosVpnEngine& operator=(const MacosVpnEngine&) = delete;
 
     QCoro::Task<void> connect(QString configuration) override;
+    QCoro::Task<void> connectParsed(ConfigDocument configuration) override;
     QCoro::Task<void> disconnect() override;
     /// Takes over a session still running in the core; never fails.
     QCoro::Task<bool> adopt(std::optional<QString> sessionYaml) override;
@@ -111,7 +112,14 @@ class MacosVpnEngine final : public VpnEngine,
     using Token = std::shared_ptr<int>;
     using Client = std::shared_ptr<MihomoRestClient>;
 
-    QCoro::Task<void> connectSteps(QString configuration);
+    /// The session configuration's load body and the lines its DNS report gave.
+    struct SessionBuild {
+        QByteArray body;
+        QStringList report;
+    };
+
+    QCoro::Task<void> connectSteps(ConfigDocument configuration);
+    QCoro::Task<SessionBuild> buildSession(ConfigDocument configuration, QString secret, QStringList nameservers);
     QCoro::Task<void> installSteps(CoreInstallPlan plan, QString secret);
     QCoro::Task<void> disconnectSteps();
     QCoro::Task<bool> adoptSteps(std::optional<QString> sessionYaml);

@@ -43,9 +43,9 @@ class DaemonPart final : public MacosEngineDaemon {
         auto cleaning = m_daemon.cleanupLegacyUserTree();
         co_await cleaning;
     }
-    [[nodiscard]] QString sessionConfig(const QString& configText, const QString& secret,
-                                        const QStringList& nameservers, const Log& onSubscriptionDns) const override {
-        return m_daemon.sessionConfig(configText, secret, nameservers, onSubscriptionDns);
+    [[nodiscard]] Json sessionConfig(Json document, const QString& secret, const QStringList& nameservers,
+                                     const Log& onSubscriptionDns) const override {
+        return m_daemon.sessionConfigFrom(std::move(document), secret, nameservers, onSubscriptionDns);
     }
 
   private:
@@ -146,7 +146,7 @@ MacosVpnEngineParts makeMacosVpnEngineParts(const MacosPlatformSettings& platfor
                                                             controllerPort, secret, mixedPort));
     };
     parts.isPlaceholder = [](MihomoRestClient& client) { return client.isFailClosedPlaceholder(); };
-    parts.reloadPreservingRouting = [](MihomoRestClient& client, QString configuration) {
+    parts.reloadPreservingRouting = [](MihomoRestClient& client, Json configuration) {
         return reloadPreservingRouting(client, std::move(configuration));
     };
     return parts;

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/process_runner.h"
+#include "base/yaml_json.h"
 #include "platform/macos_platform_settings.h"
 
 #include <QString>
@@ -39,9 +40,10 @@ class MacosEngineDaemon {
     virtual QCoro::Task<void> uninstall() = 0;
     /// Removes the user-owned core folder of earlier versions; never fails.
     virtual QCoro::Task<void> cleanupLegacyUserTree() = 0;
-    /// The session configuration loaded into the running core.
-    [[nodiscard]] virtual QString sessionConfig(const QString& configText, const QString& secret,
-                                                const QStringList& nameservers, const Log& onSubscriptionDns) const = 0;
+    /// The session configuration loaded into the running core, from the subscription's parsed
+    /// document. Called on a worker: it may read only what does not change after construction.
+    [[nodiscard]] virtual Json sessionConfig(Json document, const QString& secret, const QStringList& nameservers,
+                                             const Log& onSubscriptionDns) const = 0;
 };
 
 /// What the engine needs of the system DNS capture. Outcomes are given by value name
@@ -107,7 +109,7 @@ struct MacosVpnEngineParts {
     /// Whether the running core holds the block-all configuration.
     std::function<QCoro::Task<bool>(MihomoRestClient&)> isPlaceholder;
     /// Loads a configuration keeping the routing mode and the groups' choices.
-    std::function<QCoro::Task<void>(MihomoRestClient&, QString)> reloadPreservingRouting;
+    std::function<QCoro::Task<void>(MihomoRestClient&, Json)> reloadPreservingRouting;
 };
 
 /// How the production collaborators are made.

@@ -1,9 +1,11 @@
 #include "base/clock.h"
+#include "base/yaml_json.h"
 #include "connection/connection_controller.h"
 #include "connection/session_bytes.h"
 #include "connection/session_note.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "test_support/async.h"
+#include "test_support/worker_hold.h"
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_exception.h"
 
@@ -322,6 +324,53 @@ TEST_F(ConnectionControllerTest, ConfigurationWithoutProxyFailsBeforeAnythingCha
     EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 0);
 }
 
+TEST_F(ConnectionControllerTest, ConnectReadsTheTextOnceAndAnUnreadableOneHasNoProxy) {
+    make();
+    const auto before = yamlParseCount();
+    connect();
+    EXPECT_EQ(yamlParseCount() - before, 1u) << "the check and the exit targets share one read";
+    EXPECT_EQ(controller->current().exitTarget, std::optional<QString>(QStringLiteral("Proxy")));
+    test::await(controller->disconnect());
+
+    // Read on a worker, an unreadable text still fails the connect here, before anything changes.
+    published.clear();
+    try {
+        test::await(controller->connect(QStringLiteral("proxies: [unclosed"), RoutingMode::rule));
+        FAIL() << "connect succeeded";
+    } catch (const EngineException& e) {
+        EXPECT_EQ(e.code(), QString(EngineErrorCode::configNoProxy));
+    }
+    settle();
+    EXPECT_TRUE(published.empty());
+    EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 1);
+}
+
+TEST_F(ConnectionControllerTest, DisconnectOrDisposeWhileTheTextIsReadDropsTheConnect) {
+    for (const bool dispose : {false, true}) {
+        SCOPED_TRACE(dispose ? "dispose" : "disconnect");
+        engine = std::make_shared<ScriptedVpnEngine>();
+        published.clear();
+        make();
+        test::WorkerPoolHold hold;
+        auto connecting = controller->connect(kRuleConfig, RoutingMode::rule);
+        settle();
+        EXPECT_TRUE(published.empty()) << "nothing is published before the text is read";
+        if (dispose) {
+            test::await(controller->dispose());
+        } else {
+            test::await(controller->disconnect());
+        }
+        settle();
+        const auto count = published.size();
+        hold.release();
+        test::await(std::move(connecting));
+        settle();
+        EXPECT_EQ(published.size(), count);
+        EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 0);
+        EXPECT_EQ(controller->current().routingStatus, RoutingModeApplyStatus::idle);
+    }
+}
+
 TEST_F(ConnectionControllerTest, FailingEngineConnectResetsRoutingAndPropagates) {
     make();
     engine->failNext(QStringLiteral("connect"), EngineException(QString(EngineErrorCode::tunPrivilegeDenied)));
@@ -344,6 +393,8 @@ TEST_F(ConnectionControllerTest, DisconnectDuringEngineConnectStopsCaptureAndApp
     make();
     engine->holdConnect();
     auto connecting = controller->connect(kRuleConfig, RoutingMode::rule);
+    // The text is read on a worker first.
+    ASSERT_TRUE(test::spinUntil([&] { return engine->callCount(QStringLiteral("connect")) == 1; }));
     settle();
     EXPECT_EQ(controller->current().state, EngineState::connecting);
     EXPECT_EQ(controller->current().routingStatus, RoutingModeApplyStatus::applying);

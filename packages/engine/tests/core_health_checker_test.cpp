@@ -4,18 +4,21 @@
 #include "update/mihomo_health_checker.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <csignal>
 
 using namespace tarvel;
 using namespace tarvel::test;
 
 namespace {
+
+QCoro::Task<void> keepResult(QCoro::Task<bool> task, std::optional<bool>& out) { out = co_await std::move(task); }
 
 class CoreHealthCheckerTest : public ::testing::Test {
 protected:
@@ -47,8 +50,10 @@ protected:
         return lines;
     }
 
-    MihomoHealthChecker checker(std::chrono::milliseconds window = std::chrono::seconds(8)) {
+    MihomoHealthChecker checker(std::chrono::milliseconds window = std::chrono::seconds(8),
+                                std::shared_ptr<Clock> clock = Clock::system()) {
         MihomoHealthChecker::Options options;
+        options.clock = std::move(clock);
         const QString base = temp.path();
         options.tempBase = [base] { return base; };
         options.pollWindow = window;
@@ -95,22 +100,34 @@ TEST_F(CoreHealthCheckerTest, AHealthyCoreAnswersTrueAndIsStoppedWithItsFolderGo
 
 TEST_F(CoreHealthCheckerTest, ACoreThatExitsAtOnceFailsWithoutWaitingTheWindow) {
     const QString path = core("exits", {{"exitAtOnce", 3}});
-    auto check = checker();
-    QElapsedTimer clock;
-    clock.start();
+    // A window no test outlives: only the child's exit can end the check.
+    auto check = checker(std::chrono::hours(1));
     EXPECT_FALSE(await(check.isHealthy(path)));
-    EXPECT_LT(clock.elapsed(), 5000);
     expectNothingLeft();
 }
 
 TEST_F(CoreHealthCheckerTest, ACoreThatNeverListensFailsAfterTheWindowAndIsStopped) {
     const QString path = core("silent", {{"neverBind", true}});
-    // Long enough for the silent core to set up its signal handling on a loaded machine.
-    auto check = checker(std::chrono::milliseconds(3000));
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(await(check.isHealthy(path)));
-    EXPECT_GE(clock.elapsed(), 3000);
+    // The window runs on a fake clock, moved on only once the core has started (and so handles
+    // its signals): then the window's end, not the machine's load, decides when it is stopped.
+    auto clock = std::make_shared<FakeClock>();
+    const Timestamp began = clock->now();
+    auto check = checker(std::chrono::milliseconds(1200), clock);
+    std::optional<bool> healthy;
+    auto checking = keepResult(check.isHealthy(path), healthy);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto lines = events();
+        return std::any_of(lines.begin(), lines.end(), [](const Json& e) { return e["event"] == "start"; });
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(spinUntil([&] {
+        if (clock->pendingTimers() > 0) {
+            clock->advance(std::chrono::milliseconds(100));
+        }
+        return healthy.has_value();
+    }, std::chrono::seconds(30)));
+    await(std::move(checking));
+    EXPECT_FALSE(*healthy);
+    EXPECT_GE(clock->now().micros() - began.micros(), 1'200'000);
     bool signalled = false;
     for (const Json& event : events()) {
         signalled = signalled || (event["event"] == "signal" && event["signal"] == "SIGTERM");
@@ -125,12 +142,9 @@ TEST_F(CoreHealthCheckerTest, AMissingOrNonExecutableFileFailsAtOnce) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a program\n");
     file.close();
-    auto check = checker();
-    QElapsedTimer clock;
-    clock.start();
+    auto check = checker(std::chrono::hours(1));
     EXPECT_FALSE(await(check.isHealthy(cores.filePath(QStringLiteral("absent/mihomo")))));
     EXPECT_FALSE(await(check.isHealthy(text)));
-    EXPECT_LT(clock.elapsed(), 3000);
     expectNothingLeft();
 }
 

@@ -1,13 +1,16 @@
 #include "update/core_binary_store.h"
 
+#include "base/yaml_json.h"
 #include "test_support/async.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
 
 using namespace tarvel;
 using namespace std::chrono_literals;
@@ -78,14 +81,26 @@ TEST_F(CoreStoreVersionTest, ReadsTheVersionWordTheCorePrints) {
     EXPECT_EQ(test::await(store.readBinaryVersion(m_dir.path() + QStringLiteral("/missing"))), std::nullopt);
 }
 
-// A core that never answers "-v" must not hold the caller forever.
+// A core that never answers "-v" must not hold the caller forever: the time-out ends the read and
+// the child with it.
 TEST_F(CoreStoreVersionTest, ACoreThatHangsOnVersionIsKilledAfterTheTimeOut) {
     ScopedEnv profile("TARVEL_MIHOMO_PROFILE", R"({"versionHang":true})");
+    const QString events = m_dir.path() + QStringLiteral("/events.jsonl");
+    ScopedEnv eventsFile("TARVEL_MIHOMO_EVENTS", QFile::encodeName(events));
     const CoreBinaryStore store(cores(), options(400ms));
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(test::await(store.readBinaryVersion(core()), 10s), std::nullopt);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(test::await(store.readBinaryVersion(core())), std::nullopt);
+
+    // A child killed before it got as far as recording its start is gone too.
+    QFile file(events);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const Json event = line.isEmpty() ? Json::object() : Json::parse(line.toStdString());
+            if (event.value("event", "") == "start") {
+                const auto pid = static_cast<pid_t>(event["pid"].get<long long>());
+                EXPECT_TRUE(test::spinUntil([pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; })) << pid;
+            }
+        }
+    }
 }
 
 TEST_F(CoreStoreVersionTest, EnsureBaselineCopiesTheShippedCoreInOnce) {

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <optional>
+
 using namespace tarvel;
 using namespace std::chrono_literals;
 
@@ -38,6 +42,11 @@ struct StandInHelper {
         return WindowsHelperServicePipe(path(), std::make_shared<QProcessRunner>(), Clock::system(), timing);
     }
 };
+
+// Runs `task` to its end while the test goes on, its answer in `out`.
+QCoro::Task<void> keepResult(QCoro::Task<QString> task, std::optional<QString>& out) {
+    out = co_await std::move(task);
+}
 
 QString codeOf(const std::function<void()>& fn) {
     try {
@@ -140,16 +149,44 @@ TEST(WindowsHelperServicePipe, CoreCommandsGiveThePathOrTheHelpersCode) {
 
 TEST(WindowsHelperServicePipe, TimeOutsKillTheHelperAndGiveServiceUnavailable) {
     StandInHelper helper;
-    helper.script(QStringLiteral("sleep 0.6\necho '{\"ok\":true,\"corePath\":\"/p\"}'\n"));
-    // Scaled: requests get 150 ms, the core install 2 s.
+    const QString go = helper.dir.filePath(QStringLiteral("go"));
+    const QString pids = helper.dir.filePath(QStringLiteral("pids"));
+    // The core install answers once the test lets it; every other request never answers.
+    helper.script(QStringLiteral("echo $$ >> '%1'\n"
+                                 "if [ \"$2\" = installcore ]; then\n"
+                                 "  while [ ! -e '%2' ]; do sleep 0.02; done\n"
+                                 "  echo '{\"ok\":true,\"corePath\":\"/p\"}'\n"
+                                 "else\n"
+                                 "  exec sleep 600\n"
+                                 "fi\n")
+                      .arg(pids, go));
     WindowsHelperServicePipe::Timing timing;
     timing.request = 150ms;
-    timing.installCore = 2000ms;
+    timing.installCore = std::chrono::hours(1);
+    auto installer = helper.pipe(timing);
+    std::optional<QString> installed;
+    auto installing = keepResult(installer.installCore(QStringLiteral("v1")), installed);
+
     auto pipe = helper.pipe(timing);
-    EXPECT_EQ(test::await(pipe.installCore(QStringLiteral("v1"))), QStringLiteral("/p"));
     EXPECT_EQ(codeOf([&] { test::await(pipe.rollbackCore()); }), QStringLiteral("service_unavailable"));
     EXPECT_FALSE(test::await(pipe.health()));
     EXPECT_EQ(test::await(pipe.status()), HelperStatus::notInstalled());
+
+    // The install has outlived three request time-outs and still waits: it has a bound of its own.
+    EXPECT_FALSE(installed.has_value());
+    QFile(go).open(QIODevice::WriteOnly);
+    test::await(std::move(installing));
+    EXPECT_EQ(installed, QStringLiteral("/p"));
+
+    // No helper is left running, the silent ones included.
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            const auto pid = static_cast<pid_t>(line.toLongLong());
+            EXPECT_TRUE(test::spinUntil([pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; })) << pid;
+        }
+    }
 }
 
 TEST(WindowsHelperServicePipe, WaitForHealthStopsAtTheFirstHealthyAnswerOrAfterTwelve) {

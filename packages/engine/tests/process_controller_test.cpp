@@ -6,7 +6,6 @@
 #include "test_support/async.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -121,17 +120,15 @@ TEST_F(ProcessControllerTest, StartWritesThePidFileAndStopEndsTheChildWithSigter
     const Json start = events().front();
     EXPECT_EQ(start["pid"], pid);
 
-    QElapsedTimer timer;
-    timer.start();
+    // The core's handler is in place before it records its start, so SIGTERM alone ends it with 0
+    // (a SIGKILL after the wait would give -SIGKILL).
     const auto code = test::await(controller.stop());
-    EXPECT_LT(timer.elapsed(), 4000);
-    // 0 from the core's own handler; -SIGTERM if it came before the handler was in place.
-    EXPECT_TRUE(code == 0 || code == -SIGTERM) << code.value_or(999);
+    EXPECT_EQ(code, 0);
     EXPECT_TRUE(controller.exited());
     EXPECT_FALSE(controller.processId().has_value());
     EXPECT_FALSE(QFileInfo::exists(pidFile));
     EXPECT_FALSE(processAlive(pid));
-    EXPECT_LE(countEvents("signal"), 1);
+    EXPECT_EQ(countEvents("signal"), 1);
     EXPECT_EQ(test::await(controller.stop()), std::nullopt);
 }
 

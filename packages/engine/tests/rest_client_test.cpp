@@ -6,7 +6,6 @@
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_rest_exception.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -199,18 +198,15 @@ TEST_F(MihomoRestClientTest, WrongSecretAndNoController) {
 }
 
 TEST_F(MihomoRestClientTest, CallersCanBoundACall) {
-    core->scriptDelays({{"nodes", {{"HK/01 (a)", {{"delay", 10}, {"waitMs", 5000}}}}}});
-    QElapsedTimer clock;
-    clock.start();
+    // The core holds its answer for the probe's whole time-out (a 504, not a connection error):
+    // only the bound or the abort can end these calls with one.
+    core->scriptDelays({{"nodes", {{"HK/01 (a)", {{"delay", 10}, {"waitMs", 600000}}}}}});
     rest->setCallTimeout(std::chrono::milliseconds(300));
     EXPECT_THROW(await(rest->delay(QStringLiteral("HK/01 (a)"))), ControllerConnectionError);
-    EXPECT_LT(clock.elapsed(), 3000);
 
     rest->setCallTimeout(std::nullopt);
-    clock.restart();
     QTimer::singleShot(200, [this] { rest->abortInFlight(); });
     EXPECT_THROW(await(rest->delay(QStringLiteral("HK/01 (a)"))), ControllerConnectionError);
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(await(rest->version()), "v1.19.31"); // the client goes on after an abort
 }
 
@@ -431,6 +427,8 @@ TEST_F(MihomoRestClientTest, LogStreamLevelsAndReopening) {
 }
 
 TEST_F(MihomoRestClientTest, CloseEndsBothStreams) {
+    // Without a bound on the wait for the sockets, close ends only when both have closed.
+    rest = std::make_unique<MihomoRestClient>(core->host(), core->port(), core->secret(), nullptr, std::chrono::hours(1));
     bool trafficDone = false;
     bool logDone = false;
     auto t = rest->trafficStream().listen([](const Traffic&) {}, {}, [&] { trafficDone = true; });
@@ -439,10 +437,7 @@ TEST_F(MihomoRestClientTest, CloseEndsBothStreams) {
         const Json state = core->state();
         return state["trafficSockets"] == 1 && state["logSockets"] == 1;
     }));
-    QElapsedTimer clock;
-    clock.start();
     await(rest->close());
-    EXPECT_LT(clock.elapsed(), 4500);
     EXPECT_TRUE(spinUntil([&] { return trafficDone && logDone; }));
     EXPECT_TRUE(spinUntil([&] { return core->state()["trafficSockets"] == 0 && core->state()["logSockets"] == 0; }));
     EXPECT_THROW(await(rest->version()), ControllerConnectionError);

@@ -112,7 +112,7 @@ TEST(EngineValues, GroupKindFromCoreTypeIsExactAndCaseSensitive) {
     }
 }
 
-TEST(EngineValues, FailureCodesAreTheContractTexts) {
+TEST(EngineValues, FailureCodesAreTheTextsCallersMatchOn) {
     const std::vector<std::pair<QLatin1StringView, const char*>> codes = {
         {EngineErrorCode::configInvalid, "config_invalid"},
         {EngineErrorCode::configNoProxy, "config_no_proxy"},

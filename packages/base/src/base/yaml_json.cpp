@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -830,12 +831,20 @@ void refuseNul(std::string_view text) {
 
 } // namespace
 
+namespace {
+std::atomic<std::uint64_t> g_parseCount{0};
+} // namespace
+
+std::uint64_t yamlParseCount() { return g_parseCount.load(std::memory_order_relaxed); }
+
 Json parseYaml(std::string_view text, const YamlLimits& limits) {
+    g_parseCount.fetch_add(1, std::memory_order_relaxed);
     refuseNul(text);
     return YamlReader(text, limits).read();
 }
 
 Json parseYamlOrJson(std::string_view text, const YamlLimits& limits) {
+    g_parseCount.fetch_add(1, std::memory_order_relaxed);
     refuseNul(text);
     if (looksLikeJson(text)) {
         JsonBuilder builder(limits.maxDepth);

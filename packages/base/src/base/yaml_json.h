@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ Json parseYamlOrJson(std::string_view text, const YamlLimits& limits = {});
 
 /// The same for YAML only (no JSON attempt).
 Json parseYaml(std::string_view text, const YamlLimits& limits = {});
+
+/// How many documents `parseYaml` and `parseYamlOrJson` have read in this process, each call
+/// once (failed reads too): how tests see how often a large text is read.
+std::uint64_t yamlParseCount();
 
 /// JSON text of a value, key order kept, UTF-8 kept as it is (JSON has no infinity or NaN: those
 /// floats are written as null).

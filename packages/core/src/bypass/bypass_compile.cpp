@@ -24,22 +24,29 @@ QString prependRules(const QString& configuration, const QStringList& lines) {
     } catch (const std::exception&) {
         return configuration;
     }
-    if (!document.is_object()) {
+    if (!prependRules(document, lines)) {
         return configuration;
+    }
+    return QString::fromStdString(toJsonText(document));
+}
+
+bool prependRules(Json& document, const QStringList& lines) {
+    if (lines.isEmpty() || !document.is_object()) {
+        return false;
     }
     const auto own = document.find("rules");
     if (own == document.end() || !own->is_array()) {
-        return configuration;
+        return false;
     }
     Json rules = Json::array();
     for (const QString& line : lines) {
         rules.push_back(line.toStdString());
     }
-    for (const Json& rule : *own) {
-        rules.push_back(rule);
+    for (Json& rule : *own) {
+        rules.push_back(std::move(rule));
     }
     *own = std::move(rules);
-    return QString::fromStdString(toJsonText(document));
+    return true;
 }
 
 } // namespace tarvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/yaml_json.h"
 #include "bypass/bypass_rule.h"
 
 #include <QList>
@@ -16,5 +17,9 @@ namespace tarvel {
 /// The configuration with `lines` first in its "rules", as JSON text. Text that does not parse,
 /// is not a mapping or has no "rules" list comes back unchanged, as it does when `lines` is empty.
 [[nodiscard]] QString prependRules(const QString& configuration, const QStringList& lines);
+
+/// The same on a document already parsed (a connect's shared one, copied): `lines` go first in
+/// its "rules". Answers false, leaving it as it was, when there is nothing to add or no "rules" list.
+bool prependRules(Json& document, const QStringList& lines);
 
 } // namespace tarvel

@@ -1,6 +1,8 @@
 #include "connection/connection_controller.h"
 
+#include "base/config_document.h"
 #include "base/detached.h"
+#include "base/worker.h"
 #include "base/serial_queue.h"
 #include "connection/session_bytes.h"
 #include "connection/session_exit.h"
@@ -73,6 +75,13 @@ bool hasGroup(const std::optional<ProxyTopology>& topology, const QString& name)
     return false;
 }
 
+/// What a connect reads from its configuration, on a worker.
+struct ConnectReading {
+    ConfigDocument document;
+    bool offersProxy = false;
+    QStringList exitTargets;
+};
+
 } // namespace
 
 struct ConnectionController::State : std::enable_shared_from_this<State> {
@@ -104,6 +113,9 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
     StreamController<ConnectionUiState> states{ConnectionUiState{}};
     StreamController<bool> verdicts;
     bool disposed = false;
+    /// Increased by every connect and disconnect: a connect whose text is still being read when
+    /// another starts, or a disconnect comes, gives up.
+    std::uint64_t connectEpoch = 0;
 
     [[nodiscard]] bool connected() const { return current.state == EngineState::connected; }
 
@@ -191,8 +203,8 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void captureRuleExits(const std::optional<QString>& configuration) {
-        matchTargets = configuration ? sessionExitTargets(*configuration) : QStringList{};
+    void captureRuleExits(QStringList targets) {
+        matchTargets = std::move(targets);
         dispatchTarget = sessionDispatchTarget(matchTargets);
     }
 
@@ -441,7 +453,25 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
     // --- public operations
 
     static QCoro::Task<void> connect(std::shared_ptr<State> s, QString configuration, RoutingMode mode) {
-        if (!SubscriptionClassifier::offersProxy(configuration)) {
+        // The text is read once, on a worker; the check, the exit targets and the engine's
+        // session configuration all come from that one tree.
+        const auto epoch = ++s->connectEpoch;
+        auto read = [document = ConfigDocument(std::move(configuration))] {
+            ConnectReading reading;
+            reading.document = document.parsed();
+            if (const Json* root = reading.document.root()) {
+                reading.offersProxy = SubscriptionClassifier::offersProxy(*root);
+                reading.exitTargets = sessionExitTargets(*root);
+            }
+            return reading;
+        };
+        auto reading = runOnWorker(std::move(read));
+        ConnectReading checked = co_await reading;
+        if (s->disposed || s->connectEpoch != epoch) {
+            // A disconnect, another connect or the end came while the text was read.
+            co_return;
+        }
+        if (!checked.offersProxy) {
             throw EngineException(EngineErrorCode::configNoProxy);
         }
         s->freshConnect = true;
@@ -449,7 +479,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         const auto g = s->beginRouting();
         std::exception_ptr failure;
         try {
-            auto up = s->engine->connect(configuration);
+            auto up = s->engine->connectParsed(std::move(checked.document));
             co_await up;
         } catch (...) {
             failure = std::current_exception();
@@ -468,7 +498,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         if (s->routingGeneration != g) {
             co_return;
         }
-        s->captureRuleExits(configuration);
+        s->captureRuleExits(std::move(checked.exitTargets));
         try {
             auto apply = applyRouting(s, mode, g, false);
             co_await apply;
@@ -479,6 +509,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
     }
 
     static QCoro::Task<void> disconnect(std::shared_ptr<State> s) {
+        ++s->connectEpoch;
         s->invalidateRouting();
         auto down = s->engine->disconnect();
         co_await down;
@@ -512,14 +543,27 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
 
     static QCoro::Task<void> observeAdoptedSession(std::shared_ptr<State> s, std::optional<QString> configuration,
                                                    RoutingMode chosenMode) {
-        if (s->current.routingStatus == RoutingModeApplyStatus::applying ||
-            s->engine->status().state != EngineState::connected) {
+        auto observable = [&s] {
+            return s->current.routingStatus != RoutingModeApplyStatus::applying &&
+                   s->engine->status().state == EngineState::connected;
+        };
+        if (!observable()) {
             co_return;
+        }
+        QStringList targets;
+        if (configuration) {
+            const auto epoch = s->connectEpoch;
+            auto read = [text = *configuration] { return sessionExitTargets(text); };
+            auto reading = runOnWorker(std::move(read));
+            targets = co_await reading;
+            if (s->disposed || s->connectEpoch != epoch || !observable()) {
+                co_return;
+            }
         }
         const auto g = ++s->routingGeneration;
         s->routingApplied = false;
         s->endProbing();
-        s->captureRuleExits(configuration);
+        s->captureRuleExits(std::move(targets));
         s->publishRouting(RoutingModeApplyStatus::unconfirmed, nullptr, std::nullopt);
         auto* observation = dynamic_cast<RoutingModeObservation*>(s->engine.get());
         if (!observation) {

@@ -132,15 +132,19 @@ bool SubscriptionClassifier::offersProxy(const QString& text) {
 }
 
 bool SubscriptionClassifier::offersProxy(const std::optional<Json>& config) {
-    if (!config) {
+    return config && offersProxy(*config);
+}
+
+bool SubscriptionClassifier::offersProxy(const Json& config) {
+    if (!config.is_object()) {
         return false;
     }
-    if (auto providers = config->find("proxy-providers");
-        providers != config->end() && providers->is_object() && !providers->empty()) {
+    if (auto providers = config.find("proxy-providers");
+        providers != config.end() && providers->is_object() && !providers->empty()) {
         return true;
     }
-    auto proxies = config->find("proxies");
-    if (proxies == config->end() || !proxies->is_array()) {
+    auto proxies = config.find("proxies");
+    if (proxies == config.end() || !proxies->is_array()) {
         return false;
     }
     static const QStringList notProxies{QStringLiteral("direct"),      QStringLiteral("reject"),

@@ -28,6 +28,8 @@ public:
     /// A non-empty "proxy-providers" mapping, or a "proxies" entry of a real proxy type.
     [[nodiscard]] static bool offersProxy(const QString& text);
     [[nodiscard]] static bool offersProxy(const std::optional<Json>& config);
+    /// The same for a parsed document of any shape (false unless it is a mapping).
+    [[nodiscard]] static bool offersProxy(const Json& config);
 
     /// "profile-title" (plain or "base64:"), else the file name of "content-disposition", else the
     /// address's host, else "subscription".

@@ -2,6 +2,7 @@
 
 #include "base/detached.h"
 #include "base/stream.h"
+#include "base/worker.h"
 #include "subscription/qt_subscription_transport.h"
 #include "subscription/subscription_classifier.h"
 #include "subscription/subscription_error_codes.h"
@@ -193,7 +194,38 @@ bool startsWithTag(const QString& text) {
     return false;
 }
 
-SubscriptionProfile classify(const State& state, const QString& address, const SubscriptionHttpResponse& response) {
+/// What the body of a 200 answer says, read on a worker: decoding, parsing and the rules that
+/// look into the document take tens of milliseconds on a large subscription.
+struct BodyReading {
+    QString text;
+    bool html = false;
+    bool clashConfig = false;
+    bool offersProxy = false;
+    SubscriptionKind kind = SubscriptionKind::generic;
+    std::optional<QString> homeRegion;
+};
+
+BodyReading readBody(const QByteArray& body, const SubscriptionHeaders& headers) {
+    BodyReading reading;
+    reading.text = decodeBody(body);
+    const auto contentType = headers.value(QLatin1StringView("content-type"));
+    if ((contentType && contentType->contains(QLatin1StringView("text/html"))) || startsWithTag(reading.text)) {
+        reading.html = true;
+        return reading;
+    }
+    const auto config = SubscriptionClassifier::readConfig(reading.text);
+    reading.clashConfig = SubscriptionClassifier::looksLikeClashConfig(config);
+    if (!reading.clashConfig) {
+        return reading;
+    }
+    reading.offersProxy = SubscriptionClassifier::offersProxy(config);
+    reading.kind = SubscriptionClassifier::classifyKind(headers, config);
+    reading.homeRegion = SubscriptionClassifier::homeRegion(headers, config);
+    return reading;
+}
+
+/// The status and size checks, which come before the body is examined.
+void checkAnswer(const SubscriptionHttpResponse& response) {
     const int status = response.status;
     if (status == 401 || status == 403) {
         throw failure(codes::unauthorized, status);
@@ -207,19 +239,21 @@ SubscriptionProfile classify(const State& state, const QString& address, const S
     if (response.bodyOverLimit || response.body.size() > SubscriptionService::kBodyLimit) {
         throw failure(codes::invalidConfig);
     }
-    const QString text = decodeBody(response.body);
+}
+
+SubscriptionProfile classify(const State& state, const QString& address, const SubscriptionHttpResponse& response,
+                             BodyReading reading) {
+    const QString& text = reading.text;
     const auto& headers = response.headers;
-    const auto contentType = headers.value(QLatin1StringView("content-type"));
-    if ((contentType && contentType->contains(QLatin1StringView("text/html"))) || startsWithTag(text)) {
+    if (reading.html) {
         throw failure(codes::notASubscription);
     }
-    const auto config = SubscriptionClassifier::readConfig(text);
-    if (!SubscriptionClassifier::looksLikeClashConfig(config)) {
+    if (!reading.clashConfig) {
         throw failure(codes::invalidConfig);
     }
     const auto pageUrl = SubscriptionClassifier::providerPageUrl(headers.value(QLatin1StringView("profile-web-page-url")));
     const auto devices = SubscriptionClassifier::deviceSlots(headers);
-    if (!SubscriptionClassifier::offersProxy(config)) {
+    if (!reading.offersProxy) {
         throw SubscriptionException(SubscriptionClassifier::refusalCode(headers), 200, pageUrl,
                                     SubscriptionClassifier::boundDeviceHint(headers.value(QLatin1StringView("x-bound-device"))),
                                     devices, SubscriptionClassifier::deviceNumber(headers));
@@ -236,8 +270,8 @@ SubscriptionProfile classify(const State& state, const QString& address, const S
     profile.id = QString::number(now.micros());
     profile.name = SubscriptionClassifier::profileName(headers, address);
     profile.url = address;
-    profile.kind = SubscriptionClassifier::classifyKind(headers, config);
-    profile.homeRegion = SubscriptionClassifier::homeRegion(headers, config);
+    profile.kind = reading.kind;
+    profile.homeRegion = std::move(reading.homeRegion);
     profile.userinfo = SubscriptionClassifier::parseUserinfo(headers.value(QLatin1StringView("subscription-userinfo")));
     profile.rawYaml = text;
     profile.updatedAt = now;
@@ -280,7 +314,11 @@ QCoro::Task<SubscriptionProfile> runImport(std::shared_ptr<State> state, QString
         if (error) {
             throw *error;
         }
-        auto profile = classify(*state, address, *response);
+        checkAnswer(*response);
+        auto read = [body = response->body, headers = response->headers] { return readBody(body, headers); };
+        auto reading = runOnWorker(std::move(read));
+        BodyReading body = co_await reading;
+        auto profile = classify(*state, address, *response, std::move(body));
         co_return profile;
     } catch (const SubscriptionException& e) {
         state->log(QStringLiteral("subscription fetch from %1 failed: %2").arg(host, e.toString()));

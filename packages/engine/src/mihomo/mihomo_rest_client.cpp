@@ -1,5 +1,6 @@
 #include "mihomo/mihomo_rest_client.h"
 
+#include "base/worker.h"
 #include "mihomo/controller_connection_error.h"
 #include "mihomo/fail_closed_detection.h"
 #include "vpn_engine/engine_error_code.h"
@@ -39,6 +40,9 @@ std::optional<std::int64_t> truncated(const Json& value) {
     }
     return std::nullopt;
 }
+
+// Answers above this size are read on a worker.
+constexpr qsizetype kLargeAnswer = 64 * 1024;
 
 std::optional<Json> jsonObject(const QByteArray& body) {
     try {
@@ -121,6 +125,45 @@ std::optional<CoreLogEvent> parseLog(const QByteArray& message) {
                                     : CoreLogLevel::info;
     event.payload = text((*json)["payload"]);
     return event;
+}
+
+// Waits until the reply has finished or is gone: a reply deleted unfinished (with its manager)
+// never says finished, and its caller must not wait for ever.
+QCoro::Task<void> replyEnded(QNetworkReply* reply) {
+    if (!reply || reply->isFinished()) {
+        co_return;
+    }
+    struct Shared {
+        std::coroutine_handle<> waiter;
+        bool done = false;
+        QMetaObject::Connection finished;
+        QMetaObject::Connection destroyed;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::weak_ptr<Shared> weak = shared;
+    auto finish = [weak] {
+        auto s = weak.lock();
+        if (!s || s->done) {
+            return;
+        }
+        s->done = true;
+        QObject::disconnect(s->finished);
+        QObject::disconnect(s->destroyed);
+        if (auto h = std::exchange(s->waiter, {})) {
+            // From the loop: never inside the reply's signal or its destructor.
+            detail::postToEventLoop([h] { h.resume(); });
+        }
+    };
+    shared->finished = QObject::connect(reply, &QNetworkReply::finished, finish);
+    shared->destroyed = QObject::connect(reply, &QObject::destroyed, finish);
+    struct Awaiter {
+        std::shared_ptr<Shared> shared;
+        bool await_ready() const noexcept { return shared->done; }
+        void await_suspend(std::coroutine_handle<> h) { shared->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter ending{shared};
+    co_await ending;
 }
 
 // Waits until the socket has closed or `limit` passed, whichever comes first.
@@ -251,7 +294,7 @@ QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, 
     }
     QPointer<QNetworkReply> guard(reply);
     m_inFlight.insert(reply);
-    auto finished = qCoro(reply).waitForFinished();
+    auto finished = replyEnded(reply);
     co_await finished;
     // Whatever happened meanwhile (an abort, even the client's end), only the reply is used now.
     m_inFlight.erase(reply);
@@ -278,7 +321,15 @@ QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath) {
     if (answer.status != 200) {
         unreachable(answer.status);
     }
-    auto json = jsonObject(answer.body);
+    std::optional<Json> json;
+    if (answer.body.size() > kLargeAnswer) {
+        // The topology of a large subscription is megabytes of JSON: read it on a worker.
+        auto parse = [body = answer.body] { return jsonObject(body); };
+        auto parsing = runOnWorker(std::move(parse));
+        json = co_await parsing;
+    } else {
+        json = jsonObject(answer.body);
+    }
     if (!json) {
         unreachable(200);
     }
@@ -286,8 +337,14 @@ QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath) {
 }
 
 QCoro::Task<void> MihomoRestClient::write(QByteArray method, QByteArray encodedPath, QByteArray query, Json body) {
-    auto sending = send(std::move(method), std::move(encodedPath), std::move(query),
-                        QByteArray::fromStdString(toJsonText(body)));
+    auto writing = writeBody(std::move(method), std::move(encodedPath), std::move(query),
+                             QByteArray::fromStdString(toJsonText(body)));
+    co_await writing;
+}
+
+QCoro::Task<void> MihomoRestClient::writeBody(QByteArray method, QByteArray encodedPath, QByteArray query,
+                                              QByteArray body) {
+    auto sending = send(std::move(method), std::move(encodedPath), std::move(query), std::move(body));
     const Answer answer = co_await sending;
     if (answer.status >= 400) {
         throw EngineRestException(QString(EngineErrorCode::configInvalid), answer.status);
@@ -335,7 +392,16 @@ QCoro::Task<void> MihomoRestClient::setTun() {
 }
 
 QCoro::Task<void> MihomoRestClient::loadConfig(QString configuration) {
-    auto writing = write("PUT", "/configs", "force=true", Json{{"payload", configuration.toStdString()}});
+    auto writing = loadConfigBody(configLoadBody(configuration.toStdString()));
+    co_await writing;
+}
+
+QByteArray MihomoRestClient::configLoadBody(const std::string& configuration) {
+    return QByteArray::fromStdString(toJsonText(Json{{"payload", configuration}}));
+}
+
+QCoro::Task<void> MihomoRestClient::loadConfigBody(QByteArray body) {
+    auto writing = writeBody("PUT", "/configs", "force=true", std::move(body));
     co_await writing;
 }
 

@@ -67,6 +67,11 @@ public:
     QCoro::Task<void> setTun();
     /// PUT "/configs?force=true" {"payload": text}: the core replaces its whole configuration.
     QCoro::Task<void> loadConfig(QString configuration);
+    /// The request body of `loadConfig` for a configuration given as UTF-8 JSON text. Pure, so a
+    /// large configuration's body is built on a worker.
+    [[nodiscard]] static QByteArray configLoadBody(const std::string& configuration);
+    /// `loadConfig` with a body that `configLoadBody` made.
+    QCoro::Task<void> loadConfigBody(QByteArray body);
     /// GET "/proxies": the object of name to proxy, in the core's order.
     QCoro::Task<Json> proxies();
     /// PUT "/proxies/<group>" {"name": node}.
@@ -110,6 +115,7 @@ private:
     QCoro::Task<Answer> send(QByteArray method, QByteArray encodedPath, QByteArray query = {}, QByteArray body = {});
     QCoro::Task<Json> read(QByteArray encodedPath);
     QCoro::Task<void> write(QByteArray method, QByteArray encodedPath, QByteArray query, Json body);
+    QCoro::Task<void> writeBody(QByteArray method, QByteArray encodedPath, QByteArray query, QByteArray body);
     [[nodiscard]] QUrl url(const QByteArray& scheme, const QByteArray& encodedPath, const QByteArray& query) const;
     [[nodiscard]] static QByteArray probeQuery();
     template <typename T>

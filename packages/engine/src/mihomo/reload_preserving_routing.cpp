@@ -1,5 +1,7 @@
 #include "mihomo/reload_preserving_routing.h"
 
+#include "base/config_document.h"
+#include "base/worker.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "mihomo/reload_error.h"
 
@@ -134,19 +136,40 @@ QCoro::Task<void> reloadPreservingRouting(MihomoRestClient& client, QString conf
     } catch (const std::exception&) {
         throw ReloadError(QStringLiteral("automatic reload needs a JSON object configuration"));
     }
+    auto reloading = reloadPreservingRouting(client, std::move(config));
+    co_await reloading;
+}
+
+QCoro::Task<void> reloadPreservingRouting(MihomoRestClient& client, Json config) {
     if (!config.is_object()) {
         throw ReloadError(QStringLiteral("automatic reload needs a JSON object configuration"));
     }
-    auto readingMode = client.routingMode();
-    const RoutingMode mode = co_await readingMode;
-    config["mode"] = routingModeName(mode).toStdString();
-    if (config.contains("profile") && config["profile"].is_object() && config["profile"].contains("store-selected") &&
-        config["profile"]["store-selected"].is_boolean() && !config["profile"]["store-selected"].get<bool>()) {
-        auto readingProxies = client.proxies();
-        const Json running = co_await readingProxies;
-        seedSelections(config, running);
+    std::exception_ptr failure;
+    try {
+        auto readingMode = client.routingMode();
+        const RoutingMode mode = co_await readingMode;
+        config["mode"] = routingModeName(mode).toStdString();
+        if (config.contains("profile") && config["profile"].is_object() &&
+            config["profile"].contains("store-selected") && config["profile"]["store-selected"].is_boolean() &&
+            !config["profile"]["store-selected"].get<bool>()) {
+            auto readingProxies = client.proxies();
+            const Json running = co_await readingProxies;
+            seedSelections(config, running);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    auto loading = client.loadConfig(QString::fromStdString(toJsonText(config)));
+    if (failure) {
+        // A large mapping takes milliseconds to free as well.
+        releaseOnWorker(std::move(config));
+        std::rethrow_exception(failure);
+    }
+    // A large configuration takes milliseconds to write out: a worker writes the body (and frees
+    // the mapping).
+    auto write = [config = std::move(config)] { return MihomoRestClient::configLoadBody(toJsonText(config)); };
+    auto writing = runOnWorker(std::move(write));
+    QByteArray body = co_await writing;
+    auto loading = client.loadConfigBody(std::move(body));
     co_await loading;
 }
 

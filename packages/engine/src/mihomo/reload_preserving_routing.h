@@ -16,6 +16,8 @@ class MihomoRestClient;
 /// seeded into it. Fails (the core keeps its running configuration) on a controller failure or
 /// with a `ReloadError` when the choices cannot be carried over.
 QCoro::Task<void> reloadPreservingRouting(MihomoRestClient& client, QString configuration);
+/// The same for a configuration already held as a mapping; its text is written on a worker.
+QCoro::Task<void> reloadPreservingRouting(MihomoRestClient& client, Json configuration);
 
 /// Seeds the running choices (`runningProxies`, the core's "/proxies" object) into the
 /// configuration's groups: "empty-fallback" for a group listing the choice, the choice first in

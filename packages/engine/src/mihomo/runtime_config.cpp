@@ -194,6 +194,10 @@ std::string buildRuntimeConfig(int controllerPort, const QString& secret, const 
     } catch (const std::exception&) {
         throw EngineException(QString(EngineErrorCode::configInvalid));
     }
+    return toJsonText(buildRuntimeConfigFrom(controllerPort, secret, std::move(config), mixedPort));
+}
+
+Json buildRuntimeConfigFrom(int controllerPort, const QString& secret, Json config, std::optional<int> mixedPort) {
     if (config.is_null()) {
         config = Json::object();
     }
@@ -232,7 +236,7 @@ std::string buildRuntimeConfig(int controllerPort, const QString& secret, const 
         }
         *rules = std::move(combined);
     }
-    return toJsonText(config);
+    return config;
 }
 
 QStringList localNetworkDirectRules() {

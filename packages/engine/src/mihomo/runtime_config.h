@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/yaml_json.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,12 @@ inline constexpr const char* kLoopbackListen = "127.0.0.1";
 /// safely, or its top level is not a mapping.
 [[nodiscard]] std::string buildRuntimeConfig(int controllerPort, const QString& secret, const QString& configText,
                                              std::optional<int> mixedPort = std::nullopt);
+
+/// The same from a document already parsed (the subscription's value, taken by value so a caller
+/// that owns it can move it in), answering the mapping itself. Throws "config_invalid" when the
+/// document is neither a mapping nor null.
+[[nodiscard]] Json buildRuntimeConfigFrom(int controllerPort, const QString& secret, Json document,
+                                          std::optional<int> mixedPort = std::nullopt);
 
 /// The 11 rule lines that send local-network traffic direct, e.g. "IP-CIDR,127.0.0.0/8,DIRECT,no-resolve".
 [[nodiscard]] QStringList localNetworkDirectRules();

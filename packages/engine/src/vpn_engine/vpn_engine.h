@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/config_document.h"
 #include "base/stream.h"
 #include "vpn_engine/connections_snapshot.h"
 #include "vpn_engine/core_log_event.h"
@@ -34,6 +35,9 @@ class VpnEngine {
     /// nothing while already connected or connecting. On failure the status becomes `error` with
     /// the failure's code and the failure is rethrown as an `EngineException`.
     virtual QCoro::Task<void> connect(QString configuration) = 0;
+    /// `connect` with the configuration already read (on a worker, by the caller that checked it),
+    /// so an engine that builds from the parsed form does not parse the text again.
+    virtual QCoro::Task<void> connectParsed(ConfigDocument configuration) { return connect(configuration.text()); }
     /// Ends the session; afterwards the status is `disconnected`. Never fails.
     virtual QCoro::Task<void> disconnect() = 0;
 

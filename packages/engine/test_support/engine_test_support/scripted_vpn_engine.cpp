@@ -72,7 +72,7 @@ QCoro::Task<void> ScriptedVpnEngine::connect(QString configuration) {
         publishStatus(EngineStatus{EngineState::connected, std::nullopt});
         co_return;
     }
-    // As the contract asks: the status carries the failure's code and the caller gets an
+    // As the engine interface's callers expect: the status carries the failure's code and the caller gets an
     // EngineException ("core_start_failed" for a failure without a code).
     std::optional<EngineException> engineFailure;
     try {

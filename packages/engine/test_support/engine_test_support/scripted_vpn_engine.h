@@ -28,7 +28,7 @@ namespace tarvel::test {
 /// "testLatency", "testGroupLatency", "dispose", "releaseTrafficBlock", "adopt",
 /// "currentRoutingMode".
 ///
-/// Besides answering, it keeps the contract's visible effects: connect moves the status through
+/// Besides answering, it keeps the effects the engine interface's callers see: connect moves the status through
 /// connecting to connected (or error with the failure's code), disconnect to disconnected,
 /// selectNode changes the scripted group's current member, setRoutingMode the current mode, and
 /// a successful adopt reports connected.

@@ -1,0 +1,16 @@
+#include "qml/ui_qml_module.h"
+
+// Written by qt_add_qml_module for this library.
+void qml_register_types_Tarvel_Ui();
+
+namespace tarvel {
+
+void registerUiQmlModule() {
+    static const bool registered = [] {
+        qml_register_types_Tarvel_Ui();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace tarvel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "theme/brightness.h"
+
+#include <QPalette>
+
+namespace tarvel {
+
+/// The user's theme setting.
+enum class ThemeMode { system, light, dark };
+
+/// The platform's brightness. Qt 6.4 has no colour-scheme query, so the application palette's
+/// window colour decides: dark below half lightness.
+[[nodiscard]] Brightness systemBrightness(const QPalette& palette);
+/// `system` follows systemBrightness of the application palette; the others are what they say.
+[[nodiscard]] Brightness resolveThemeBrightness(ThemeMode mode);
+
+} // namespace tarvel

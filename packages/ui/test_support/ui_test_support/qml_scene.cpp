@@ -1,0 +1,219 @@
+#include "ui_test_support/qml_scene.h"
+
+#include "qml/theme.h"
+#include "qml/ui_qml_module.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QSGRendererInterface>
+#include <QTest>
+
+namespace tarvel::test {
+
+namespace {
+
+// The software renderer gives the same pixels on every machine; it is chosen before any window.
+void useSoftwareRenderer() {
+    static const bool chosen = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)chosen;
+}
+
+QObject* findNamed(QObject* from, const QString& name) {
+    if (!from) {
+        return nullptr;
+    }
+    if (from->objectName() == name) {
+        return from;
+    }
+    // Visual children (repeaters, loaders and delegates parent items without owning them) ...
+    if (auto* item = qobject_cast<QQuickItem*>(from)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (QObject* found = findNamed(child, name)) {
+                return found;
+            }
+        }
+    }
+    // ... and object children (non-visual objects, popups' contents).
+    for (QObject* child : from->children()) {
+        if (QObject* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QmlScene::QmlScene(QSize size) : m_clock(std::make_shared<FakeClock>()) {
+    useSoftwareRenderer();
+    registerUiQmlModule();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QString::fromLatin1(kUiQmlImportPath));
+    if (Theme* theme = Theme::of(*m_engine)) {
+        theme->setInputs(&m_themeInputs);
+    }
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->setGeometry(0, 0, size.width(), size.height());
+    m_window->show();
+    (void)QTest::qWaitForWindowExposed(m_window.get());
+}
+
+QmlScene::~QmlScene() {
+    delete m_root;
+    m_owned.clear();
+    if (Theme* theme = Theme::of(*m_engine)) {
+        theme->setInputs(nullptr);
+    }
+    m_window.reset();
+    m_engine.reset();
+}
+
+QQuickItem* QmlScene::load(const QString& uri, const QString& type, const QVariantMap& initialProperties) {
+    return loadQml(QStringLiteral("import %1\n%2 {}\n").arg(uri, type).toUtf8(), initialProperties);
+}
+
+QQuickItem* QmlScene::loadQml(const QByteArray& qml, const QVariantMap& initialProperties) {
+    QQmlComponent component(m_engine.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/scene/Scene.qml")));
+    return create(component, initialProperties);
+}
+
+QQuickItem* QmlScene::create(QQmlComponent& component, const QVariantMap& initialProperties) {
+    delete m_root;
+    m_errors.clear();
+    QObject* object = component.isReady() ? component.createWithInitialProperties(initialProperties) : nullptr;
+    if (!object) {
+        m_errors = component.errorString();
+        return nullptr;
+    }
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        m_errors = QStringLiteral("the scene's root is not an Item");
+        delete object;
+        return nullptr;
+    }
+    m_root = item;
+    item->setParentItem(m_window->contentItem());
+    if (item->width() <= 0 && item->height() <= 0) {
+        item->setSize(m_window->size());
+    }
+    settle();
+    return item;
+}
+
+QQuickItem* QmlScene::item(const QString& objectName) const {
+    return qobject_cast<QQuickItem*>(object(objectName));
+}
+
+QObject* QmlScene::object(const QString& objectName) const {
+    return findNamed(m_root, objectName);
+}
+
+QPoint QmlScene::centreOf(QQuickItem* item, std::optional<QPointF> offset) const {
+    const QPointF local = offset.value_or(QPointF(item->width() / 2, item->height() / 2));
+    return item->mapToScene(local).toPoint();
+}
+
+void QmlScene::click(QQuickItem* item, std::optional<QPointF> offset) {
+    Q_ASSERT(item);
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf(item, offset));
+    settle();
+}
+
+void QmlScene::hover(QQuickItem* item) {
+    Q_ASSERT(item);
+    QTest::mouseMove(m_window.get(), centreOf(item, std::nullopt));
+    settle();
+}
+
+void QmlScene::type(QQuickItem* item, const QString& text) {
+    Q_ASSERT(item);
+    m_window->requestActivate();
+    item->forceActiveFocus();
+    // One key press per character, carrying the character itself (any script).
+    for (const QChar c : text) {
+        const Qt::Key code = c.unicode() < 128 ? QTest::asciiToKey(static_cast<char>(c.unicode())) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, m_window.get(), code, QString(c), Qt::NoModifier);
+    }
+    settle();
+}
+
+void QmlScene::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(m_window.get(), key, modifiers);
+    settle();
+}
+
+void QmlScene::stepAnimations(int milliseconds) {
+    settle();
+    m_animations.step(milliseconds);
+    settle();
+}
+
+void QmlScene::advanceClock(Duration by) {
+    m_clock->advance(by);
+    settle();
+}
+
+void QmlScene::settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+QImage QmlScene::grab() {
+    settle();
+    return m_window->grabWindow();
+}
+
+QColor QmlScene::pixel(QPointF point) {
+    const QImage image = grab();
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor((point * ratio).toPoint());
+}
+
+bool imagesMatch(const QImage& actual, const QImage& expected, int tolerance, QString* why) {
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != e.size()) {
+        if (why) {
+            *why = QStringLiteral("size %1x%2 against %3x%4")
+                       .arg(a.width()).arg(a.height()).arg(e.width()).arg(e.height());
+        }
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = e.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance || std::abs(qAlpha(p) - qAlpha(q)) > tolerance) {
+                if (why) {
+                    *why = QStringLiteral("pixel %1,%2 is #%3, expected #%4")
+                               .arg(x).arg(y).arg(p, 8, 16, QLatin1Char('0')).arg(q, 8, 16, QLatin1Char('0'));
+                }
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool matchesReference(const QImage& image, const QString& path, QString* why) {
+    if (qEnvironmentVariable("TARVEL_UPDATE_REFERENCES") == QLatin1String("1")) {
+        return image.save(path, "PNG");
+    }
+    QImage expected;
+    if (!expected.load(path)) {
+        if (why) {
+            *why = QStringLiteral("no reference image at ") + path;
+        }
+        return false;
+    }
+    return imagesMatch(image, expected, 1, why);
+}
+
+} // namespace tarvel::test
