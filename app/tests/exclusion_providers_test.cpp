@@ -7,6 +7,7 @@
 #include "data/exclusion_providers.h"
 #include "data/exclusion_save_exception.h"
 #include "data/file_bypass_store.h"
+#include "data/log_notifier.h"
 #include "data/session_config.h"
 #include "data/subscription_providers.h"
 #include "mihomo/app_process_rules.h"
@@ -85,13 +86,18 @@ protected:
         extra.push_back(bypassStoreProvider.overrideWithValue(std::shared_ptr<BypassStore>(r)));
         extra.push_back(excludedAppsStoreProvider.overrideWithValue(std::shared_ptr<ExcludedAppsStore>(a)));
         extra.push_back(profilesProvider.overrideWithValue(QList<SubscriptionProfile>{profile()}));
-        auto* lines = &logLines;
-        extra.push_back(exclusionApplyProvider.overrideWith([lines](Ref ref) {
-            return makeExclusionApplyScheduler(ref, [lines](bool warning, const QString& line) {
-                lines->push_back((warning ? QStringLiteral("warning: ") : QStringLiteral("info: ")) + line);
-            });
-        }));
         return make(std::move(extra));
+    }
+
+    /// The application log's lines under "vpn", with their level.
+    std::vector<QString> vpnLines() {
+        std::vector<QString> lines;
+        for (const auto& e : container->read(logStoreProvider)) {
+            if (e.category == QStringLiteral("vpn")) {
+                lines.push_back(logLevelName(e.level) + QStringLiteral(": ") + e.message);
+            }
+        }
+        return lines;
     }
 
     std::shared_ptr<BypassRulesNotifier> rulesNotifier() { return container->notifier(bypassRulesProvider); }
@@ -121,7 +127,6 @@ protected:
 
     std::shared_ptr<RulesStore> rules = std::make_shared<RulesStore>();
     std::shared_ptr<AppsStore> apps = std::make_shared<AppsStore>();
-    std::vector<QString> logLines;
 };
 
 // ---- bypass rules ----
@@ -201,16 +206,6 @@ TEST_F(ExclusionProviders, AChangeAfterAFailedLoadFailsWithIt) {
     EXPECT_THROW(test::await(rulesNotifier()->clear()), std::runtime_error);
     EXPECT_THROW(test::await(rulesNotifier()->addAll({domain(QStringLiteral("a.example"))})), std::runtime_error);
     EXPECT_TRUE(rules->saves.empty());
-}
-
-TEST_F(ExclusionProviders, TheFileStoreKeepsRulesForTheNextStart) {
-    make();
-    EXPECT_EQ(test::await(container->notifier(bypassRulesProvider)->addAll({domain(QStringLiteral("lan.example"))})), 1);
-    EXPECT_TRUE(folder.exists(QStringLiteral("bypass_rules.json")));
-    container->dispose();
-
-    make();
-    EXPECT_EQ(test::await(container->future(bypassRulesProvider)), QList<BypassRule>{domain(QStringLiteral("lan.example"))});
 }
 
 // ---- excluded applications ----
@@ -319,6 +314,26 @@ TEST_F(ExclusionProviders, ConfigWithBypassWaitsForBothListsAndFailsWhenEitherFa
     EXPECT_THROW(test::await(configWithBypass(*container, kProfileYaml)), std::runtime_error);
 }
 
+/// What the engine's block-all configuration is given as the user's direct rules.
+const state::FutureProvider<QStringList> engineRuleReader{
+    "engineRuleReader", [](Ref ref) { return currentUserDirectRules(ref); }};
+
+TEST_F(ExclusionProviders, TheFilesKeepTheListsAndTheEnginesRuleReaderGivesThem) {
+    const QList<BypassRule> saved = {domain(QStringLiteral("lan.example")), domain(QStringLiteral("off.example")).withEnabled(false)};
+    const QString mail = QStringLiteral("/Applications/Mail.app");
+    make();
+    EXPECT_EQ(test::await(container->future(engineRuleReader)), QStringList{});
+    ASSERT_EQ(test::await(container->notifier(bypassRulesProvider)->addAll(saved)), 2);
+    test::await(container->notifier(excludedAppsProvider)->setExcluded(mail, true));
+    EXPECT_TRUE(folder.exists(QStringLiteral("bypass_rules.json")));
+    container->dispose();
+
+    // The next start reads both files.
+    make();
+    EXPECT_EQ(test::await(container->future(engineRuleReader)),
+              QStringList{QStringLiteral("DOMAIN-SUFFIX,lan.example,DIRECT")} + appProcessDirectRules({mail}));
+}
+
 // ---- re-apply scheduler ----
 
 TEST_F(ExclusionProviders, ChangesASecondApartGiveOneReconnectAfterTheLast) {
@@ -340,7 +355,7 @@ TEST_F(ExclusionProviders, ChangesASecondApartGiveOneReconnectAfterTheLast) {
     EXPECT_TRUE(configuration.contains(QStringLiteral("DOMAIN-SUFFIX,b.example,DIRECT")));
     EXPECT_TRUE(configuration.contains(QStringLiteral("/Applications/Mail.app")));
     EXPECT_EQ(container->read(connectedProfileIdProvider), std::optional<QString>(profile().id));
-    EXPECT_EQ(logLines, std::vector<QString>{QStringLiteral("info: Applied 2 site and 1 app exclusion(s)")});
+    EXPECT_EQ(vpnLines(), std::vector<QString>{QStringLiteral("info: Applied 2 site and 1 app exclusion(s)")});
     EXPECT_FALSE(scheduler()->pending());
 }
 
@@ -403,7 +418,7 @@ TEST_F(ExclusionProviders, ARequestDuringABusyReapplyGivesOneMoreAfterIt) {
     ASSERT_TRUE(reconnected(2));
     EXPECT_FALSE(scheduler()->pending());
     EXPECT_TRUE(engine->callsOf(QStringLiteral("connect")).back().arguments.front().contains(QStringLiteral("b.example")));
-    EXPECT_EQ(logLines.size(), 2u);
+    EXPECT_EQ(vpnLines().size(), 2u);
 }
 
 TEST_F(ExclusionProviders, ASessionThatChangedUnderTheReapplyIsLeftAlone) {
@@ -415,7 +430,7 @@ TEST_F(ExclusionProviders, ASessionThatChangedUnderTheReapplyIsLeftAlone) {
     test::spinFor(20ms);
     EXPECT_EQ(engine->callCount(QStringLiteral("disconnect")), 0);
     EXPECT_TRUE(scheduler()->pending());
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(vpnLines().empty());
 }
 
 TEST_F(ExclusionProviders, DisposalStopsATimerAndAReapplyUnderWay) {
@@ -438,18 +453,18 @@ TEST_F(ExclusionProviders, DisposalStopsATimerAndAReapplyUnderWay) {
     engine->release(QStringLiteral("disconnect"));
     ASSERT_TRUE(test::spinUntil([&] { return !second->busy(); }));
     EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 0);
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(vpnLines().empty());
 }
 
 TEST_F(ExclusionProviders, AFailedReapplyIsLogged) {
     build();
     connectSession();
     addRule(QStringLiteral("a.example"));
-    engine->failNext(QStringLiteral("connect"), EngineException(EngineErrorCode::coreStartFailed));
+    const EngineException failure(EngineErrorCode::coreStartFailed);
+    engine->failNext(QStringLiteral("connect"), failure);
     clock->advance(1500ms);
     ASSERT_TRUE(reconnected(1));
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_TRUE(logLines.front().startsWith(QStringLiteral("warning: Could not apply saved exclusions: "))) << logLines.front().toStdString();
+    EXPECT_EQ(vpnLines(), std::vector<QString>{QStringLiteral("warning: Could not apply saved exclusions: ") + failure.what()});
 }
 
 } // namespace

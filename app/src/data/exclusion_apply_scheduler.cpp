@@ -1,6 +1,7 @@
 #include "data/exclusion_apply_scheduler.h"
 
 #include "base/detached.h"
+#include "data/app_log_line.h"
 #include "data/base_providers.h"
 #include "data/connection_providers.h"
 #include "data/engine_providers.h"
@@ -13,8 +14,12 @@
 
 namespace tarvel {
 
-ExclusionApplyScheduler::ExclusionApplyScheduler(state::Ref ref, std::shared_ptr<Clock> clock, Log log, Duration debounce)
-    : m_ref(std::move(ref)), m_clock(std::move(clock)), m_log(std::move(log)), m_debounce(debounce) {}
+ExclusionApplyScheduler::ExclusionApplyScheduler(state::Ref ref, std::shared_ptr<Clock> clock, Duration debounce)
+    : m_ref(std::move(ref)), m_clock(std::move(clock)), m_debounce(debounce) {}
+
+void ExclusionApplyScheduler::log(LogLevel level, const QString& line) const {
+    addAppLogLine(m_ref, QStringLiteral("vpn"), line, level);
+}
 
 EngineState ExclusionApplyScheduler::engineState() const {
     return m_ref.read(engineStateProvider);
@@ -85,7 +90,7 @@ QCoro::Task<void> ExclusionApplyScheduler::apply() {
         co_await reapplying;
     } catch (...) {
         if (!m_disposed) {
-            m_log(true, QStringLiteral("Could not apply saved exclusions: ") + detail::describeCurrentException());
+            log(LogLevel::warning, QStringLiteral("Could not apply saved exclusions: ") + detail::describeCurrentException());
         }
     }
     m_busy = false;
@@ -97,15 +102,12 @@ QCoro::Task<void> ExclusionApplyScheduler::reapply(SubscriptionProfile profile) 
     std::shared_ptr<ConnectionController> controller = co_await controllerWait;
     auto modeWait = m_ref.future(routingModeProvider);
     const RoutingMode mode = co_await modeWait;
-    auto rulesWait = m_ref.future(bypassRulesProvider);
-    const QList<BypassRule> rules = co_await rulesWait;
-    auto appsWait = m_ref.future(excludedAppsProvider);
-    const QStringList apps = co_await appsWait;
+    auto listsWait = currentUserExclusions(m_ref);
+    const UserExclusions lists = co_await listsWait;
     if (m_disposed) {
         co_return;
     }
-    const PerAppExclusion exclusion = m_ref.read(platformCapabilitiesProvider).perAppExclusion;
-    auto composing = composeSessionConfigOnWorker(profile.rawYaml, rules, apps, exclusion);
+    auto composing = composeSessionConfigOnWorker(profile.rawYaml, lists.rules, lists.apps, lists.exclusion);
     const QString configuration = co_await composing;
     if (m_disposed) {
         co_return;
@@ -126,12 +128,11 @@ QCoro::Task<void> ExclusionApplyScheduler::reapply(SubscriptionProfile profile) 
         co_return;
     }
     m_ref.notifier(connectedProfileIdProvider)->set(profile.id);
-    m_log(false, QStringLiteral("Applied %1 site and %2 app exclusion(s)").arg(rules.size()).arg(apps.size()));
+    log(LogLevel::info, QStringLiteral("Applied %1 site and %2 app exclusion(s)").arg(lists.rules.size()).arg(lists.apps.size()));
 }
 
-std::shared_ptr<ExclusionApplyScheduler> makeExclusionApplyScheduler(state::Ref ref, ExclusionApplyScheduler::Log log,
-                                                                     Duration debounce) {
-    auto scheduler = std::make_shared<ExclusionApplyScheduler>(ref, ref.read(wallClockProvider), std::move(log), debounce);
+std::shared_ptr<ExclusionApplyScheduler> makeExclusionApplyScheduler(state::Ref ref, Duration debounce) {
+    auto scheduler = std::make_shared<ExclusionApplyScheduler>(ref, ref.read(wallClockProvider), debounce);
     ref.onDispose([scheduler] { scheduler->dispose(); });
     std::weak_ptr<ExclusionApplyScheduler> weak = scheduler;
     ref.listen(engineStateProvider, [weak](const std::optional<EngineState>& previous, const EngineState& next) {

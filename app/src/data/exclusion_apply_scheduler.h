@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "data/log_level.h"
 #include "state/state.h"
 #include "subscription/subscription_profile.h"
 #include "vpn_engine/engine_state.h"
@@ -21,10 +22,7 @@ namespace tarvel {
 /// composes the current lists anyway.
 class ExclusionApplyScheduler : public std::enable_shared_from_this<ExclusionApplyScheduler> {
 public:
-    /// Where the scheduler's lines go: the application log, category "vpn"; `warning` or info.
-    using Log = std::function<void(bool warning, const QString& line)>;
-
-    ExclusionApplyScheduler(state::Ref ref, std::shared_ptr<Clock> clock, Log log,
+    ExclusionApplyScheduler(state::Ref ref, std::shared_ptr<Clock> clock,
                             Duration debounce = std::chrono::milliseconds(1500));
 
     /// A saved change wants re-applying; restarts the debounce.
@@ -43,10 +41,11 @@ private:
     QCoro::Task<void> apply();
     QCoro::Task<void> reapply(SubscriptionProfile profile);
     [[nodiscard]] EngineState engineState() const;
+    /// A line of the application log under "vpn".
+    void log(LogLevel level, const QString& line) const;
 
     state::Ref m_ref;
     std::shared_ptr<Clock> m_clock;
-    Log m_log;
     Duration m_debounce;
     std::unique_ptr<TimerHandle> m_timer;
     // Tells a fired timer's queued apply whether its timer is still the current one.
@@ -59,6 +58,6 @@ private:
 /// The scheduler of `exclusionApplyProvider`'s build: disposed with it, resumed when the engine
 /// reports `connected` or a connected subscription appears.
 [[nodiscard]] std::shared_ptr<ExclusionApplyScheduler> makeExclusionApplyScheduler(
-    state::Ref ref, ExclusionApplyScheduler::Log log, Duration debounce = std::chrono::milliseconds(1500));
+    state::Ref ref, Duration debounce = std::chrono::milliseconds(1500));
 
 } // namespace tarvel

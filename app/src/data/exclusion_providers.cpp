@@ -4,23 +4,9 @@
 #include "data/directory_providers.h"
 #include "data/file_bypass_store.h"
 #include "data/file_excluded_apps_store.h"
-#include "data/log_notifier.h"
 #include "data/memory_excluded_apps_store.h"
 
 namespace tarvel {
-
-namespace {
-
-/// The scheduler's lines in the application log, category "vpn".
-void logExclusionApply(const state::Ref& ref, bool warning, const QString& line) {
-    try {
-        ref.notifier(logStoreProvider)->add(warning ? LogLevel::warning : LogLevel::info, line, QStringLiteral("vpn"));
-    } catch (const state::ProviderDisposedError&) {
-        // The container is going away; the line has nowhere to go.
-    }
-}
-
-} // namespace
 
 void requestExclusionApply(const state::Ref& ref) {
     try {
@@ -49,11 +35,6 @@ const state::Provider<std::shared_ptr<ExcludedAppsStore>> excludedAppsStoreProvi
 const state::AsyncNotifierProvider<ExcludedAppsNotifier> excludedAppsProvider{"excludedAppsProvider"};
 
 const state::Provider<std::shared_ptr<ExclusionApplyScheduler>> exclusionApplyProvider{
-    "exclusionApplyProvider", [](state::Ref ref) {
-        const state::Ref logRef = ref;
-        return makeExclusionApplyScheduler(ref, [logRef](bool warning, const QString& line) {
-            logExclusionApply(logRef, warning, line);
-        });
-    }};
+    "exclusionApplyProvider", [](state::Ref ref) { return makeExclusionApplyScheduler(ref); }};
 
 } // namespace tarvel

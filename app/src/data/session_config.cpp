@@ -12,13 +12,22 @@ namespace {
 
 /// Either reader: a container or a build's reference both wait and read the same way.
 template <typename Reader>
-QCoro::Task<QString> composeWith(Reader& reader, QString configuration) {
+QCoro::Task<UserExclusions> readExclusions(Reader& reader) {
+    UserExclusions current;
     auto rulesWait = reader.future(bypassRulesProvider);
-    QList<BypassRule> rules = co_await rulesWait;
+    current.rules = co_await rulesWait;
     auto appsWait = reader.future(excludedAppsProvider);
-    QStringList apps = co_await appsWait;
-    const PerAppExclusion exclusion = reader.read(platformCapabilitiesProvider).perAppExclusion;
-    auto composing = composeSessionConfigOnWorker(std::move(configuration), std::move(rules), std::move(apps), exclusion);
+    current.apps = co_await appsWait;
+    current.exclusion = reader.read(platformCapabilitiesProvider).perAppExclusion;
+    co_return current;
+}
+
+template <typename Reader>
+QCoro::Task<QString> composeWith(Reader& reader, QString configuration) {
+    auto reading = readExclusions(reader);
+    UserExclusions current = co_await reading;
+    auto composing = composeSessionConfigOnWorker(std::move(configuration), std::move(current.rules),
+                                                  std::move(current.apps), current.exclusion);
     QString composed = co_await composing;
     co_return composed;
 }
@@ -39,6 +48,18 @@ QCoro::Task<QString> composeSessionConfigOnWorker(QString configuration, QList<B
     auto composing = runOnWorker(std::move(work));
     QString composed = co_await composing;
     co_return composed;
+}
+
+QCoro::Task<UserExclusions> currentUserExclusions(state::Ref ref) {
+    auto reading = readExclusions(ref);
+    UserExclusions current = co_await reading;
+    co_return current;
+}
+
+QCoro::Task<QStringList> currentUserDirectRules(state::Ref ref) {
+    auto reading = readExclusions(ref);
+    const UserExclusions current = co_await reading;
+    co_return userDirectRules(current.rules, current.apps, current.exclusion);
 }
 
 QCoro::Task<QString> configWithBypass(state::ProviderContainer& container, QString configuration) {

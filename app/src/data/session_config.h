@@ -21,6 +21,22 @@ namespace tarvel {
 QCoro::Task<QString> composeSessionConfigOnWorker(QString configuration, QList<BypassRule> rules,
                                                   QStringList excludedApps, PerAppExclusion exclusion);
 
+/// What a session is composed from: the user's bypass rules and excluded applications as they
+/// stand, and how the host excludes applications.
+struct UserExclusions {
+    QList<BypassRule> rules;
+    QStringList apps;
+    PerAppExclusion exclusion = PerAppExclusion::none;
+};
+
+/// The current lists of `bypassRulesProvider` and `excludedAppsProvider`, after their first load;
+/// fails when either failed to load.
+QCoro::Task<UserExclusions> currentUserExclusions(state::Ref ref);
+
+/// The user's direct rule lines as they stand now: the engine's reader for its block-all
+/// configuration.
+QCoro::Task<QStringList> currentUserDirectRules(state::Ref ref);
+
 /// The session configuration of every connect from a screen: waits for the first load of the
 /// bypass rules and the excluded applications; fails when either failed to load.
 QCoro::Task<QString> configWithBypass(state::ProviderContainer& container, QString configuration);
