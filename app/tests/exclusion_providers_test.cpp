@@ -1,7 +1,6 @@
 // The bypass-rule and excluded-apps notifiers, the session configuration and the exclusion
 // re-apply scheduler over the state graph with a scripted engine and a fake clock.
 
-#include "bypass/bypass_compile.h"
 #include "data/connection_providers.h"
 #include "data/engine_providers.h"
 #include "data/exclusion_providers.h"
@@ -268,32 +267,7 @@ TEST_F(ExclusionProviders, TheStoreIsInMemoryWithoutPerAppExclusion) {
     EXPECT_FALSE(folder.exists(QStringLiteral("excluded_apps.json")));
 }
 
-// ---- session configuration ----
-
-TEST(ComposeSessionConfig, PutsTheUserRulesFirstAndAppRulesOnlyInTheRulesMode) {
-    const QList<BypassRule> rules = {domain(QStringLiteral("lan.example")), domain(QStringLiteral("off.example")).withEnabled(false)};
-    const QStringList apps = {QStringLiteral("/Applications/Mail.app")};
-    const QString config = QStringLiteral("proxies: []\nrules:\n  - MATCH,PROXY\n");
-    struct Case {
-        PerAppExclusion mode;
-        QStringList lines;
-    };
-    const QStringList site = {QStringLiteral("DOMAIN-SUFFIX,lan.example,DIRECT")};
-    for (const Case& c : {Case{PerAppExclusion::rules, site + appProcessDirectRules(apps)},
-                          Case{PerAppExclusion::appPackages, site}, Case{PerAppExclusion::none, site}}) {
-        const QString composed = composeSessionConfig(config, rules, apps, c.mode);
-        EXPECT_EQ(composed, prependRules(config, c.lines));
-        const Json json = Json::parse(composed.toStdString());
-        ASSERT_EQ(json["rules"].size(), static_cast<std::size_t>(c.lines.size() + 1));
-        EXPECT_EQ(json["rules"].back(), "MATCH,PROXY");
-    }
-    ASSERT_EQ(appProcessDirectRules(apps).size(), 1);
-
-    // Nothing to put the lines in front of: the text comes back as it was.
-    for (const QString& text : {QStringLiteral("proxies: []\n"), QStringLiteral("- a\n- b\n"), QStringLiteral("rules: [unclosed")}) {
-        EXPECT_EQ(composeSessionConfig(text, rules, apps, PerAppExclusion::rules), text);
-    }
-}
+// ---- session configuration (the pure composition is in session_config_test) ----
 
 TEST_F(ExclusionProviders, ConfigWithBypassWaitsForBothListsAndFailsWhenEitherFailed) {
     rules = std::make_shared<RulesStore>(QList<BypassRule>{domain(QStringLiteral("lan.example"))});
