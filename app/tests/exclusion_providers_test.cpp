@@ -311,6 +311,7 @@ TEST_F(ExclusionProviders, TheFilesKeepTheListsAndTheEnginesRuleReaderGivesThem)
 // ---- re-apply scheduler ----
 
 TEST_F(ExclusionProviders, ChangesASecondApartGiveOneReconnectAfterTheLast) {
+    folder.writeJson(QStringLiteral("app_settings.json"), {{"routingMode", "global"}});
     build();
     connectSession();
     addRule(QStringLiteral("a.example"));
@@ -328,6 +329,9 @@ TEST_F(ExclusionProviders, ChangesASecondApartGiveOneReconnectAfterTheLast) {
     const QString configuration = engine->callsOf(QStringLiteral("connect")).front().arguments.front();
     EXPECT_TRUE(configuration.contains(QStringLiteral("DOMAIN-SUFFIX,b.example,DIRECT")));
     EXPECT_TRUE(configuration.contains(QStringLiteral("/Applications/Mail.app")));
+    // The reconnect carries the user's routing mode.
+    ASSERT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 1);
+    EXPECT_EQ(engine->callsOf(QStringLiteral("setRoutingMode")).front().arguments.front(), QStringLiteral("global"));
     EXPECT_EQ(container->read(connectedProfileIdProvider), std::optional<QString>(profile().id));
     EXPECT_EQ(vpnLines(), std::vector<QString>{QStringLiteral("info: Applied 2 site and 1 app exclusion(s)")});
     EXPECT_FALSE(scheduler()->pending());
