@@ -116,11 +116,12 @@ protected:
 
     void addRule(const QString& value) { test::await(rulesNotifier()->addAll({domain(value)})); }
 
-    /// Waits until the engine has been asked to connect `count` times since the calls were cleared
-    /// and the scheduler is idle again.
+    /// Waits until the engine has been asked to connect `count` times since the calls were cleared,
+    /// the scheduler is idle again and the graph has heard the session connected.
     bool reconnected(int count) {
         return test::spinUntil([&] {
-            return engine->callCount(QStringLiteral("connect")) == count && !scheduler()->busy();
+            return engine->callCount(QStringLiteral("connect")) == count && !scheduler()->busy() &&
+                   container->read(engineStateProvider) == EngineState::connected;
         });
     }
 
@@ -441,7 +442,7 @@ TEST_F(ExclusionProviders, AFailedReapplyIsLogged) {
     const EngineException failure(EngineErrorCode::coreStartFailed);
     engine->failNext(QStringLiteral("connect"), failure);
     clock->advance(1500ms);
-    ASSERT_TRUE(reconnected(1));
+    ASSERT_TRUE(test::spinUntil([&] { return engine->callCount(QStringLiteral("connect")) == 1 && !scheduler()->busy(); }));
     EXPECT_EQ(vpnLines(), std::vector<QString>{QStringLiteral("warning: Could not apply saved exclusions: ") + failure.what()});
 }
 

@@ -22,9 +22,24 @@ class ProviderGraphTest : public ::testing::Test {
 protected:
     ~ProviderGraphTest() override {
         if (container) {
+            drainSettingsWrites();
             container->dispose();
         }
         spinFor(std::chrono::milliseconds(10));
+    }
+
+    /// Waits for every queued change of the settings file (the controller saves its session note
+    /// on every state it publishes): a write still on a worker at exit is reported as a leak.
+    void drainSettingsWrites() {
+        if (container->disposed()) {
+            return;
+        }
+        try {
+            auto store = container->read(appSettingsStoreProvider);
+            await(store->change([](Json&) {}), std::chrono::seconds(10));
+        } catch (...) {
+            // A test that broke the folder on purpose: nothing more can be written.
+        }
     }
 
     /// The container with the base overrides and `extra` (which may replace them).
