@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "lifecycle/first_frame.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QQuickWindow>
@@ -15,6 +17,7 @@ int appMain(int argc, char** argv) {
     window.resize(1000, 600);
     window.setMinimumSize(QSize(760, 600));
     window.setColor(QColor::fromRgba(0xFF0C0B0A));
+    fireFirstFrameOnSwap(window);
     window.show();
     return QApplication::exec();
 }

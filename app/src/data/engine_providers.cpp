@@ -12,6 +12,12 @@
 #include "vpn_engine/releasable_traffic_block.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvel {
 
@@ -161,8 +167,23 @@ const state::Provider<state::NoValue> killSwitchReleaseProvider{"killSwitchRelea
     return state::NoValue();
 }};
 
-QString sidecarWorkDir() {
-    return QDir::tempPath() + QStringLiteral("/vpn_app_core");
+std::optional<QString> sidecarWorkDir() {
+    const uid_t user = ::getuid();
+    const QString path = QDir::tempPath() + QStringLiteral("/vpn_app_core-") + QString::number(user);
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return std::nullopt;
+    }
+    // Not followed: a link or a folder someone else made first would put our core's files in
+    // their hands.
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user) {
+        return std::nullopt;
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 } // namespace tarvel

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace tarvel {
 
@@ -30,7 +31,9 @@ QCoro::Task<bool> decideExit(state::Ref ref, QString group);
 /// The reason given when turning the kill switch off lifts a held block.
 inline constexpr const char* kKillSwitchOffReason = "the user turned the kill switch off";
 
-/// Where child cores work: the system's temporary folder and "vpn_app_core".
-[[nodiscard]] QString sidecarWorkDir();
+/// Where child cores work: "vpn_app_core-<user id>" in the system's temporary folder, made on
+/// the way and kept owner-only (0700), since that folder is shared between the host's users.
+/// None when the folder cannot be this user's own (another user's, or not a plain folder).
+[[nodiscard]] std::optional<QString> sidecarWorkDir();
 
 } // namespace tarvel

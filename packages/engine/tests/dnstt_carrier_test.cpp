@@ -278,6 +278,18 @@ TEST(DnsttCarrierTest, EveryResolverFailingGivesUnreachableAndLeavesNoProcess) {
     }
 }
 
+TEST(DnsttCarrierTest, AChildThatExitsEndsItsAttemptWithoutWaitingOutThePortWait) {
+    // A port wait far longer than the await allows: only the child's exit can end the attempt.
+    StandinScope standin(R"({"10.0.0.1:53":{"exitAtOnce":1}})");
+    DnsttProcessCarrier carrier(test::toolPath(QStringLiteral("dnstt-client")), 10min, 1000ms, 300ms);
+    const DnsTunnelEndpoint endpoint = test::await(carrier.start(tunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")})), 20s);
+    EXPECT_EQ(carrier.status(), DnsTunnelStatus::running);
+    const auto started = standin.events("started");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1]["port"], endpoint.port);
+    test::await(carrier.dispose());
+}
+
 TEST(DnsttCarrierTest, OpenPortIsEnoughWithoutASocksEgress) {
     // A late listener within the wait, and a probe that would fail: neither mode probes.
     StandinScope standin(R"({"*":{"probe":"silent","listenDelayMs":300}})");

@@ -25,6 +25,21 @@ bool isIpv4Literal(const QString& text) {
     return true;
 }
 
+std::optional<QString> directOutboundServer(const DnsTunnelConfig& config) {
+    if (config.mode != DnsTunnelMode::transport || !config.outbound || !config.outbound->is_object()) {
+        return std::nullopt;
+    }
+    const auto server = config.outbound->find("server");
+    if (server == config.outbound->end() || !server->is_string()) {
+        return std::nullopt;
+    }
+    const QString host = QString::fromStdString(server->get<std::string>());
+    if (!isIpv4Literal(host)) {
+        return std::nullopt;
+    }
+    return host;
+}
+
 std::string buildDnsTunnelClashConfig(const DnsTunnelConfig& config, const QList<DnsTunnelEndpoint>& endpoints) {
     if (endpoints.isEmpty()) {
         throw std::invalid_argument("buildDnsTunnelClashConfig needs at least one endpoint");
@@ -86,14 +101,8 @@ std::string buildDnsTunnelClashConfig(const DnsTunnelConfig& config, const QList
     for (const auto& route : resolverRoutes) {
         routeExclusions.push_back(route.toStdString());
     }
-    if (config.mode == DnsTunnelMode::transport && config.outbound && config.outbound->is_object()) {
-        const auto server = config.outbound->find("server");
-        if (server != config.outbound->end() && server->is_string()) {
-            const QString host = QString::fromStdString(server->get<std::string>());
-            if (isIpv4Literal(host)) {
-                routeExclusions.push_back((host + QStringLiteral("/32")).toStdString());
-            }
-        }
+    if (const auto direct = directOutboundServer(config)) {
+        routeExclusions.push_back((*direct + QStringLiteral("/32")).toStdString());
     }
 
     Json rules = Json::array();

@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include <optional>
 #include <string>
 
 namespace tarvel {
@@ -19,6 +20,11 @@ inline constexpr const char* kDnsTunnelHealthCheckUrl = "http://www.gstatic.com/
 /// resolvers stay outside. Throws std::invalid_argument when `endpoints` is empty.
 [[nodiscard]] std::string buildDnsTunnelClashConfig(const DnsTunnelConfig& config,
                                                     const QList<DnsTunnelEndpoint>& endpoints);
+
+/// The normal proxy server's address when the tunnel's core configuration routes it around the
+/// tunnel (transport mode, an IPv4 literal): the only server a connection reaches directly while
+/// the tunnel carries everything else. None otherwise.
+[[nodiscard]] std::optional<QString> directOutboundServer(const DnsTunnelConfig& config);
 
 /// Whether `text` is a dotted IPv4 address: four numbers 0 to 255 without leading zeros.
 [[nodiscard]] bool isIpv4Literal(const QString& text);

@@ -106,6 +106,26 @@ QCoro::Task<DnsTunnelEndpoint> DnsttProcessCarrier::start(DnsTunnelConfig config
     throw DnsTunnelException(DnsTunnelError::carrierUnreachable, QStringLiteral("no resolver produced a live tunnel"));
 }
 
+QCoro::Task<bool> DnsttProcessCarrier::waitForPortOrExit(QProcess* process, DnsTunnelEndpoint endpoint,
+                                                         std::chrono::milliseconds timeout,
+                                                         decltype(DnsttCarrierOps::waitForLocalPort) waitForPort) {
+    // A child that exited will never listen: the wait goes in short slices and ends at the first
+    // slice after the exit instead of running out the whole port wait.
+    constexpr std::chrono::milliseconds kSlice{250};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || process->state() == QProcess::NotRunning) {
+            co_return false;
+        }
+        auto waiting = waitForPort(endpoint.host, endpoint.port, std::min(left, kSlice));
+        const bool open = co_await std::move(waiting);
+        if (open) {
+            co_return process->state() != QProcess::NotRunning;
+        }
+    }
+}
+
 QCoro::Task<std::optional<DnsTunnelEndpoint>> DnsttProcessCarrier::attempt(DnsTunnelConfig config,
                                                                            DnsResolver resolver) {
     const auto alive = m_alive;
@@ -121,7 +141,7 @@ QCoro::Task<std::optional<DnsTunnelEndpoint>> DnsttProcessCarrier::attempt(DnsTu
     }
     const auto killGrace = m_killGrace;
 
-    auto portWait = m_ops.waitForLocalPort(endpoint.host, endpoint.port, m_portWaitTimeout);
+    auto portWait = waitForPortOrExit(process.get(), endpoint, m_portWaitTimeout, m_ops.waitForLocalPort);
     bool live = co_await std::move(portWait);
     if (!*alive) {
         co_return std::nullopt;

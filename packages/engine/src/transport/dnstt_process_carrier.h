@@ -58,6 +58,11 @@ public:
 
 private:
     QCoro::Task<std::optional<DnsTunnelEndpoint>> attempt(DnsTunnelConfig config, DnsResolver resolver);
+    /// Whether the endpoint opened within the port wait; false soon after the child exits.
+    /// Static: the carrier may be destroyed while it waits.
+    static QCoro::Task<bool> waitForPortOrExit(QProcess* process, DnsTunnelEndpoint endpoint,
+                                               std::chrono::milliseconds timeout,
+                                               decltype(DnsttCarrierOps::waitForLocalPort) waitForPort);
     void watchExit(QProcess* process);
     void onProcessExited(QProcess* process);
     void setStatus(DnsTunnelStatus status);
