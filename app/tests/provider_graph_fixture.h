@@ -22,24 +22,29 @@ class ProviderGraphTest : public ::testing::Test {
 protected:
     ~ProviderGraphTest() override {
         if (container) {
-            drainSettingsWrites();
+            std::shared_ptr<AppSettingsStore> store;
+            try {
+                store = container->read(appSettingsStoreProvider);
+            } catch (...) {
+            }
             container->dispose();
+            // Saves left running by the graph (the session note, ...) end before the test does:
+            // a change queues behind every earlier one.
+            if (store) {
+                try {
+                    await(store->change([](Json&) {}));
+                } catch (...) {
+                }
+            }
         }
         spinFor(std::chrono::milliseconds(10));
     }
 
-    /// Waits for every queued change of the settings file (the controller saves its session note
-    /// on every state it publishes): a write still on a worker at exit is reported as a leak.
+    /// Waits for every queued change of the settings file, such as the session note the
+    /// controller saves on every state it publishes.
     void drainSettingsWrites() {
-        if (container->disposed()) {
-            return;
-        }
-        try {
-            auto store = container->read(appSettingsStoreProvider);
-            await(store->change([](Json&) {}), std::chrono::seconds(10));
-        } catch (...) {
-            // A test that broke the folder on purpose: nothing more can be written.
-        }
+        auto store = container->read(appSettingsStoreProvider);
+        await(store->change([](Json&) {}));
     }
 
     /// The container with the base overrides and `extra` (which may replace them).
