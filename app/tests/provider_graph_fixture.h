@@ -40,6 +40,13 @@ protected:
         spinFor(std::chrono::milliseconds(10));
     }
 
+    /// Waits for every queued change of the settings file, such as the session note the
+    /// controller saves on every state it publishes.
+    void drainSettingsWrites() {
+        auto store = container->read(appSettingsStoreProvider);
+        await(store->change([](Json&) {}));
+    }
+
     /// The container with the base overrides and `extra` (which may replace them).
     state::ProviderContainer& make(std::vector<state::Override> extra = {}) {
         std::vector<state::Override> all = std::move(extra);
