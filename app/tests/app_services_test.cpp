@@ -11,6 +11,7 @@
 #include "data/subscription_providers.h"
 #include "lifecycle/first_frame.h"
 #include "mihomo/core_pid_file.h"
+#include "core_update_test_fakes.h"
 #include "provider_graph_fixture.h"
 
 #include <QDir>
@@ -25,26 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using state::Ref;
 
-/// A catalogue that counts its questions and answers `release` as the latest one.
-class CountingReleaseSource final : public CoreReleaseSource {
-public:
-    int asked = 0;
-    std::optional<CoreRelease> release;
-    QCoro::Task<std::optional<CoreRelease>> latest(CoreChannel, CoreArch) override {
-        ++asked;
-        auto copy = release;
-        co_return copy;
-    }
-    QCoro::Task<QList<CoreRelease>> recent(CoreChannel, CoreArch, int) override { co_return QList<CoreRelease>{}; }
-    void close() override {}
-};
-
-PlatformCapabilities managing(bool manages) {
-    PlatformCapabilities capabilities = hostPlatformCapabilities();
-    capabilities.managesCoreBinaries = manages;
-    return capabilities;
-}
-
 class AppServices : public test::ProviderGraphTest {
 protected:
     AppServices() { resetAll(); }
@@ -55,10 +36,10 @@ protected:
     }
 
     /// Overrides for a host that manages its cores, with `source` as the catalogue.
-    std::vector<state::Override> managingWith(const std::shared_ptr<CountingReleaseSource>& source) const {
+    std::vector<state::Override> managingWith(const std::shared_ptr<test::CountingReleaseSource>& source) const {
         CoreBinaryStore::Options options;
         options.applicationDir = folder.path() + QStringLiteral("/no-app");
-        return {platformCapabilitiesProvider.overrideWithValue(managing(true)),
+        return {platformCapabilitiesProvider.overrideWithValue(test::managingCores(true)),
                 coreReleaseSourceProvider.overrideWithValue(source),
                 coreBinaryStoreProvider.overrideWithValue(
                     std::make_shared<CoreBinaryStore>(folder.path() + QStringLiteral("/cores"), options))};
@@ -66,7 +47,7 @@ protected:
 };
 
 TEST_F(AppServices, TheCoreUpdateWatchChecksOnceAfterTheFirstFrameThenDaily) {
-    auto source = std::make_shared<CountingReleaseSource>();
+    auto source = std::make_shared<test::CountingReleaseSource>();
     make(managingWith(source));
     startCoreUpdateWatch(*container);
     startCoreUpdateWatch(*container);
@@ -100,7 +81,7 @@ TEST_F(AppServices, OnMacosEveryCheckEndsAtTheApplyCheck) {
 }
 
 TEST_F(AppServices, ADeferredUpdateIsTakenOnADisconnectButNotForTheFirstStateSeen) {
-    auto source = std::make_shared<CountingReleaseSource>();
+    auto source = std::make_shared<test::CountingReleaseSource>();
     CoreRelease release;
     release.tag = QStringLiteral("v1.20.1");
     release.assetName = QStringLiteral("mihomo-windows-amd64-v1.20.1.zip");

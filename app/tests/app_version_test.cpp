@@ -38,14 +38,15 @@ TEST(AppVersionInfo, ReadsANonEmptyVersionFromAnObject) {
 }
 
 TEST(AssetBundle, TheLibrarysResourcesHoldTheBuildsVersion) {
-    ResourceAssetBundle bundle;
-    const AppVersionInfo info = AppVersionInfo::fromAsset(test::await(bundle.load("assets/app_version.json")));
+    DirectoryAssetBundle bundle;
+    const AppVersionInfo info =
+        AppVersionInfo::fromAsset(test::await(bundle.loadString("assets/app_version.json")).toUtf8());
     EXPECT_EQ(info.version, TARVEL_PROJECT_VERSION);
-    EXPECT_THROW(test::await(bundle.load("assets/missing.json")), AssetNotFound);
+    EXPECT_THROW(test::await(bundle.loadString("assets/missing.json")), AssetLoadError);
 
     MapAssetBundle map(std::map<QString, QByteArray>{{"assets/a.txt", "a"}});
-    EXPECT_EQ(test::await(map.load("assets/a.txt")), "a");
-    EXPECT_THROW(test::await(map.load("assets/b.txt")), AssetNotFound);
+    EXPECT_EQ(test::await(map.loadString("assets/a.txt")), "a");
+    EXPECT_THROW(test::await(map.loadString("assets/b.txt")), AssetLoadError);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "data/core_channel_notifier.h"
 #include "data/core_update_providers.h"
 #include "data/service_core_owner.h"
+#include "core_update_test_fakes.h"
 #include "provider_graph_fixture.h"
 #include "service/windows_helper_service_pipe.h"
 #include "vpn_engine/engine_exception.h"
@@ -62,23 +63,8 @@ private:
     std::optional<QString> m_corePath;
 };
 
-/// A catalogue without releases that counts its closes.
-class EmptyReleaseSource final : public CoreReleaseSource {
-public:
-    int closes = 0;
-    QCoro::Task<std::optional<CoreRelease>> latest(CoreChannel, CoreArch) override { co_return std::nullopt; }
-    QCoro::Task<QList<CoreRelease>> recent(CoreChannel, CoreArch, int) override { co_return QList<CoreRelease>{}; }
-    void close() override { ++closes; }
-};
-
 const state::FutureProvider<std::shared_ptr<ExternalCoreOwner>> ownerProvider{
     "ownerProvider", [](Ref ref) { return resolveCoreOwner(ref); }};
-
-PlatformCapabilities managing(bool manages) {
-    PlatformCapabilities capabilities = hostPlatformCapabilities();
-    capabilities.managesCoreBinaries = manages;
-    return capabilities;
-}
 
 class CoreUpdateProviders : public test::ProviderGraphTest {
 protected:
@@ -195,7 +181,7 @@ TEST_F(CoreUpdateProviders, UpdatesApplyWhereTheApplicationManagesItsCoresUnless
             helper = std::make_shared<WindowsHelperServicePipe>(folder.path() + QStringLiteral("/app-helper"),
                                                                 std::make_shared<QProcessRunner>());
         }
-        std::vector<state::Override> overrides = {platformCapabilitiesProvider.overrideWithValue(managing(c.manages)),
+        std::vector<state::Override> overrides = {platformCapabilitiesProvider.overrideWithValue(test::managingCores(c.manages)),
                                                   helperServiceProvider.overrideWithValue(helper)};
         if (c.serviceEngine) {
             std::shared_ptr<VpnEngine> engine = std::make_shared<ServiceEngineStandIn>(helper);
@@ -247,7 +233,7 @@ esac
         std::make_shared<WindowsHelperServicePipe>(helperDir + QStringLiteral("/app-helper"), std::make_shared<QProcessRunner>());
     std::shared_ptr<VpnEngine> engine = std::make_shared<ServiceEngineStandIn>(pipe);
     make({hostAppPlatformProvider.overrideWithValue(AppPlatform::ios),
-          platformCapabilitiesProvider.overrideWithValue(managing(true)), helperServiceProvider.overrideWithValue(pipe),
+          platformCapabilitiesProvider.overrideWithValue(test::managingCores(true)), helperServiceProvider.overrideWithValue(pipe),
           engineProvider.overrideWithValue(engine), storeWithoutBundledCore()});
 
     auto owner = test::await(container->future(ownerProvider));
@@ -274,7 +260,7 @@ esac
 }
 
 TEST_F(CoreUpdateProviders, TheUpdateStateStartsIdleAndFollowsTheUpdater) {
-    auto source = std::make_shared<EmptyReleaseSource>();
+    auto source = std::make_shared<test::CountingReleaseSource>();
     make({coreReleaseSourceProvider.overrideWithValue(source), storeWithoutBundledCore()});
     std::vector<CoreUpdatePhase> seen;
     auto keep = container->listen(

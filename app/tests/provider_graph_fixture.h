@@ -22,9 +22,29 @@ class ProviderGraphTest : public ::testing::Test {
 protected:
     ~ProviderGraphTest() override {
         if (container) {
+            std::shared_ptr<AppSettingsStore> store;
+            try {
+                store = container->read(appSettingsStoreProvider);
+            } catch (...) {
+            }
             container->dispose();
+            // Saves left running by the graph (the session note, ...) end before the test does:
+            // a change queues behind every earlier one.
+            if (store) {
+                try {
+                    await(store->change([](Json&) {}));
+                } catch (...) {
+                }
+            }
         }
         spinFor(std::chrono::milliseconds(10));
+    }
+
+    /// Waits for every queued change of the settings file, such as the session note the
+    /// controller saves on every state it publishes.
+    void drainSettingsWrites() {
+        auto store = container->read(appSettingsStoreProvider);
+        await(store->change([](Json&) {}));
     }
 
     /// The container with the base overrides and `extra` (which may replace them).

@@ -102,7 +102,9 @@ TEST_F(RoutingModeProviders, AFailedSavePublishesLogsAndAppliesNothing) {
     ASSERT_EQ(test::await(container->future(routingModeProvider)), RoutingMode::direct);
     int heard = 0;
     auto subscription = container->listen(routingModeProvider, [&](const auto&, const auto&) { ++heard; });
-    // Something that cannot be replaced where the temporary file goes.
+    // Something that cannot be replaced where the temporary file goes, once the session note
+    // saved on connect is written.
+    drainSettingsWrites();
     ASSERT_TRUE(QDir(folder.path()).mkpath(kSettings + ".tmp/blocker"));
 
     EXPECT_THROW(test::await(set(RoutingMode::global)), JsonFileError);

@@ -2,6 +2,13 @@
 
 #include "base/detached.h"
 #include "data/app_log_line.h"
+#include "data/app_settings_store.h"
+#include "data/core_version_news.h"
+#include "data/nav_selection_notifier.h"
+#include "data/notification_localizations.h"
+#include "data/notify_providers.h"
+#include "data/session_failure_providers.h"
+#include "data/subscription_announcer.h"
 #include "data/core_auto_update_notifier.h"
 #include "data/core_channel_notifier.h"
 #include "data/core_update_providers.h"
@@ -12,7 +19,9 @@
 #include "data/subscription_providers.h"
 #include "lifecycle/first_frame.h"
 #include "mihomo/core_pid_file.h"
+#include "i18n/app_formats.h"
 #include "subscription/refresh_subscription.h"
+#include "ui/subscriptions/subscription_headline.h"
 
 namespace tarvel {
 
@@ -29,7 +38,15 @@ struct ServicesScope {
 const state::Provider<std::shared_ptr<ServicesScope>> servicesScopeProvider(
     "appServicesScopeProvider", [](Ref ref) { return std::make_shared<ServicesScope>(ServicesScope{ref}); });
 
-Ref servicesRef(state::ProviderContainer& container) { return container.read(servicesScopeProvider)->ref; }
+/// The handle, or an unmounted one (on which every step fails and is swallowed) when the
+/// container is gone: nothing here fails towards its caller.
+Ref servicesRef(state::ProviderContainer& container) {
+    try {
+        return container.read(servicesScopeProvider)->ref;
+    } catch (...) {
+        return Ref();
+    }
+}
 
 /// What the starters did in this process.
 struct Started {
@@ -133,16 +150,125 @@ QCoro::Task<void> deferredUpdateSteps(Ref ref, bool firstState) {
     }
 }
 
+QCoro::Task<void> coreVersionSteps(Ref ref) {
+    try {
+        // Read afresh: an update or a rollback may have changed the core since the last read.
+        ref.invalidate(coreVersionProvider);
+        auto reading = ref.future(coreVersionProvider);
+        const std::optional<QString> current = co_await reading;
+        if (!current) {
+            co_return;
+        }
+        const std::shared_ptr<AppSettingsStore> store = ref.read(appSettingsStoreProvider);
+        auto loading = store->loadAnnouncedCoreVersion();
+        const std::optional<QString> previous = co_await loading;
+        const std::optional<CoreVersionChange> change = coreVersionNews(previous, *current);
+        auto saving = store->saveAnnouncedCoreVersion(*current);
+        co_await saving;
+        if (!change) {
+            co_return;
+        }
+        const bool wentBack = change->news == CoreVersionNews::wentBack;
+        const AppLocalizations& catalogue = notificationLocalizations(ref);
+        const QString text =
+            wentBack ? catalogue.eventCoreVersionWentBack(change->version) : catalogue.eventCoreVersionUpdated(change->version);
+        const Notify notify = ref.read(notifyProvider);
+        notify(notify_events::coreVersionChanged, text,
+               {{QStringLiteral("version"), change->version},
+                {QStringLiteral("wentBack"), wentBack ? QStringLiteral("true") : QStringLiteral("false")}});
+    } catch (...) {
+        // The next connect tries again.
+    }
+}
+
+std::optional<SubscriptionAnnouncer::Headline> announcedHeadline(const AppLocalizations& catalogue,
+                                                                  const SubscriptionProfile& profile, Timestamp now) {
+    const auto headline = subscriptionHeadline(catalogue, profile, now,
+                                               [&catalogue](Timestamp time) { return formatDateYmd(catalogue, time); });
+    if (!headline) {
+        return std::nullopt;
+    }
+    SubscriptionAnnouncer::Headline result;
+    result.key = headline->key;
+    result.text = headline->text;
+    if (profile.boundDevice) {
+        result.eventParams.append({QStringLiteral("boundDevice"), *profile.boundDevice});
+    }
+    if (profile.boundDeviceNo) {
+        result.eventParams.append({QStringLiteral("boundDeviceNo"), QString::number(*profile.boundDeviceNo)});
+    }
+    if (headline->key == QLatin1String("endingSoon") && profile.userinfo && profile.userinfo->expire) {
+        result.eventParams.append({QStringLiteral("expire"), profile.userinfo->expire->toIso8601()});
+    }
+    return result;
+}
+
+QCoro::Task<SubscriptionAnnouncer::Notices> loadNotices(std::shared_ptr<AppSettingsStore> store) {
+    auto loading = store->loadSubscriptionNotices();
+    const std::map<QString, QString> stored = co_await loading;
+    SubscriptionAnnouncer::Notices notices;
+    for (const auto& [id, key] : stored) {
+        notices.insert(id, key);
+    }
+    co_return notices;
+}
+
+QCoro::Task<void> saveNotices(std::shared_ptr<AppSettingsStore> store, SubscriptionAnnouncer::Notices notices) {
+    std::map<QString, QString> stored;
+    for (auto it = notices.cbegin(); it != notices.cend(); ++it) {
+        stored.emplace(it.key(), it.value());
+    }
+    auto saving = store->saveSubscriptionNotices(std::move(stored));
+    co_await saving;
+}
+
+void openSubscriptions(const Ref& ref) {
+    try {
+        ref.notifier(navSelectionProvider)->setState(NavId::subscriptions);
+    } catch (...) {
+        // The window is gone; there is nothing to show.
+    }
+}
+
+QCoro::Task<void> subscriptionAnnouncementSteps(Ref ref) {
+    try {
+        const AppLocalizations& catalogue = notificationLocalizations(ref);
+        const Timestamp now = ref.read(wallClockProvider)->now();
+        const std::shared_ptr<SubscriptionRepository> repository = ref.read(subscriptionRepositoryProvider);
+        const std::shared_ptr<AppSettingsStore> store = ref.read(appSettingsStoreProvider);
+        const Notify notify = ref.read(notifyProvider);
+        const SubscriptionAnnouncer announcer(
+            [repository] { return repository->getAll(); },
+            [&catalogue, now](const SubscriptionProfile& profile) { return announcedHeadline(catalogue, profile, now); },
+            [store] { return loadNotices(store); },
+            [store](SubscriptionAnnouncer::Notices notices) { return saveNotices(store, std::move(notices)); },
+            [notify, ref](const QString& name, const QString& text, const QString& key,
+                          const SubscriptionAnnouncer::EventParams& params) {
+                LogEventParams eventParams = {{QStringLiteral("name"), name}, {QStringLiteral("key"), key}};
+                eventParams.append(params);
+                notify(notify_events::subscriptionNotice, name + QStringLiteral(" \u2014 ") + text, std::move(eventParams),
+                       [ref] { openSubscriptions(ref); });
+            });
+        auto running = announcer.run();
+        co_await running;
+    } catch (...) {
+        // Unsaved notices come again on the next run.
+    }
+}
+
 QCoro::Task<void> subscriptionTick(Ref ref) {
     try {
         const Timestamp now = ref.read(wallClockProvider)->now();
         auto repository = ref.read(subscriptionRepositoryProvider);
         auto service = ref.read(subscriptionServiceProvider);
-        auto refreshing = refreshDueSubscriptions(now, nullptr, repository, service);
+        std::shared_ptr<SubscriptionRefreshObserver> observer = ref.read(sessionFailureTrackerProvider);
+        auto refreshing = refreshDueSubscriptions(now, std::move(observer), repository, service);
         co_await refreshing;
     } catch (...) {
         // The announcements still run: what the pass stored before failing is news too.
     }
+    auto announcing = subscriptionAnnouncementSteps(ref);
+    co_await announcing;
 }
 
 } // namespace
@@ -208,6 +334,14 @@ void startSubscriptionAutoRefresh(state::ProviderContainer& container) {
 
 QCoro::Task<void> checkCoreForUpdate(state::ProviderContainer& container) {
     return checkSteps(servicesRef(container));
+}
+
+QCoro::Task<void> announceCoreVersion(state::ProviderContainer& container) {
+    return coreVersionSteps(servicesRef(container));
+}
+
+QCoro::Task<void> announceSubscriptionState(state::ProviderContainer& container) {
+    return subscriptionAnnouncementSteps(servicesRef(container));
 }
 
 QCoro::Task<void> takeDeferredCoreUpdate(state::ProviderContainer& container, bool firstState) {

@@ -38,6 +38,12 @@ void startSubscriptionAutoRefresh(state::ProviderContainer& container);
 
 /// One automatic core-update check: nothing unless updates apply here and are on.
 QCoro::Task<void> checkCoreForUpdate(state::ProviderContainer& container);
+/// At a connect: tells the user once that the core version changed since the last connect, and
+/// remembers the version (also the first one, which gives no notice).
+QCoro::Task<void> announceCoreVersion(state::ProviderContainer& container);
+/// Tells the user once about each new headline of a stored subscription (refused, expired, used
+/// up, ending soon); the headlines announced are remembered in the settings file.
+QCoro::Task<void> announceSubscriptionState(state::ProviderContainer& container);
 /// After a disconnect: applies an update the updater found available, unless `firstState` (the
 /// state seen at start is no disconnect).
 QCoro::Task<void> takeDeferredCoreUpdate(state::ProviderContainer& container, bool firstState);

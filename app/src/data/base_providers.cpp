@@ -29,14 +29,14 @@ const state::Provider<MacosPlatformSettings> macosPlatformSettingsProvider(
     "macosPlatformSettingsProvider", [](Ref) { return MacosPlatformSettings::forHost(); });
 
 const state::Provider<std::shared_ptr<AssetBundle>> assetBundleProvider(
-    "assetBundleProvider", [](Ref) -> std::shared_ptr<AssetBundle> { return std::make_shared<ResourceAssetBundle>(); });
+    "assetBundleProvider", [](Ref) -> std::shared_ptr<AssetBundle> { return std::make_shared<DirectoryAssetBundle>(); });
 
 namespace {
 QCoro::Task<AppVersionInfo> loadAppVersion(Ref ref) {
     auto bundle = ref.read(assetBundleProvider);
-    auto loading = bundle->load(QStringLiteral("assets/app_version.json"));
-    const QByteArray text = co_await loading;
-    co_return AppVersionInfo::fromAsset(text);
+    auto loading = bundle->loadString(QStringLiteral("assets/app_version.json"));
+    const QString text = co_await loading;
+    co_return AppVersionInfo::fromAsset(text.toUtf8());
 }
 } // namespace
 

@@ -37,7 +37,7 @@ extern const state::Provider<std::shared_ptr<Clock>> wallClockProvider;
 /// Where every macOS adapter finds the system: the host's settings (`forHost`); tests give a
 /// stand-in Mac's.
 extern const state::Provider<MacosPlatformSettings> macosPlatformSettingsProvider;
-/// The application's assets: the App library's resources; tests give a map.
+/// The application's assets (the compiled-in resources, read once each); tests give a map or a folder.
 extern const state::Provider<std::shared_ptr<AssetBundle>> assetBundleProvider;
 /// The application version from "assets/app_version.json".
 extern const state::FutureProvider<AppVersionInfo> appVersionProvider;

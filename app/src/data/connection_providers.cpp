@@ -2,47 +2,17 @@
 
 #include "data/base_providers.h"
 #include "data/engine_providers.h"
+#include "state/stream_relay.h"
 
 #include <memory>
 
 namespace tarvel {
 
-namespace {
-
-/// Forwards the controller's stream into a stream that starts with the controller's current
-/// state, so a listener never waits for the next change to learn the state.
-struct StateRelay {
-    explicit StateRelay(ConnectionUiState current) : out(std::move(current)) {}
-    StreamController<ConnectionUiState> out;
-    Subscription in;
-};
-
-} // namespace
-
 const state::StreamProvider<ConnectionUiState> connectionStateProvider{
     "connectionStateProvider", [](state::Ref ref) -> QCoro::Task<Stream<ConnectionUiState>> {
         auto waiting = ref.watchFuture(connectionControllerProvider);
         std::shared_ptr<ConnectionController> controller = co_await waiting;
-        auto relay = std::make_shared<StateRelay>(controller->current());
-        std::weak_ptr<StateRelay> weak = relay;
-        relay->in = controller->stream().listen(
-            [weak](const ConnectionUiState& state) {
-                if (auto r = weak.lock()) {
-                    r->out.add(state);
-                }
-            },
-            [weak](std::exception_ptr error) {
-                if (auto r = weak.lock()) {
-                    r->out.addError(error);
-                }
-            },
-            [weak] {
-                if (auto r = weak.lock()) {
-                    r->out.close();
-                }
-            });
-        ref.onDispose([relay] { relay->in.cancel(); });
-        Stream<ConnectionUiState> stream = relay->out.stream();
+        Stream<ConnectionUiState> stream = state::relayStartingWith(ref, controller->current(), controller->stream());
         co_return stream;
     }};
 

@@ -12,4 +12,9 @@ const state::Provider<std::shared_ptr<SystemDnsResolvers>> systemDnsResolversPro
 
 const state::AsyncNotifierProvider<DnsTunnelConfigNotifier> dnsTunnelConfigProvider{"dnsTunnelConfigProvider"};
 
+const state::StateProvider<ChannelHealth> channelHealthProvider{"channelHealthProvider",
+                                                                [](state::Ref) { return ChannelHealth{}; }};
+const state::StateProvider<bool> dnsFallbackEngagedProvider{"dnsFallbackEngagedProvider", [](state::Ref) { return false; }};
+const state::StateProvider<bool> dnsFallbackManualProvider{"dnsFallbackManualProvider", [](state::Ref) { return false; }};
+
 } // namespace tarvel

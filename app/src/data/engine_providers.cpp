@@ -5,9 +5,8 @@
 #include "data/base_providers.h"
 #include "data/kill_switch_notifier.h"
 #include "data/dns_fallback_providers.h"
-#include "data/exclusion_providers.h"
+#include "data/session_config.h"
 #include "data/subscription_providers.h"
-#include "data/user_direct_rules.h"
 #include "connection/exit_choice.h"
 #include "platform/macos_vpn_engine.h"
 #include "vpn_engine/releasable_traffic_block.h"
@@ -31,15 +30,6 @@ QCoro::Task<bool> readKillSwitch(state::Ref ref) {
     auto waiting = ref.future(killSwitchProvider);
     const bool on = co_await waiting;
     co_return on;
-}
-
-QCoro::Task<QStringList> readDirectRules(state::Ref ref) {
-    auto rulesWait = ref.future(bypassRulesProvider);
-    const QList<BypassRule> rules = co_await rulesWait;
-    auto appsWait = ref.future(excludedAppsProvider);
-    const QStringList apps = co_await appsWait;
-    const PerAppExclusion exclusion = ref.read(platformCapabilitiesProvider).perAppExclusion;
-    co_return userDirectRules(rules, apps, exclusion);
 }
 
 QCoro::Task<QString> readSecret(std::shared_ptr<AppSettingsStore> store) {
@@ -101,7 +91,7 @@ const state::FutureProvider<std::shared_ptr<VpnEngine>> engineProvider{
         auto engine = std::make_shared<MacosVpnEngine>(
             capture, resolvers, [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("core"), line); },
             [ref](bool blocked, bool held) { setTrafficBlock(ref, blocked, held); },
-            [ref] { return readKillSwitch(ref); }, [ref] { return readDirectRules(ref); },
+            [ref] { return readKillSwitch(ref); }, [ref] { return currentUserDirectRules(ref); },
             [store] { return readSecret(store); }, platform, MacosVpnEngine::Settings(), MacosEnginePartsOptions(),
             clock);
         std::shared_ptr<VpnEngine> result = engine;

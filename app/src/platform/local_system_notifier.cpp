@@ -43,8 +43,15 @@ QCoro::Task<void> LocalSystemNotifier::show(QString title, QString body, std::fu
 
 std::shared_ptr<SystemNotifier> systemNotifierFor(QString applicationName, std::function<void(const QString&)> log,
                                                   std::function<void()> activate) {
+    return systemNotifierFor(std::move(applicationName), std::move(log), std::move(activate),
+                             hostDesktopNotificationService());
+}
+
+std::shared_ptr<SystemNotifier> systemNotifierFor(QString applicationName, std::function<void(const QString&)> log,
+                                                  std::function<void()> activate,
+                                                  std::shared_ptr<DesktopNotificationService> service) {
     return std::make_shared<LocalSystemNotifier>(std::move(applicationName), std::move(log), std::move(activate),
-                                                 hostDesktopNotificationService());
+                                                 std::move(service));
 }
 
 } // namespace tarvel

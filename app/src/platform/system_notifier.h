@@ -8,6 +8,8 @@
 
 namespace tarvel {
 
+class DesktopNotificationService;
+
 /// Desktop notifications of the application.
 class SystemNotifier {
 public:
@@ -22,5 +24,10 @@ public:
 [[nodiscard]] std::shared_ptr<SystemNotifier> systemNotifierFor(QString applicationName,
                                                                 std::function<void(const QString&)> log,
                                                                 std::function<void()> activate);
+/// The same over a given notification service.
+[[nodiscard]] std::shared_ptr<SystemNotifier> systemNotifierFor(QString applicationName,
+                                                                std::function<void(const QString&)> log,
+                                                                std::function<void()> activate,
+                                                                std::shared_ptr<DesktopNotificationService> service);
 
 } // namespace tarvel

@@ -5,7 +5,7 @@
 #include "subscription/refresh_subscription.h"
 #include "subscription/subscription_exception.h"
 #include "subscription/subscription_service.h"
-#include "subscription_http_responder.h"
+#include "core_test_support/subscription_http_responder.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

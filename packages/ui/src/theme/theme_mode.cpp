@@ -4,6 +4,27 @@
 
 namespace tarvel {
 
+QString themeModeName(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::system:
+        return QStringLiteral("system");
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
+    }
+    return {};
+}
+
+std::optional<ThemeMode> themeModeFromName(const QString& name) {
+    for (auto mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
+        if (themeModeName(mode) == name) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
 Brightness systemBrightness(const QPalette& palette) {
     return palette.color(QPalette::Window).lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
 }

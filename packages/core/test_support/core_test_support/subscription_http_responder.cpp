@@ -1,4 +1,4 @@
-#include "subscription_http_responder.h"
+#include "core_test_support/subscription_http_responder.h"
 
 #include <QPointer>
 #include <QTcpSocket>
