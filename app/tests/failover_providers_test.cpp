@@ -147,7 +147,8 @@ TEST_F(FailoverProviders, AnAutomaticEngagementNeedsAStoredConfigurationAndTheTu
         EXPECT_EQ(fallback()->carriers().size(), c.engages ? 2u : 0u) << c.name;
         // Only an engagement replaces the session.
         EXPECT_EQ(engine->callCount(QStringLiteral("connect")), c.engages ? 1 : 0) << c.name;
-        EXPECT_EQ(container->read(isConnectedProvider), true) << c.name;
+        // The engagement's reconnect may still be on its way to the graph.
+        EXPECT_TRUE(test::spinUntil([&] { return container->read(isConnectedProvider); }, 10s)) << c.name;
         closeGraph();
         engine = std::make_shared<test::ScriptedVpnEngine>();
     }
