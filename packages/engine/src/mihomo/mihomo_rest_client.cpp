@@ -218,55 +218,15 @@ std::optional<CoreLogEvent> parseLog(const QByteArray& message) {
     return event;
 }
 
-// Waits until the reply has finished or is gone: a reply deleted unfinished (with its manager)
-// never says finished, and its caller must not wait for ever.
-QCoro::Task<void> replyEnded(QNetworkReply* reply) {
-    if (!reply || reply->isFinished()) {
-        co_return;
-    }
-    struct Shared {
-        std::coroutine_handle<> waiter;
-        bool done = false;
-        QMetaObject::Connection finished;
-        QMetaObject::Connection destroyed;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::weak_ptr<Shared> weak = shared;
-    auto finish = [weak] {
-        auto s = weak.lock();
-        if (!s || s->done) {
-            return;
-        }
-        s->done = true;
-        QObject::disconnect(s->finished);
-        QObject::disconnect(s->destroyed);
-        if (auto h = std::exchange(s->waiter, {})) {
-            // From the loop: never inside the reply's signal or its destructor.
-            detail::postToEventLoop([h] { h.resume(); });
-        }
-    };
-    shared->finished = QObject::connect(reply, &QNetworkReply::finished, finish);
-    shared->destroyed = QObject::connect(reply, &QObject::destroyed, finish);
-    struct Awaiter {
-        std::shared_ptr<Shared> shared;
-        bool await_ready() const noexcept { return shared->done; }
-        void await_suspend(std::coroutine_handle<> h) { shared->waiter = h; }
-        void await_resume() const noexcept {}
-    };
-    Awaiter ending{shared};
-    co_await ending;
-}
-
-// Waits until the socket has closed or `limit` passed, whichever comes first.
-QCoro::Task<void> waitForClose(QWebSocket* socket, std::chrono::milliseconds limit) {
-    if (!socket || socket->state() == QAbstractSocket::UnconnectedState) {
-        co_return;
-    }
+// Waits until `object` emits `signal`, is destroyed, or `limit` passes (none: no limit), and
+// resumes from the loop: never inside the object's signal or its destructor.
+template <typename T, typename Signal>
+QCoro::Task<void> signalOrGone(T* object, Signal signal, std::optional<std::chrono::milliseconds> limit) {
     struct Shared {
         std::coroutine_handle<> waiter;
         bool done = false;
         QTimer timer;
-        QMetaObject::Connection closed;
+        QMetaObject::Connection signalled;
         QMetaObject::Connection destroyed;
     };
     auto shared = std::make_shared<Shared>();
@@ -278,25 +238,46 @@ QCoro::Task<void> waitForClose(QWebSocket* socket, std::chrono::milliseconds lim
         }
         s->done = true;
         s->timer.stop();
-        QObject::disconnect(s->closed);
+        QObject::disconnect(s->signalled);
         QObject::disconnect(s->destroyed);
         if (auto h = std::exchange(s->waiter, {})) {
-            h.resume();
+            detail::postToEventLoop([h] { h.resume(); });
         }
     };
-    shared->closed = QObject::connect(socket, &QWebSocket::disconnected, finish);
-    shared->destroyed = QObject::connect(socket, &QObject::destroyed, finish);
-    shared->timer.setSingleShot(true);
-    QObject::connect(&shared->timer, &QTimer::timeout, finish);
-    shared->timer.start(limit);
+    shared->signalled = QObject::connect(object, signal, finish);
+    shared->destroyed = QObject::connect(object, &QObject::destroyed, finish);
+    if (limit) {
+        shared->timer.setSingleShot(true);
+        QObject::connect(&shared->timer, &QTimer::timeout, finish);
+        shared->timer.start(*limit);
+    }
     struct Awaiter {
-        Shared* shared;
+        std::shared_ptr<Shared> shared;
         bool await_ready() const noexcept { return shared->done; }
         void await_suspend(std::coroutine_handle<> h) { shared->waiter = h; }
         void await_resume() const noexcept {}
     };
-    Awaiter awaiter{shared.get()};
-    co_await awaiter;
+    Awaiter waiting{shared};
+    co_await waiting;
+}
+
+// Waits until the reply has finished or is gone: a reply deleted unfinished (with its manager)
+// never says finished, and its caller must not wait for ever.
+QCoro::Task<void> replyEnded(QNetworkReply* reply) {
+    if (!reply || reply->isFinished()) {
+        co_return;
+    }
+    auto ending = signalOrGone(reply, &QNetworkReply::finished, std::nullopt);
+    co_await ending;
+}
+
+// Waits until the socket has closed or `limit` passed, whichever comes first.
+QCoro::Task<void> waitForClose(QWebSocket* socket, std::chrono::milliseconds limit) {
+    if (!socket || socket->state() == QAbstractSocket::UnconnectedState) {
+        co_return;
+    }
+    auto closing = signalOrGone(socket, &QWebSocket::disconnected, limit);
+    co_await closing;
 }
 
 QString socketErrorName(QAbstractSocket::SocketError error) {
