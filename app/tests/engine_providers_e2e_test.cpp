@@ -85,9 +85,12 @@ TEST(EngineProvidersEndToEnd, TheGraphsEngineConnectsThroughTheControllerAndADis
     EXPECT_EQ(states.back(), EngineState::disconnected);
 
     following.cancel();
+    auto store = container.read(appSettingsStoreProvider);
     container.dispose();
     // The container started the engine's dispose; a second call waits for it to end.
     test::await(engine->dispose(), 30s);
+    // The session note's removal is saved in the background; the store's queue runs in order.
+    test::await(store->change([](Json&) {}), 30s);
 }
 
 } // namespace
