@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -21,8 +20,6 @@ class AppLocalizations;
 /// while a change is applied the control takes no input (without looking disabled).
 class RoutingModeViewModel : public state::ViewModel {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the screen that shows it, with the application's state")
 
     /// The stored mode's name ("rule", "global", "direct"); "rule" while it loads.
     Q_PROPERTY(QString mode READ mode NOTIFY changed)
