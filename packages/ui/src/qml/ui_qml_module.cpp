@@ -1,5 +1,7 @@
 #include "qml/ui_qml_module.h"
 
+#include "text/bundled_fonts.h"
+
 // Written by qt_add_qml_module for this library.
 void qml_register_types_Tarvel_Ui();
 
@@ -8,6 +10,7 @@ namespace tarvel {
 void registerUiQmlModule() {
     static const bool registered = [] {
         qml_register_types_Tarvel_Ui();
+        registerBundledFonts();
         return true;
     }();
     (void)registered;
