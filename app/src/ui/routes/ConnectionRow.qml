@@ -1,6 +1,7 @@
 import QtQuick
 import Tarvel.Ui
 
+// The bundled face draws every figure at one width, so the byte counts line up as they are.
 // One destination: a dot in the route's colour, the destination over its subtitle, and the bytes
 // each way at the end. Every text here comes from traffic, so it is plain text.
 Item {
@@ -65,8 +66,8 @@ Item {
             anchors.right: parent.right
             horizontalAlignment: Text.AlignRight
             text: row.download
-            font: Theme.text.bodySmall.font
-            font.features: { "tnum": 1 }
+            font.family: Theme.text.bodySmall.font.family
+            font.pixelSize: Theme.text.bodySmall.font.pixelSize
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 6
             width: Math.min(implicitWidth, row.width / 3)
@@ -77,8 +78,8 @@ Item {
             anchors.right: parent.right
             horizontalAlignment: Text.AlignRight
             text: row.upload
-            font: Theme.text.bodySmall.font
-            font.features: { "tnum": 1 }
+            font.family: Theme.text.bodySmall.font.family
+            font.pixelSize: Theme.text.bodySmall.font.pixelSize
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 6
             width: Math.min(implicitWidth, row.width / 3)

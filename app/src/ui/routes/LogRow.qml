@@ -40,8 +40,8 @@ Item {
         y: 4
         text: row.stamp
         color: Theme.onSurfaceDim
-        font: Theme.text.bodySmall.font
-        font.features: { "tnum": 1 }
+        font.family: Theme.text.bodySmall.font.family
+        font.pixelSize: Theme.text.bodySmall.font.pixelSize
     }
     AppLabel {
         id: categoryLabel
@@ -50,7 +50,6 @@ Item {
         anchors.left: stampLabel.right
         anchors.leftMargin: 12
         y: 4
-        width: visible ? implicitWidth : 0
         elide: Text.ElideNone
         // The category and its two blanks, muted and bold.
         text: row.category + "  "

@@ -43,12 +43,13 @@ Rectangle {
                 }
             }
 
-            T.Menu {
+            T.Popup {
                 id: copyMenu
                 objectName: "logsCopyMenu"
                 y: copyButton.height
                 x: copyButton.width - width
                 padding: 4
+                closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
                 implicitWidth: Math.max(200, contentItem.implicitWidth + leftPadding + rightPadding)
                 implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
                 background: Rectangle {
