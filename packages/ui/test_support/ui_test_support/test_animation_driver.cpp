@@ -3,6 +3,8 @@
 namespace tarvel::test {
 
 TestAnimationDriver::TestAnimationDriver() {
+    // Qt restarts its animation clock from zero whenever animations start again after a pause.
+    connect(this, &QAnimationDriver::started, this, [this] { m_elapsed = 0; });
     install();
 }
 

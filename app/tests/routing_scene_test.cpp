@@ -1,0 +1,355 @@
+// The routing views offscreen over the real state graph (settings in a temporary folder, the
+// scripted engine): what the user sees and what a tap does.
+
+#include "data/app_message_host.h"
+#include "data/connection_providers.h"
+#include "data/locale_notifier.h"
+#include "data/routing_mode_providers.h"
+#include "qml/theme.h"
+#include "ui/routing/routing_mode_view_model.h"
+#include "vpn_engine/engine_exception.h"
+
+#include "provider_graph_fixture.h"
+#include "ui_test_support/qml_scene.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace tarvel {
+namespace {
+
+using test::QmlScene;
+
+/// A document that shows one routing view over the view model "vm".
+QByteArray sceneWith(const char* view) {
+    return QByteArray("import QtQuick\nimport \"file://") + TARVEL_SOURCE_DIR + "/app/src/ui/routing\"\n" +
+           "Item {\n  required property var vm\n  " + view + " { objectName: \"view\"; x: 20; y: 20; width: 560; model: vm }\n}\n";
+}
+
+/// The window's message area, as the root view binds it.
+class RecordingArea final : public QObject {
+public:
+    RecordingArea() {
+        QObject::connect(&scaffoldMessengerKey(), &AppMessageHost::messageRequested, this,
+                         [this](const QString& text) { messages.push_back(text); });
+        scaffoldMessengerKey().bind(this);
+    }
+    ~RecordingArea() override { scaffoldMessengerKey().unbind(); }
+    std::vector<QString> messages;
+};
+
+class RoutingScene : public test::ProviderGraphTest {
+protected:
+    /// The graph (with `extra`), its view model and `view` loaded over it.
+    QQuickItem* show(const char* view, std::vector<state::Override> extra = {}) {
+        make(std::move(extra));
+        model = scene.own(std::make_unique<RoutingModeViewModel>(*container));
+        QQuickItem* root = scene.loadQml(sceneWith(view), {{"vm", QVariant::fromValue<QObject*>(model)}});
+        EXPECT_NE(root, nullptr) << scene.lastErrors().toStdString();
+        return root;
+    }
+    void storedMode(const char* mode) { folder.writeJson(QStringLiteral("app_settings.json"), Json{{"routingMode", mode}}); }
+    /// Waits for the stored mode and lets the views follow.
+    void loaded() {
+        (void)test::await(container->future(routingModeProvider));
+        scene.settle();
+    }
+    void connect() {
+        (void)test::await(container->future(connectionControllerProvider));
+        engine->publishStatus(EngineStatus{EngineState::connected, std::nullopt});
+        ASSERT_TRUE(test::spinUntil([&] { return container->read(isConnectedProvider); }));
+        engine->clearCalls();
+    }
+    void waitForStatus(RoutingModeApplyStatus status) {
+        ASSERT_TRUE(test::spinUntil([&] { return container->read(routingModeApplyStatusProvider) == status; }));
+        scene.settle();
+    }
+    [[nodiscard]] bool selected(const char* option) { return scene.item(option)->property("selected").toBool(); }
+    [[nodiscard]] QString stored() { return QString::fromStdString(settings().value("routingMode", "")); }
+    [[nodiscard]] bool shown(const char* name) {
+        QQuickItem* item = scene.item(name);
+        return item && item->isVisible() && item->width() > 0;
+    }
+    [[nodiscard]] QString text(const char* name) { return scene.item(name)->property("text").toString(); }
+    [[nodiscard]] QColor theme(const char* map, const char* role) {
+        Theme* t = Theme::of(scene.engine());
+        const QVariantMap m = QString(map) == "brand" ? t->brand() : QString(map) == "surfaces" ? t->surfaces() : t->scheme();
+        return m.value(role).value<QColor>();
+    }
+    /// The selected segment's fill: the accent at 0.24 over the card (the built-in dark theme).
+    [[nodiscard]] QColor selectedFill(const QColor& accent) {
+        const QColor card = theme("surfaces", "card");
+        const auto mix = [](double a, double b) { return a * 0.76 + b * 0.24; };
+        return QColor::fromRgbF(mix(card.redF(), accent.redF()), mix(card.greenF(), accent.greenF()),
+                                mix(card.blueF(), accent.blueF()));
+    }
+    /// A pixel of the segment's fill, clear of its label and border.
+    [[nodiscard]] QColor fillOf(const char* option) {
+        QQuickItem* segment = scene.item(option);
+        return scene.pixel(segment->mapToScene(QPointF(6, segment->height() / 2)));
+    }
+
+    QmlScene scene{QSize(600, 200)};
+    RoutingModeViewModel* model = nullptr;
+};
+
+/// What assistive technology reads for the item.
+QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("<no accessible>");
+}
+
+void expectNear(const QColor& actual, const QColor& expected) {
+    EXPECT_NEAR(actual.red(), expected.red(), 2) << actual.name().toStdString() << " vs " << expected.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), 2) << actual.name().toStdString() << " vs " << expected.name().toStdString();
+    EXPECT_NEAR(actual.blue(), expected.blue(), 2) << actual.name().toStdString() << " vs " << expected.name().toStdString();
+}
+
+TEST_F(RoutingScene, SmartIsSelectedUntilTheModeLoadsAndAStoredDirectSelectsNothing) {
+    storedMode("global");
+    make();
+    {
+        // Before the stored mode is read.
+        auto early = std::make_unique<RoutingModeViewModel>(*container);
+        EXPECT_FALSE(early->modeLoaded());
+        EXPECT_EQ(early->mode(), "rule");
+        EXPECT_EQ(early->accentRole(), "power");
+        early.reset();
+        container->dispose();
+        container.reset();
+    }
+    show("RoutingModeControl");
+    loaded();
+    EXPECT_FALSE(selected("routing-mode-rule"));
+    EXPECT_TRUE(selected("routing-mode-global"));
+    EXPECT_EQ(text("routing-mode-rule"), "Smart");
+    EXPECT_EQ(text("routing-mode-global"), "All traffic");
+
+    test::await(container->notifier(routingModeProvider)->set(RoutingMode::direct));
+    scene.settle();
+    EXPECT_FALSE(selected("routing-mode-rule"));
+    EXPECT_FALSE(selected("routing-mode-global"));
+    EXPECT_EQ(model->accentRole(), "default");
+}
+
+TEST_F(RoutingScene, AStoredModeThatCannotBeReadShowsSmart) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("app_settings.json")));
+    show("RoutingModeControl");
+    ASSERT_TRUE(test::spinUntil([&] { return !container->read(routingModeProvider).isLoading(); }));
+    scene.settle();
+    EXPECT_TRUE(selected("routing-mode-rule"));
+    expectNear(fillOf("routing-mode-rule"), selectedFill(theme("brand", "power")));
+}
+
+TEST_F(RoutingScene, TheAccentFollowsTheModeWhileIdleAndIsMutedOtherwise) {
+    struct Case {
+        const char* mode;
+        RoutingModeApplyStatus status;
+        const char* option;
+        const char* map;
+        const char* role;
+    };
+    const std::vector<Case> cases = {
+        {"rule", RoutingModeApplyStatus::idle, "routing-mode-rule", "brand", "power"},
+        {"global", RoutingModeApplyStatus::idle, "routing-mode-global", "scheme", "error"},
+        {"rule", RoutingModeApplyStatus::applying, "routing-mode-rule", "scheme", "onSurfaceVariant"},
+        {"global", RoutingModeApplyStatus::failed, "routing-mode-global", "scheme", "onSurfaceVariant"},
+        {"global", RoutingModeApplyStatus::unconfirmed, "routing-mode-global", "scheme", "onSurfaceVariant"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + routingModeApplyStatusName(c.status).toStdString());
+        storedMode(c.mode);
+        show("RoutingModeControl", {routingModeApplyStatusProvider.overrideWithValue(c.status)});
+        loaded();
+        ASSERT_TRUE(selected(c.option));
+        expectNear(fillOf(c.option), selectedFill(theme(c.map, c.role)));
+        // The feedback line stands below the control whenever the status is not idle.
+        EXPECT_EQ(shown("routing-mode-feedback"), c.status != RoutingModeApplyStatus::idle);
+        delete scene.root();
+        model = nullptr;
+        container->dispose();
+        container.reset();
+    }
+}
+
+TEST_F(RoutingScene, AChangeWhileDisconnectedIsSavedWithoutFeedback) {
+    show("RoutingModeControl");
+    loaded();
+    scene.click("routing-mode-global");
+    ASSERT_TRUE(test::spinUntil([&] { return stored() == "global"; }));
+    scene.settle();
+    EXPECT_TRUE(selected("routing-mode-global"));
+    EXPECT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 0);
+    EXPECT_FALSE(shown("routing-mode-feedback"));
+    // Tapping the selected option again saves it again, harmlessly.
+    scene.click("routing-mode-global");
+    EXPECT_TRUE(selected("routing-mode-global"));
+}
+
+TEST_F(RoutingScene, TapsAreIgnoredWhileAChangeIsAppliedWithoutLookingDisabled) {
+    show("RoutingModeControl");
+    loaded();
+    connect();
+    engine->hold(QStringLiteral("setRoutingMode"));
+    scene.click("routing-mode-global");
+    waitForStatus(RoutingModeApplyStatus::applying);
+    EXPECT_EQ(text("routing-mode-feedback"), "Switching routing mode…");
+    EXPECT_FALSE(shown("routing-mode-retry"));
+
+    scene.click("routing-mode-rule");
+    test::spinFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(engine->waiting(QStringLiteral("setRoutingMode")), 1);
+    EXPECT_TRUE(scene.item("routing-mode-rule")->isEnabled());
+    EXPECT_DOUBLE_EQ(scene.item("routing-mode-rule")->opacity(), 1.0);
+
+    engine->release(QStringLiteral("setRoutingMode"));
+    waitForStatus(RoutingModeApplyStatus::idle);
+    EXPECT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 1);
+    EXPECT_EQ(stored(), "global");
+    EXPECT_TRUE(selected("routing-mode-global"));
+    EXPECT_FALSE(shown("routing-mode-feedback"));
+}
+
+TEST_F(RoutingScene, AFailedApplyShowsItsToastAndRetryAndNoToastOnceTheViewIsGone) {
+    RecordingArea area;
+    show("RoutingModeControl");
+    loaded();
+    connect();
+    engine->failNext(QStringLiteral("setRoutingMode"), EngineException(QStringLiteral("controller_unreachable")));
+    scene.click("routing-mode-global");
+    waitForStatus(RoutingModeApplyStatus::failed);
+    ASSERT_TRUE(test::spinUntil([&] { return !area.messages.empty(); }));
+    EXPECT_EQ(area.messages, std::vector<QString>{"The routing mode could not be applied. Try again."});
+    EXPECT_EQ(text("routing-mode-feedback"), "The routing mode could not be applied. Try again.");
+    EXPECT_EQ(accessibleName(scene.item("routing-mode-feedback")), "The routing mode could not be applied. Try again.");
+    ASSERT_TRUE(shown("routing-mode-retry"));
+    EXPECT_TRUE(scene.item("routing-mode-retry")->isEnabled());
+
+    // Retry applies the stored mode again.
+    scene.click("routing-mode-retry");
+    waitForStatus(RoutingModeApplyStatus::idle);
+    EXPECT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 2);
+    EXPECT_EQ(engine->callsOf(QStringLiteral("setRoutingMode")).back().arguments.front(), "global");
+
+    // The user leaves while the next change fails.
+    area.messages.clear();
+    engine->hold(QStringLiteral("setRoutingMode"));
+    engine->failNext(QStringLiteral("setRoutingMode"), EngineException(QStringLiteral("controller_unreachable")));
+    scene.click("routing-mode-rule");
+    waitForStatus(RoutingModeApplyStatus::applying);
+    delete scene.root();
+    engine->release(QStringLiteral("setRoutingMode"));
+    waitForStatus(RoutingModeApplyStatus::failed);
+    test::spinFor(std::chrono::milliseconds(30));
+    EXPECT_TRUE(area.messages.empty());
+}
+
+TEST_F(RoutingScene, AFailedSaveShowsItsToast) {
+    RecordingArea area;
+    show("RoutingModeControl");
+    loaded();
+    drainSettingsWrites();
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("app_settings.json.tmp/blocker")));
+    scene.click("routing-mode-global");
+    ASSERT_TRUE(test::spinUntil([&] { return !area.messages.empty(); }));
+    EXPECT_EQ(area.messages, std::vector<QString>{"Couldn't save the routing mode. Try again."});
+    scene.settle();
+    EXPECT_TRUE(selected("routing-mode-rule"));
+}
+
+TEST_F(RoutingScene, TheFeedbackLinePerStatus) {
+    struct Case {
+        RoutingModeApplyStatus status;
+        QString line;
+        bool retry;
+    };
+    const std::vector<Case> cases = {
+        {RoutingModeApplyStatus::idle, "", false},
+        {RoutingModeApplyStatus::applying, "Switching routing mode…", false},
+        {RoutingModeApplyStatus::failed, "The routing mode could not be applied. Try again.", true},
+        {RoutingModeApplyStatus::unconfirmed, "Selected routing mode unconfirmed", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(routingModeApplyStatusName(c.status).toStdString());
+        show("RoutingModeFeedback", {routingModeApplyStatusProvider.overrideWithValue(c.status)});
+        loaded();
+        EXPECT_EQ(scene.item("view")->isVisible(), c.status != RoutingModeApplyStatus::idle);
+        if (c.status != RoutingModeApplyStatus::idle) {
+            EXPECT_EQ(text("routing-mode-feedback"), c.line);
+            EXPECT_EQ(shown("routing-mode-retry"), c.retry);
+            EXPECT_EQ(text("routing-mode-retry"), "Retry");
+        }
+        delete scene.root();
+        model = nullptr;
+        container->dispose();
+        container.reset();
+    }
+}
+
+TEST_F(RoutingScene, RetryIsDisabledUntilTheModeHasAValue) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("app_settings.json")));
+    show("RoutingModeFeedback", {routingModeApplyStatusProvider.overrideWithValue(RoutingModeApplyStatus::unconfirmed)});
+    ASSERT_TRUE(test::spinUntil([&] { return !container->read(routingModeProvider).isLoading(); }));
+    scene.settle();
+    ASSERT_TRUE(shown("routing-mode-retry"));
+    EXPECT_FALSE(scene.item("routing-mode-retry")->isEnabled());
+    scene.click("routing-mode-retry");
+    test::spinFor(std::chrono::milliseconds(30));
+    EXPECT_FALSE(container->read(routingModeProvider).hasValue());
+}
+
+TEST_F(RoutingScene, TheBypassNoticeInItsThreeCases) {
+    // Idle in Smart mode: nothing.
+    show("RuleBypassNotice");
+    loaded();
+    EXPECT_FALSE(scene.item("view")->isVisible());
+    EXPECT_DOUBLE_EQ(scene.item("view")->height(), 0.0);
+
+    // Idle in All traffic mode: the hint and the switch back, which works.
+    test::await(container->notifier(routingModeProvider)->set(RoutingMode::global));
+    scene.settle();
+    ASSERT_TRUE(scene.item("view")->isVisible());
+    EXPECT_EQ(text("bypass-notice-text"), "These exceptions apply only in Smart mode.");
+    EXPECT_EQ(text("bypass-activate-rules"), "Switch to Smart");
+    EXPECT_FALSE(shown("routing-mode-feedback"));
+    scene.click("bypass-activate-rules");
+    ASSERT_TRUE(test::spinUntil([&] { return stored() == "rule"; }));
+    scene.settle();
+    EXPECT_FALSE(scene.item("view")->isVisible());
+
+    // Any other status, whatever the mode: the feedback line, in Russian here.
+    delete scene.root();
+    model = nullptr;
+    container->dispose();
+    container.reset();
+    storedMode("global");
+    show("RuleBypassNotice", {routingModeApplyStatusProvider.overrideWithValue(RoutingModeApplyStatus::failed),
+                              platformLocaleProvider.overrideWithValue(AppLocale(QStringLiteral("ru")))});
+    loaded();
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(localeProvider).hasValue(); }));
+    scene.settle();
+    EXPECT_FALSE(shown("bypass-activate-rules"));
+    ASSERT_TRUE(shown("routing-mode-feedback"));
+    EXPECT_EQ(text("routing-mode-feedback"),
+              QStringLiteral("Не") + QChar(0x00A0) + "удалось применить режим маршрутизации. Повторите попытку.");
+    EXPECT_EQ(text("routing-mode-retry"), "Повторить");
+}
+
+TEST(ExclusionFailureNoticeScene, ShowsTheMessageAsPlainText) {
+    QmlScene scene(QSize(400, 100));
+    const QByteArray qml = QByteArray("import QtQuick\nimport \"file://") + TARVEL_SOURCE_DIR +
+                           "/app/src/ui/routing\"\nItem { ExclusionFailureNotice { message: \"<b>Could not</b> save\" } }\n";
+    ASSERT_NE(scene.loadQml(qml), nullptr) << scene.lastErrors().toStdString();
+    QQuickItem* message = scene.item("exclusion-failure-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("textFormat").toInt(), 0 /* Text.PlainText */);
+    EXPECT_EQ(message->property("text").toString(), "<b>Could not</b> save");
+    EXPECT_EQ(accessibleName(message), "<b>Could not</b> save");
+    EXPECT_DOUBLE_EQ(scene.item("exclusion-failure-icon")->width(), 18.0);
+    EXPECT_GE(message->mapToScene(QPointF()).y(), 8.0);
+}
+
+} // namespace
+} // namespace tarvel
