@@ -1,7 +1,6 @@
 // The routing views offscreen over the real state graph (settings in a temporary folder, the
 // scripted engine): what the user sees and what a tap does.
 
-#include "data/app_message_host.h"
 #include "data/connection_providers.h"
 #include "data/locale_notifier.h"
 #include "data/routing_mode_providers.h"
@@ -24,21 +23,10 @@ using test::QmlScene;
 
 /// A document that shows one routing view over the view model "vm".
 QByteArray sceneWith(const char* view) {
-    return QByteArray("import QtQuick\nimport \"file://") + TARVEL_SOURCE_DIR + "/app/src/ui/routing\"\n" +
-           "Item {\n  required property var vm\n  " + view + " { objectName: \"view\"; x: 20; y: 20; width: 560; model: vm }\n}\n";
+    return QByteArray("import QtQuick\nimport Tarvel.Ui\nimport \"file://") + TARVEL_SOURCE_DIR + "/app/src/ui/routing\"\n" +
+           "Item {\n  required property var vm\n  " + view +
+           " { objectName: \"view\"; x: 20; y: 20; width: 560; model: vm }\n  MessageArea {}\n}\n";
 }
-
-/// The window's message area, as the root view binds it.
-class RecordingArea final : public QObject {
-public:
-    RecordingArea() {
-        QObject::connect(&scaffoldMessengerKey(), &AppMessageHost::messageRequested, this,
-                         [this](const QString& text) { messages.push_back(text); });
-        scaffoldMessengerKey().bind(this);
-    }
-    ~RecordingArea() override { scaffoldMessengerKey().unbind(); }
-    std::vector<QString> messages;
-};
 
 class RoutingScene : public test::ProviderGraphTest {
 protected:
@@ -73,9 +61,16 @@ protected:
         return item && item->isVisible() && item->width() > 0;
     }
     [[nodiscard]] QString text(const char* name) { return scene.item(name)->property("text").toString(); }
+    /// The floating message on screen, or none.
+    [[nodiscard]] std::optional<QString> toast() {
+        scene.settle();
+        QQuickItem* shownText = scene.item("app-toast-text");
+        return shownText ? std::optional(shownText->property("text").toString()) : std::nullopt;
+    }
     [[nodiscard]] QColor theme(const char* map, const char* role) {
         Theme* t = Theme::of(scene.engine());
-        const QVariantMap m = QString(map) == "brand" ? t->brand() : QString(map) == "surfaces" ? t->surfaces() : t->scheme();
+        const QString which(map);
+        const QVariantMap m = which == "brand" ? t->brand() : which == "surfaces" ? t->surfaces() : which == "conn" ? t->conn() : t->scheme();
         return m.value(role).value<QColor>();
     }
     /// The selected segment's fill: the accent at 0.24 over the card (the built-in dark theme).
@@ -87,6 +82,8 @@ protected:
     }
     /// A pixel of the segment's fill, clear of its label and border.
     [[nodiscard]] QColor fillOf(const char* option) {
+        // The selection's colour eases in over 160 ms.
+        scene.stepAnimations(200);
         QQuickItem* segment = scene.item(option);
         return scene.pixel(segment->mapToScene(QPointF(6, segment->height() / 2)));
     }
@@ -122,15 +119,15 @@ TEST_F(RoutingScene, SmartIsSelectedUntilTheModeLoadsAndAStoredDirectSelectsNoth
     }
     show("RoutingModeControl");
     loaded();
-    EXPECT_FALSE(selected("routing-mode-rule"));
-    EXPECT_TRUE(selected("routing-mode-global"));
-    EXPECT_EQ(text("routing-mode-rule"), "Smart");
-    EXPECT_EQ(text("routing-mode-global"), "All traffic");
+    EXPECT_FALSE(selected("segment-0"));
+    EXPECT_TRUE(selected("segment-1"));
+    EXPECT_EQ(accessibleName(scene.item("segment-0")), "Smart");
+    EXPECT_EQ(accessibleName(scene.item("segment-1")), "All traffic");
 
     test::await(container->notifier(routingModeProvider)->set(RoutingMode::direct));
     scene.settle();
-    EXPECT_FALSE(selected("routing-mode-rule"));
-    EXPECT_FALSE(selected("routing-mode-global"));
+    EXPECT_FALSE(selected("segment-0"));
+    EXPECT_FALSE(selected("segment-1"));
     EXPECT_EQ(model->accentRole(), "default");
 }
 
@@ -139,8 +136,8 @@ TEST_F(RoutingScene, AStoredModeThatCannotBeReadShowsSmart) {
     show("RoutingModeControl");
     ASSERT_TRUE(test::spinUntil([&] { return !container->read(routingModeProvider).isLoading(); }));
     scene.settle();
-    EXPECT_TRUE(selected("routing-mode-rule"));
-    expectNear(fillOf("routing-mode-rule"), selectedFill(theme("brand", "power")));
+    EXPECT_TRUE(selected("segment-0"));
+    expectNear(fillOf("segment-0"), selectedFill(theme("brand", "power")));
 }
 
 TEST_F(RoutingScene, TheAccentFollowsTheModeWhileIdleAndIsMutedOtherwise) {
@@ -152,11 +149,11 @@ TEST_F(RoutingScene, TheAccentFollowsTheModeWhileIdleAndIsMutedOtherwise) {
         const char* role;
     };
     const std::vector<Case> cases = {
-        {"rule", RoutingModeApplyStatus::idle, "routing-mode-rule", "brand", "power"},
-        {"global", RoutingModeApplyStatus::idle, "routing-mode-global", "scheme", "error"},
-        {"rule", RoutingModeApplyStatus::applying, "routing-mode-rule", "scheme", "onSurfaceVariant"},
-        {"global", RoutingModeApplyStatus::failed, "routing-mode-global", "scheme", "onSurfaceVariant"},
-        {"global", RoutingModeApplyStatus::unconfirmed, "routing-mode-global", "scheme", "onSurfaceVariant"},
+        {"rule", RoutingModeApplyStatus::idle, "segment-0", "brand", "power"},
+        {"global", RoutingModeApplyStatus::idle, "segment-1", "scheme", "error"},
+        {"rule", RoutingModeApplyStatus::applying, "segment-0", "scheme", "onSurfaceVariant"},
+        {"global", RoutingModeApplyStatus::failed, "segment-1", "scheme", "onSurfaceVariant"},
+        {"global", RoutingModeApplyStatus::unconfirmed, "segment-1", "scheme", "onSurfaceVariant"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + routingModeApplyStatusName(c.status).toStdString());
@@ -177,15 +174,15 @@ TEST_F(RoutingScene, TheAccentFollowsTheModeWhileIdleAndIsMutedOtherwise) {
 TEST_F(RoutingScene, AChangeWhileDisconnectedIsSavedWithoutFeedback) {
     show("RoutingModeControl");
     loaded();
-    scene.click("routing-mode-global");
+    scene.click("segment-1");
     ASSERT_TRUE(test::spinUntil([&] { return stored() == "global"; }));
     scene.settle();
-    EXPECT_TRUE(selected("routing-mode-global"));
+    EXPECT_TRUE(selected("segment-1"));
     EXPECT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 0);
     EXPECT_FALSE(shown("routing-mode-feedback"));
     // Tapping the selected option again saves it again, harmlessly.
-    scene.click("routing-mode-global");
-    EXPECT_TRUE(selected("routing-mode-global"));
+    scene.click("segment-1");
+    EXPECT_TRUE(selected("segment-1"));
 }
 
 TEST_F(RoutingScene, TapsAreIgnoredWhileAChangeIsAppliedWithoutLookingDisabled) {
@@ -193,35 +190,35 @@ TEST_F(RoutingScene, TapsAreIgnoredWhileAChangeIsAppliedWithoutLookingDisabled) 
     loaded();
     connect();
     engine->hold(QStringLiteral("setRoutingMode"));
-    scene.click("routing-mode-global");
+    scene.click("segment-1");
     waitForStatus(RoutingModeApplyStatus::applying);
     EXPECT_EQ(text("routing-mode-feedback"), "Switching routing mode…");
     EXPECT_FALSE(shown("routing-mode-retry"));
 
-    scene.click("routing-mode-rule");
+    scene.click("segment-0");
     test::spinFor(std::chrono::milliseconds(30));
     EXPECT_EQ(engine->waiting(QStringLiteral("setRoutingMode")), 1);
-    EXPECT_TRUE(scene.item("routing-mode-rule")->isEnabled());
-    EXPECT_DOUBLE_EQ(scene.item("routing-mode-rule")->opacity(), 1.0);
+    EXPECT_TRUE(scene.item("segment-0")->isEnabled());
+    EXPECT_DOUBLE_EQ(scene.item("segment-0")->opacity(), 1.0);
 
     engine->release(QStringLiteral("setRoutingMode"));
     waitForStatus(RoutingModeApplyStatus::idle);
     EXPECT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 1);
     EXPECT_EQ(stored(), "global");
-    EXPECT_TRUE(selected("routing-mode-global"));
+    EXPECT_TRUE(selected("segment-1"));
     EXPECT_FALSE(shown("routing-mode-feedback"));
 }
 
 TEST_F(RoutingScene, AFailedApplyShowsItsToastAndRetryAndNoToastOnceTheViewIsGone) {
-    RecordingArea area;
     show("RoutingModeControl");
     loaded();
     connect();
     engine->failNext(QStringLiteral("setRoutingMode"), EngineException(QStringLiteral("controller_unreachable")));
-    scene.click("routing-mode-global");
+    scene.click("segment-1");
     waitForStatus(RoutingModeApplyStatus::failed);
-    ASSERT_TRUE(test::spinUntil([&] { return !area.messages.empty(); }));
-    EXPECT_EQ(area.messages, std::vector<QString>{"The routing mode could not be applied. Try again."});
+    ASSERT_TRUE(test::spinUntil([&] { return toast().has_value(); }));
+    EXPECT_EQ(toast(), "The routing mode could not be applied. Try again.");
+    expectNear(scene.item("app-toast-bar")->property("color").value<QColor>(), theme("conn", "error"));
     EXPECT_EQ(text("routing-mode-feedback"), "The routing mode could not be applied. Try again.");
     EXPECT_EQ(accessibleName(scene.item("routing-mode-feedback")), "The routing mode could not be applied. Try again.");
     ASSERT_TRUE(shown("routing-mode-retry"));
@@ -234,29 +231,30 @@ TEST_F(RoutingScene, AFailedApplyShowsItsToastAndRetryAndNoToastOnceTheViewIsGon
     EXPECT_EQ(engine->callsOf(QStringLiteral("setRoutingMode")).back().arguments.front(), "global");
 
     // The user leaves while the next change fails.
-    area.messages.clear();
+    delete scene.item("app-toast");
+    delete scene.item("app-toast-leaving");
+    ASSERT_FALSE(toast().has_value());
     engine->hold(QStringLiteral("setRoutingMode"));
     engine->failNext(QStringLiteral("setRoutingMode"), EngineException(QStringLiteral("controller_unreachable")));
-    scene.click("routing-mode-rule");
+    scene.click("segment-0");
     waitForStatus(RoutingModeApplyStatus::applying);
-    delete scene.root();
+    delete scene.item("view");
     engine->release(QStringLiteral("setRoutingMode"));
     waitForStatus(RoutingModeApplyStatus::failed);
     test::spinFor(std::chrono::milliseconds(30));
-    EXPECT_TRUE(area.messages.empty());
+    EXPECT_FALSE(toast().has_value());
 }
 
 TEST_F(RoutingScene, AFailedSaveShowsItsToast) {
-    RecordingArea area;
     show("RoutingModeControl");
     loaded();
     drainSettingsWrites();
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("app_settings.json.tmp/blocker")));
-    scene.click("routing-mode-global");
-    ASSERT_TRUE(test::spinUntil([&] { return !area.messages.empty(); }));
-    EXPECT_EQ(area.messages, std::vector<QString>{"Couldn't save the routing mode. Try again."});
+    scene.click("segment-1");
+    ASSERT_TRUE(test::spinUntil([&] { return toast().has_value(); }));
+    EXPECT_EQ(toast(), "Couldn't save the routing mode. Try again.");
     scene.settle();
-    EXPECT_TRUE(selected("routing-mode-rule"));
+    EXPECT_TRUE(selected("segment-0"));
 }
 
 TEST_F(RoutingScene, TheFeedbackLinePerStatus) {

@@ -24,15 +24,12 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         clip: true
 
-        Image {
+        BrandMascot {
             objectName: "cat-easter-egg-mascot"
+            asset: "assets/brand/logo-mark.svg"
             width: root.model.mascotWidth
             height: root.model.mascotHeight
             anchors.top: parent.top
-            source: "qrc:/assets/brand/logo-mark.svg"
-            sourceSize.width: width
-            sourceSize.height: height
-            fillMode: Image.PreserveAspectFit
         }
 
         MouseArea {

@@ -10,23 +10,11 @@ Row {
     topPadding: 8
     spacing: 8
 
-    // The outlined error mark, 18 across.
-    Rectangle {
+    Icon {
         objectName: "exclusion-failure-icon"
-        width: 18
-        height: 18
-        radius: 9
-        color: "transparent"
-        border.width: 1.5
-        border.color: Theme.scheme.onSurface
-
-        Text {
-            anchors.centerIn: parent
-            text: "!"
-            color: Theme.scheme.onSurface
-            font.pixelSize: 12
-            font.weight: Font.Bold
-        }
+        glyph: Icons.errorOutline
+        size: 18
+        color: Theme.scheme.onSurface
     }
 
     Text {

@@ -3,8 +3,6 @@
 namespace tarvel::test {
 
 TestAnimationDriver::TestAnimationDriver() {
-    // Qt restarts its animation clock from zero whenever animations start again after a pause.
-    connect(this, &QAnimationDriver::started, this, [this] { m_elapsed = 0; });
     install();
 }
 

@@ -6,8 +6,6 @@ namespace tarvel::test {
 
 /// Drives every Qt animation of the thread (QML animations and QVariantAnimation alike) by hand:
 /// time moves only when step() is called, so a 200 ms transition can be looked at frame by frame.
-/// Time counts from the driver's latest start: steps taken while no animation runs do not carry
-/// into the next one.
 class TestAnimationDriver final : public QAnimationDriver {
 public:
     TestAnimationDriver();
