@@ -175,7 +175,8 @@ TEST_F(RoutingScene, AChangeWhileDisconnectedIsSavedWithoutFeedback) {
     show("RoutingModeControl");
     loaded();
     scene.click("segment-1");
-    ASSERT_TRUE(test::spinUntil([&] { return stored() == "global"; }));
+    // Saved first, then published.
+    ASSERT_TRUE(test::spinUntil([&] { return model->mode() == "global" && stored() == "global"; }));
     scene.settle();
     EXPECT_TRUE(selected("segment-1"));
     EXPECT_EQ(engine->callCount(QStringLiteral("setRoutingMode")), 0);
@@ -313,7 +314,8 @@ TEST_F(RoutingScene, TheBypassNoticeInItsThreeCases) {
     EXPECT_EQ(text("bypass-activate-rules"), "Switch to Smart");
     EXPECT_FALSE(shown("routing-mode-feedback"));
     scene.click("bypass-activate-rules");
-    ASSERT_TRUE(test::spinUntil([&] { return stored() == "rule"; }));
+    // Saved first, then published.
+    ASSERT_TRUE(test::spinUntil([&] { return model->mode() == "rule" && stored() == "rule"; }));
     scene.settle();
     EXPECT_FALSE(scene.item("view")->isVisible());
 
