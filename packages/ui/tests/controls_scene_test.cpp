@@ -193,3 +193,50 @@ Item { Item { objectName: "page" } }
     delete page;
     EXPECT_FALSE(guard.stillShown());
 }
+
+TEST(TextControlsTest, FieldMenuAndTooltipShowPlainText) {
+    QmlScene scene(QSize(500, 400));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item {
+    property string chosen
+    AppTextField { objectName: "field"; placeholderText: "Subscription link" }
+    AppButton {
+        objectName: "anchor"; y: 100; text: "Language"
+        onClicked: menu.open()
+        AppMenu {
+            id: menu
+            objectName: "menu"
+            AppMenuItem { objectName: "english"; text: "English"; onTriggered: chosen = "en" }
+            AppMenuItem { objectName: "russian"; text: "<i>Русский</i>"; onTriggered: chosen = "ru" }
+        }
+        AppToolTip { objectName: "tip"; text: "<b>Hint</b>"; visible: parent.hovered }
+    }
+}
+)")) << scene.lastErrors().toStdString();
+    QQuickItem* field = scene.item(QStringLiteral("field"));
+    scene.type(field, QStringLiteral("https://x"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://x"));
+
+    scene.click(QStringLiteral("anchor"));
+    scene.stepAnimations(300);
+    (void)scene.grab();
+    QObject* menu = scene.object(QStringLiteral("menu"));
+    ASSERT_TRUE(menu->property("visible").toBool());
+    QQuickItem* russian = menu->findChild<QQuickItem*>(QStringLiteral("russian"));
+    ASSERT_TRUE(russian);
+    QQuickItem* label = qobject_cast<QQuickItem*>(russian->property("contentItem").value<QObject*>());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("textFormat").toInt(), Qt::PlainText);
+    scene.click(russian);
+    scene.stepAnimations(300);
+    EXPECT_EQ(scene.root()->property("chosen").toString(), QStringLiteral("ru"));
+    EXPECT_FALSE(menu->property("visible").toBool());
+
+    QObject* tip = scene.object(QStringLiteral("tip"));
+    QQuickItem* tipLabel = qobject_cast<QQuickItem*>(tip->property("contentItem").value<QObject*>());
+    ASSERT_TRUE(tipLabel);
+    EXPECT_EQ(tipLabel->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_EQ(tip->property("delay").toInt(), 400);
+}
