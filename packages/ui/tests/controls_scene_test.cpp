@@ -177,11 +177,12 @@ Item { Item { objectName: "page" } }
     int calls = 0;
     callAfterFrame(page, [&] { ++calls; });
     EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(test::spinUntil([&] {
+        (void)scene.grab();
+        return calls == 1;
+    }));
     (void)scene.grab();
-    scene.settle();
-    EXPECT_EQ(calls, 1);
-    (void)scene.grab();
-    scene.settle();
+    test::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(calls, 1);
 
     // Taken out of the window before the frame: no call.
@@ -189,7 +190,7 @@ Item { Item { objectName: "page" } }
     page->setParentItem(nullptr);
     EXPECT_FALSE(guard.stillShown());
     (void)scene.grab();
-    scene.settle();
+    test::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(calls, 1);
     delete page;
     EXPECT_FALSE(guard.stillShown());
