@@ -1,8 +1,7 @@
 #include "ui/routing/action_context.h"
 
-#include "data/app_message_host.h"
-
-#include <QQuickWindow>
+#include "controls/app_message_area.h"
+#include "controls/still_shown.h"
 
 namespace tarvel {
 
@@ -10,16 +9,16 @@ ItemActionContext::ItemActionContext(QQuickItem* screen, const AppLocalizations&
     : m_screen(screen), m_localizations(localizations) {}
 
 bool ItemActionContext::stillShown() const {
-    return m_screen && m_screen->window() != nullptr;
+    return isStillShown(m_screen.data());
 }
 
 void ItemActionContext::dismissToast() {
-    // The window's message area replaces what it shows with the next message.
+    // The message area has no way to take a message down early; the next one replaces it.
 }
 
 void ItemActionContext::showErrorToast(const QString& text) {
     if (stillShown()) {
-        (void)scaffoldMessengerKey().show(text);
+        (void)showAppToast(m_screen, text, AppToastKind::error);
     }
 }
 
