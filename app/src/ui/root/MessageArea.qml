@@ -7,6 +7,8 @@ Rectangle {
     id: area
     property int showMs: 3000
     property string text: ""
+    /// The window's message host (AppMessageHost): its messages show here.
+    property var host: null
 
     visible: text.length > 0
     width: Math.min(label.implicitWidth + 32 * Theme.uiScale, 560 * Theme.uiScale)
@@ -29,6 +31,11 @@ Rectangle {
         wrapMode: Text.Wrap
         color: Theme.scheme.onInverseSurface
         font.pixelSize: Theme.text.bodyMedium.pixelSize
+    }
+
+    Connections {
+        target: area.host
+        function onMessageRequested(text) { area.show(text) }
     }
 
     Timer {

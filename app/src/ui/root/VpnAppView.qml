@@ -26,6 +26,7 @@ Item {
 
     MessageArea {
         objectName: "app-message-area"
+        host: view.rootModel.messages
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24 * Theme.uiScale

@@ -17,6 +17,7 @@
 #include "i18n/text_catalogue.h"
 #include "qml/theme_inputs.h"
 #include "ui/root/connection_state_listener.h"
+#include "ui/theme/theme_feed.h"
 
 #if __has_include("lifecycle/session_lifecycle.h")
 #include "lifecycle/session_lifecycle.h"
@@ -102,7 +103,10 @@ VpnApp::VpnApp(state::ProviderContainer& c, VpnAppOptions options, QObject* pare
     keepAlive(sessionNoticeProvider);
     keepAlive(notifyProvider);
 
-    QPointer<ThemeInputs> themeInputs(m_options.themeInputs);
+    // The QML theme follows the palette, the mode and the scales through its own feed.
+    if (m_options.themeInputs) {
+        m_themeFeed = std::make_unique<ThemeFeed>(c, *m_options.themeInputs, m_options.systemTextScale);
+    }
     QPointer<TextCatalogue> catalogue(m_options.catalogue);
     watch(effectiveUiScaleProvider, [this](const double& scale) { composeScales(scale); });
     watch(localeProvider, [this, &c, catalogue](const state::AsyncValue<AppLocale>& stored) {
@@ -116,19 +120,13 @@ VpnApp::VpnApp(state::ProviderContainer& c, VpnAppOptions options, QObject* pare
             emit localeChanged();
         }
     });
-    watch(activeColorPaletteProvider, [this, themeInputs](const ColorPalette& palette) {
-        if (themeInputs) {
-            themeInputs->setPalette(palette);
-        }
+    watch(activeColorPaletteProvider, [this](const ColorPalette& palette) {
         if (palette.id != m_paletteId) {
             m_paletteId = palette.id;
             emit paletteChanged();
         }
     });
-    watch(themeModeProvider, [this, themeInputs](const state::AsyncValue<ThemeMode>& mode) {
-        if (themeInputs) {
-            themeInputs->setThemeMode(mode.value());
-        }
+    watch(themeModeProvider, [this](const state::AsyncValue<ThemeMode>& mode) {
         const QString name = themeModeName(mode.value().value_or(ThemeMode::dark));
         if (name != m_themeMode) {
             m_themeMode = name;
@@ -149,9 +147,6 @@ VpnApp::~VpnApp() = default;
 void VpnApp::composeScales(double uiScale) {
     const double text = composeTextScale(uiScale, m_options.systemTextScale);
     const double icon = composeIconScale(uiScale, m_options.systemTextScale);
-    if (QPointer<ThemeInputs> inputs(m_options.themeInputs); inputs) {
-        inputs->setUiScale(text);
-    }
     if (text != m_textScale || icon != m_iconScale) {
         m_textScale = text;
         m_iconScale = icon;

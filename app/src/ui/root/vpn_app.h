@@ -6,11 +6,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tarvel {
 
 class TextCatalogue;
+class ThemeFeed;
 class ThemeInputs;
 
 /// A duty the root starts once per process.
@@ -83,6 +85,7 @@ private:
 
     VpnAppOptions m_options;
     Subscription m_connectionListener;
+    std::unique_ptr<ThemeFeed> m_themeFeed;
     double m_ambientIconSize;
     QString m_title;
     QString m_brandName;

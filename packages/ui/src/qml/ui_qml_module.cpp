@@ -1,6 +1,7 @@
 #include "qml/ui_qml_module.h"
 
 #include "i18n/i18n_qml_module.h"
+#include "text/bundled_fonts.h"
 
 // Written by qt_add_qml_module for this library.
 void qml_register_types_Tarvel_Ui();
@@ -12,6 +13,7 @@ void registerUiQmlModule() {
         qml_register_types_Tarvel_Ui();
         // Every screen takes its texts from Tarvel.I18n.
         registerI18nQmlModule();
+        registerBundledFonts();
         return true;
     }();
     (void)registered;
