@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "base/detached.h"
+#include "lifecycle/app_exit.h"
 #include "ui/root/app_root.h"
 
 #include <QApplication>
@@ -11,10 +12,6 @@
 #include <exception>
 #include <memory>
 
-#if __has_include("lifecycle/app_exit.h")
-#include "lifecycle/app_exit.h"
-#define TARVEL_HAVE_APP_EXIT 1
-#endif
 
 namespace tarvel {
 
@@ -40,9 +37,8 @@ QCoro::Task<void> launchInto(QQmlEngine* engine, QQuickWindow* window, std::uniq
 int appMain(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvel"));
-#ifdef TARVEL_HAVE_APP_EXIT
+    // The Dock's, the menu's and the system's quit go through the quit flow too.
     routeAppQuitRequests(app);
-#endif
 
     QQuickWindow window;
     QQmlEngine engine;

@@ -4,6 +4,7 @@
 #include "data/engine_providers.h"
 #include "data/subscription_providers.h"
 #include "i18n/text_catalogue.h"
+#include "lifecycle/app_exit.h"
 #include "store_test_files.h"
 #include "subscription/subscription_profile.h"
 #include "test_support/async.h"
@@ -157,10 +158,25 @@ TEST_F(AppRootTest, TheMessageAreaShowsNotifyMessagesAsPlainText) {
     start();
     ASSERT_TRUE(scaffoldMessengerKey().isBound());
     EXPECT_TRUE(scaffoldMessengerKey().show(QStringLiteral("<b>Connected</b>")));
-    auto* text = find(QStringLiteral("app-message-text"));
-    ASSERT_NE(text, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return text->property("text").toString() == "<b>Connected</b>"; }));
-    EXPECT_EQ(text->property("textFormat").toInt(), 0 /* Text.PlainText */);
+    ASSERT_TRUE(spinUntil([&] {
+        auto* text = find(QStringLiteral("app-toast-text"));
+        return text && text->property("text").toString() == "<b>Connected</b>";
+    }));
+    EXPECT_EQ(find(QStringLiteral("app-toast-text"))->property("textFormat").toInt(), 0 /* Text.PlainText */);
+}
+
+TEST_F(AppRootTest, ClosingTheWindowRunsTheApplicationsExitInsteadOfAClose) {
+    resetAppExitForTests();
+    int quits = 0;
+    setAppQuitForTests([&quits] { ++quits; });
+    start();
+    scene.window().close();
+    ASSERT_TRUE(spinUntil([&] { return quits == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(appExitRequested());
+    // The window stays until the exit ends the application.
+    EXPECT_TRUE(scene.window().isVisible());
+    setAppQuitForTests({});
+    resetAppExitForTests();
 }
 
 } // namespace

@@ -24,11 +24,15 @@ Item {
         }
     }
 
+    // The window's one message area: notices from `notify` and the screens' floating messages.
     MessageArea {
+        id: messages
         objectName: "app-message-area"
-        host: view.rootModel.messages
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24 * Theme.uiScale
+        anchors.fill: parent
+    }
+
+    Connections {
+        target: view.rootModel.messages
+        function onMessageRequested(text) { messages.showMessage(text) }
     }
 }

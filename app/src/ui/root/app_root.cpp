@@ -65,8 +65,10 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     if (!options.catalogue) {
         options.catalogue = TextCatalogue::of(engine);
     }
-    m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
+    // The root's model first: its session synchroniser guards against termination signals before
+    // the root view model's first log line or duty.
     m_root = std::make_unique<RootModel>(*m_container);
+    m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
 
     QQmlComponent component(&engine);
     component.setData("import Tarvel.App\nVpnAppView {}\n", QUrl(QStringLiteral("qrc:/tarvel_app_root.qml")));
@@ -99,8 +101,8 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
 AppRoot::~AppRoot() {
     scaffoldMessengerKey().unbind();
     delete m_item;
-    m_root.reset();
     m_app.reset();
+    m_root.reset();
     if (m_container) {
         m_container->dispose();
     }

@@ -10,10 +10,7 @@
 #include "data/session_log_line.h"
 #include "data/subscription_providers.h"
 
-#if __has_include("lifecycle/session_lifecycle.h")
 #include "lifecycle/session_lifecycle.h"
-#define TARVEL_HAVE_SESSION_LIFECYCLE 1
-#endif
 
 namespace tarvel {
 
@@ -50,21 +47,7 @@ void forgetConnectedProfile(state::ProviderContainer& container) {
 }
 
 void recoverSession(state::ProviderContainer& container) {
-#ifdef TARVEL_HAVE_SESSION_LIFECYCLE
     runDetached([&container] { return recoverLostSession(container); }, QStringLiteral("recovering a lost session"));
-#else
-    // The session lifecycle's recovery is called here once it exists.
-    (void)container;
-#endif
-}
-
-void checkTunUp(state::ProviderContainer& container) {
-#ifdef TARVEL_HAVE_SESSION_LIFECYCLE
-    verifyTunUp(container);
-#else
-    // The session lifecycle's TUN check is called here once it exists.
-    (void)container;
-#endif
 }
 
 } // namespace
@@ -98,7 +81,7 @@ void onConnectionStateChange(state::ProviderContainer& container,
             if (!first) {
                 container.read(notifyProvider)(notify_events::sessionConnected, catalogue.eventSessionConnected());
             }
-            checkTunUp(container);
+            verifyTunUp(container);
             break;
         case EngineState::disconnected:
             forgetConnectedProfile(container);

@@ -5,24 +5,15 @@
 #include "data/subscription_providers.h"
 #include "platform/desktop_window.h"
 
-#include <QCoreApplication>
-
-#if __has_include("lifecycle/session_sync.h")
 #include "lifecycle/app_exit.h"
 #include "lifecycle/session_sync.h"
-#define TARVEL_HAVE_SESSION_SYNC 1
-#endif
 
 namespace tarvel {
 
+// The session synchroniser: the quit flow of an exit request and the termination guard.
 struct RootModel::Session {
-#ifdef TARVEL_HAVE_SESSION_SYNC
     explicit Session(state::ProviderContainer& container) : sync(container) {}
     SessionSync sync;
-#else
-    // The session synchroniser (quit and signal handling) is held here once the lifecycle has it.
-    explicit Session(state::ProviderContainer&) {}
-#endif
 };
 
 RootModel::RootModel(state::ProviderContainer& c, QObject* parent) : ViewModel(c, parent) {
@@ -63,12 +54,7 @@ void RootModel::retryProfiles() {
 }
 
 void RootModel::requestClose() {
-#ifdef TARVEL_HAVE_SESSION_SYNC
     requestAppExit();
-#else
-    // The quit flow runs here once the lifecycle has it.
-    QCoreApplication::quit();
-#endif
 }
 
 } // namespace tarvel

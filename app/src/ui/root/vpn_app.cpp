@@ -19,10 +19,7 @@
 #include "ui/root/connection_state_listener.h"
 #include "ui/theme/theme_feed.h"
 
-#if __has_include("lifecycle/session_lifecycle.h")
 #include "lifecycle/session_lifecycle.h"
-#define TARVEL_HAVE_SESSION_LIFECYCLE 1
-#endif
 
 #include <QPointer>
 
@@ -65,13 +62,7 @@ std::vector<VpnAppStarter> defaultVpnAppStarters() {
         reapOrphanedCore,
         startCoreUpdateWatch,
         startSubscriptionAutoRefresh,
-#ifdef TARVEL_HAVE_SESSION_LIFECYCLE
         maybeAdoptRunningSession,
-#else
-        // The adoption of a running session and the connect on launch start here once the
-        // session lifecycle exists.
-        [](state::ProviderContainer&) {},
-#endif
     };
 }
 
