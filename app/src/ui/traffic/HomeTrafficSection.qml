@@ -49,7 +49,6 @@ Item {
 
         Row {
             objectName: "home-traffic-row"
-            implicitHeight: Math.max(side.implicitHeight, widePanel.height)
             spacing: 12
 
             Column {

@@ -13,8 +13,8 @@ Item {
     readonly property real s: Theme.uiScale
 
     objectName: "traffic-chart-controls"
-    implicitWidth: form.item ? form.item.implicitWidth : 0
-    implicitHeight: form.item ? (inline ? form.item.height : form.item.implicitHeight) : 0
+    implicitWidth: form.implicitWidth
+    implicitHeight: form.implicitHeight
 
     component WindowButton: Rectangle {
         id: button
@@ -75,6 +75,8 @@ Item {
             objectName: "traffic-chart-window-menu"
             y: button.height
             padding: 0
+            // A press on the button itself is its own toggle, not a press outside.
+            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
             background: Rectangle {
                 color: Theme.scheme.surface
                 radius: 4

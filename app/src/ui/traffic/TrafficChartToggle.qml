@@ -15,8 +15,8 @@ Rectangle {
     readonly property color ink: checked ? Theme.scheme.onSurface : muted
 
     objectName: "home-traffic-chart-toggle"
-    implicitWidth: content.implicitWidth + 28 * s
-    implicitHeight: Math.max(52 * s, content.implicitHeight + 20 * s)
+    implicitWidth: 28 * s + icon.width + 8 * s + label.implicitWidth
+    implicitHeight: Math.max(52 * s, Math.max(icon.height, label.implicitHeight) + 20 * s)
     radius: 16
     color: checked ? Qt.rgba(Theme.scheme.primary.r, Theme.scheme.primary.g, Theme.scheme.primary.b, 0.12)
                    : Theme.surfaces.track
@@ -32,51 +32,46 @@ Rectangle {
     Accessible.onPressAction: toggle.toggled()
     Accessible.onToggleAction: toggle.toggled()
 
-    Row {
-        id: content
+    // A line-chart mark.
+    Canvas {
+        id: icon
         anchors.verticalCenter: parent.verticalCenter
         x: 14 * toggle.s
-        width: Math.min(implicitWidth, toggle.width - 28 * toggle.s)
-        spacing: 8 * toggle.s
-
-        // A line-chart mark.
-        Canvas {
-            id: icon
-            anchors.verticalCenter: parent.verticalCenter
-            width: 22 * toggle.s
-            height: 22 * toggle.s
-            opacity: toggle.checked ? 1 : 0.85
-            property color ink: toggle.ink
-            onInkChanged: requestPaint()
-            onWidthChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d")
-                const u = width / 22
-                ctx.reset()
-                ctx.strokeStyle = ink
-                ctx.lineWidth = 1.8 * u
-                ctx.lineCap = "round"
-                ctx.lineJoin = "round"
-                ctx.beginPath()
-                ctx.moveTo(3 * u, 17 * u)
-                ctx.lineTo(8 * u, 11 * u)
-                ctx.lineTo(12 * u, 14 * u)
-                ctx.lineTo(19 * u, 5 * u)
-                ctx.stroke()
-            }
+        width: 22 * toggle.s
+        height: 22 * toggle.s
+        opacity: toggle.checked ? 1 : 0.85
+        property color ink: toggle.ink
+        onInkChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            const u = width / 22
+            ctx.reset()
+            ctx.strokeStyle = ink
+            ctx.lineWidth = 1.8 * u
+            ctx.lineCap = "round"
+            ctx.lineJoin = "round"
+            ctx.beginPath()
+            ctx.moveTo(3 * u, 17 * u)
+            ctx.lineTo(8 * u, 11 * u)
+            ctx.lineTo(12 * u, 14 * u)
+            ctx.lineTo(19 * u, 5 * u)
+            ctx.stroke()
         }
-        Text {
-            objectName: "home-traffic-chart-toggle-text"
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, Math.min(implicitWidth, content.width - icon.width - content.spacing))
-            text: toggle.text
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.text.labelLarge.pixelSize
-            font.weight: 600
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: toggle.ink
-        }
+    }
+    Text {
+        id: label
+        objectName: "home-traffic-chart-toggle-text"
+        anchors.verticalCenter: parent.verticalCenter
+        x: icon.x + icon.width + 8 * toggle.s
+        width: Math.max(0, Math.min(implicitWidth, toggle.width - x - 14 * toggle.s))
+        text: toggle.text
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.text.labelLarge.pixelSize
+        font.weight: 600
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: toggle.ink
     }
 
     HoverHandler { id: hover }
