@@ -4,7 +4,7 @@
 
 #include "ui/traffic/traffic_chart_axes.h"
 #include "ui/traffic/traffic_chart_painter.h"
-#include "ui/traffic/traffic_text_measure.h"
+#include "text/bundled_fonts.h"
 #include "catalogues.h"
 #include "ui_test_support/qml_scene.h"
 
@@ -56,12 +56,13 @@ Rectangle {
         painter->setNowMicros(kNow.micros());
         // The plot as the layout rule places it: 8 from the top, the label line and 6 below it,
         // the widest y label and 6 on the left, 8 on the right.
-        const double h = trafficTextHeight(painter->labelFont());
+        const QFont font = textFont(10);
+        const double h = measureLineHeight(font);
         const double P = size.height() - 8 - (h + 6);
         axis = trafficChartYAxis(512, test::english(), h, P);
         double widest = 0;
         for (const auto& label : axis.labels) {
-            widest = label ? std::max(widest, trafficTextWidth(*label, painter->labelFont())) : widest;
+            widest = label ? std::max(widest, measureTextWidth(*label, font)) : widest;
         }
         plot = QRectF(widest + 6, 8, size.width() - widest - 6 - 8, P);
     }
@@ -144,11 +145,7 @@ TEST_F(ChartPainter, ASampleOneWindowOldIsAtTheLeftEdgeOneAfterNowIsSkipped) {
 }
 
 TEST_F(ChartPainter, GridlinesOfFourAndThreeLinesAtTheirHeights) {
-    const double h = std::ceil(trafficTextHeight([] {
-        QFont font;
-        font.setPixelSize(10);
-        return font;
-    }()));
+    const double h = std::ceil(measureLineHeight(textFont(10)));
     // 120 high leaves room for four lines; a plot of 4 label heights for three only.
     for (const auto& [height, lines] : {std::pair{120, 4}, std::pair{int(4 * h + 14 + h), 3}}) {
         load(QSize(240, height), kGrid);

@@ -44,24 +44,11 @@ Item {
                 font: Theme.text.labelMedium.font
                 color: Theme.scheme.onSurface
             }
-            // The expand chevron.
-            Canvas {
+            Icon {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                property color ink: Theme.scheme.onSurface
-                onInkChanged: requestPaint()
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.strokeStyle = ink
-                    ctx.lineWidth = 1.5
-                    ctx.beginPath()
-                    ctx.moveTo(4, 6)
-                    ctx.lineTo(8, 10)
-                    ctx.lineTo(12, 6)
-                    ctx.stroke()
-                }
+                glyph: Icons.chevronDown
+                size: 16
+                color: Theme.scheme.onSurface
             }
         }
 

@@ -5,7 +5,7 @@
 #include "data/notification_localizations.h"
 #include "i18n/app_localizations.h"
 #include "ui/traffic/traffic_format.h"
-#include "ui/traffic/traffic_text_measure.h"
+#include "text/bundled_fonts.h"
 
 #include <cmath>
 
@@ -80,10 +80,8 @@ void SessionStatsModel::setUiScale(qreal scale) {
 }
 
 QFont SessionStatsModel::fontOf(int pixelSize, int weight) const {
-    QFont font;
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize * m_uiScale))));
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
+    // The bundled text family: its digits share one advance, so a changing rate does not jitter.
+    return textFont(pixelSize * m_uiScale, weight);
 }
 
 QFont SessionStatsModel::labelFont() const {
@@ -102,7 +100,7 @@ qreal SessionStatsModel::columnWidth() const {
     value.setPixelSize(kValueSize);
     const AppLocalizations& catalogue = notificationLocalizations(container());
     return homeStatColumnWidth(label, homeStatLabels(catalogue), m_uiScale, value, homeStatWidestValues(catalogue),
-                               m_uiScale, trafficTextWidth);
+                               m_uiScale, measureTextWidth);
 }
 
 qreal SessionStatsModel::statsWidth(qreal windowWidth) const {

@@ -3,7 +3,7 @@
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
 #include "ui/traffic/traffic_chart_axes.h"
-#include "ui/traffic/traffic_text_measure.h"
+#include "text/bundled_fonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -49,9 +49,12 @@ void TrafficChartPainter::paint(QPainter* painter) {
     const double H = height();
     const double s = m_uiScale;
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setFont(m_labelFont);
+    // Drawn and measured in the bundled family, whatever font the caller's style names.
+    const QFont font = textFont(m_labelFont.pixelSize() > 0 ? m_labelFont.pixelSize() : m_labelFont.pointSizeF() * 4 / 3,
+                                m_labelFont.weight(), m_labelFont.letterSpacing());
+    painter->setFont(font);
 
-    const double h = trafficTextHeight(m_labelFont);
+    const double h = measureLineHeight(font);
     const double top = kPlotTop * s;
     const double P = H - top - (h + kLabelGap * s);
     if (P <= 0 || W <= 0) {
@@ -62,7 +65,7 @@ void TrafficChartPainter::paint(QPainter* painter) {
     double widest = 0;
     for (const auto& label : axis.labels) {
         if (label) {
-            widest = std::max(widest, trafficTextWidth(*label, m_labelFont));
+            widest = std::max(widest, measureTextWidth(*label, font));
         }
     }
     const double left = widest + kLabelGap * s;
@@ -81,7 +84,7 @@ void TrafficChartPainter::paint(QPainter* painter) {
         painter->setPen(grid);
         painter->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         if (const auto& label = axis.labels.at(i)) {
-            const double labelWidth = trafficTextWidth(*label, m_labelFont);
+            const double labelWidth = measureTextWidth(*label, font);
             const double labelTop = std::clamp(y - h / 2, 0.0, std::max(0.0, H - h));
             painter->setPen(m_labelColor);
             drawLabel(*painter, QPointF(widest - labelWidth, labelTop), *label);
@@ -91,19 +94,19 @@ void TrafficChartPainter::paint(QPainter* painter) {
     // The time axis: vertical gridlines with clock labels below the plot.
     const TrafficTimeAxis times = trafficChartTimeAxis(
         *m_catalogue, start, m_windowMinutes, plot.left(), plot.width(),
-        [this](const QString& text) { return trafficTextWidth(text, m_labelFont); });
+        [&font](const QString& text) { return measureTextWidth(text, font); });
     for (const TrafficTimeTick& tick : times.ticks) {
         painter->setPen(grid);
         painter->drawLine(QPointF(tick.x, plot.top()), QPointF(tick.x, plot.bottom()));
-        const double labelWidth = trafficTextWidth(tick.label, m_labelFont);
+        const double labelWidth = measureTextWidth(tick.label, font);
         const double labelLeft = std::clamp(tick.x - labelWidth / 2, 0.0, std::max(0.0, W - labelWidth));
         painter->setPen(m_labelColor);
         drawLabel(*painter, QPointF(labelLeft, plot.bottom() + kLabelGap * s), tick.label);
     }
 
     if (m_series.count() >= 2) {
-        drawSeries(*painter, plot, start, true);
-        drawSeries(*painter, plot, start, false);
+        drawSeries(*painter, plot, start, axis.topBytesPerSecond, true);
+        drawSeries(*painter, plot, start, axis.topBytesPerSecond, false);
     } else {
         QColor dot = m_downloadColor;
         dot.setAlphaF(dot.alphaF() * 0.5f);
@@ -114,10 +117,9 @@ void TrafficChartPainter::paint(QPainter* painter) {
     }
 }
 
-void TrafficChartPainter::drawSeries(QPainter& painter, const QRectF& plot, Timestamp start, bool download) const {
+void TrafficChartPainter::drawSeries(QPainter& painter, const QRectF& plot, Timestamp start, double topValue,
+                                     bool download) const {
     const double windowMillis = m_windowMinutes * 60.0 * 1000;
-    const double topValue = trafficChartYAxis(m_scale, *m_catalogue, trafficTextHeight(m_labelFont), plot.height())
-                                .topBytesPerSecond;
     QPainterPath path;
     bool started = false;
     for (const TrafficSample& sample : m_series.samples()) {

@@ -30,7 +30,7 @@ class TrafficChartPainter : public QQuickPaintedItem {
     Q_PROPERTY(QColor uploadColor READ uploadColor WRITE setUploadColor NOTIFY uploadColorChanged)
     Q_PROPERTY(QColor gridColor READ gridColor WRITE setGridColor NOTIFY gridColorChanged)
     Q_PROPERTY(QColor labelColor READ labelColor WRITE setLabelColor NOTIFY labelColorChanged)
-    /// The labels' font, at its final size.
+    /// The labels' size and weight, at their final size (drawn in the bundled family).
     Q_PROPERTY(QFont labelFont READ labelFont WRITE setLabelFont NOTIFY labelFontChanged)
     /// The catalogue's language code ("en", "ru").
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
@@ -82,7 +82,7 @@ signals:
     void uiScaleChanged();
 
 private:
-    void drawSeries(QPainter& painter, const QRectF& plot, Timestamp start, bool download) const;
+    void drawSeries(QPainter& painter, const QRectF& plot, Timestamp start, double topValue, bool download) const;
 
     TrafficSeries m_series;
     Timestamp m_now;
