@@ -43,7 +43,7 @@ Rectangle {
         objectName: "painter"
         anchors.fill: parent
         windowMinutes: 1
-        scale: 512
+        rateScale: 512
         downloadColor: "#0000ff"
         uploadColor: "#ff0000"
         labelColor: "transparent"

@@ -3,6 +3,7 @@
 // layouts, the statistics' order and texts, and the chart's one-second ticker.
 
 #include "data/connection_providers.h"
+#include "data/locale_notifier.h"
 #include "data/traffic_chart_visible_notifier.h"
 #include "data/traffic_history_notifier.h"
 #include "provider_graph_fixture.h"
@@ -171,6 +172,14 @@ TEST_F(TrafficViews, TheToggleShowsAndHidesTheChartAndSavesTheChoice) {
     ASSERT_TRUE(test::spinUntil([&] { return settings().value("trafficChartVisible", Json()) == false; }));
     EXPECT_EQ(textOf("home-traffic-chart-toggle-text"), "Show traffic chart");
     EXPECT_EQ(scene->item("traffic-chart-panel"), nullptr);
+
+    // The texts follow a change of language.
+    test::await(container->notifier(localeProvider)->set(AppLocale(QStringLiteral("ru"))));
+    scene->settle();
+    EXPECT_EQ(textOf("home-traffic-chart-toggle-text"), QStringLiteral("Показать график"));
+    scene->click("home-traffic-chart-toggle");
+    EXPECT_EQ(textOf("home-traffic-chart-toggle-text"), QStringLiteral("Скрыть график"));
+    EXPECT_EQ(textOf("traffic-chart-window-label"), QStringLiteral("10 мин"));
 }
 
 TEST_F(TrafficViews, OutsideConnectedOnlyTheToggleShowsEvenWithTheStoredFlagOn) {

@@ -34,7 +34,7 @@ Rectangle {
         series: panel.chartModel.series
         nowMicros: panel.chartModel.nowMicros
         windowMinutes: panel.chartModel.windowMinutes
-        scale: panel.chartModel.scale
+        rateScale: panel.chartModel.scale
         downloadColor: TrafficColors.download
         uploadColor: TrafficColors.upload
         gridColor: {

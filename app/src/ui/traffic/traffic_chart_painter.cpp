@@ -165,10 +165,10 @@ void TrafficChartPainter::setWindowMinutes(int value) {
     }
 }
 
-void TrafficChartPainter::setScale(double value) {
+void TrafficChartPainter::setRateScale(double value) {
     if (replace(m_scale, static_cast<qint64>(std::llround(value)))) {
         update();
-        emit scaleChanged();
+        emit rateScaleChanged();
     }
 }
 

@@ -24,8 +24,8 @@ class TrafficChartPainter : public QQuickPaintedItem {
     /// The current time, in microseconds since the epoch (QML numbers hold them exactly).
     Q_PROPERTY(double nowMicros READ nowMicros WRITE setNowMicros NOTIFY nowMicrosChanged)
     Q_PROPERTY(int windowMinutes READ windowMinutes WRITE setWindowMinutes NOTIFY windowMinutesChanged)
-    /// The top of the data in bytes per second.
-    Q_PROPERTY(double scale READ scale WRITE setScale NOTIFY scaleChanged)
+    /// The history's scale in bytes per second (named apart from Item.scale, the visual zoom).
+    Q_PROPERTY(double rateScale READ rateScale WRITE setRateScale NOTIFY rateScaleChanged)
     Q_PROPERTY(QColor downloadColor READ downloadColor WRITE setDownloadColor NOTIFY downloadColorChanged)
     Q_PROPERTY(QColor uploadColor READ uploadColor WRITE setUploadColor NOTIFY uploadColorChanged)
     Q_PROPERTY(QColor gridColor READ gridColor WRITE setGridColor NOTIFY gridColorChanged)
@@ -48,8 +48,8 @@ public:
     void setNowMicros(double micros);
     [[nodiscard]] int windowMinutes() const { return m_windowMinutes; }
     void setWindowMinutes(int minutes);
-    [[nodiscard]] double scale() const { return static_cast<double>(m_scale); }
-    void setScale(double scale);
+    [[nodiscard]] double rateScale() const { return static_cast<double>(m_scale); }
+    void setRateScale(double scale);
     [[nodiscard]] QColor downloadColor() const { return m_downloadColor; }
     void setDownloadColor(const QColor& color);
     [[nodiscard]] QColor uploadColor() const { return m_uploadColor; }
@@ -71,7 +71,7 @@ signals:
     void seriesChanged();
     void nowMicrosChanged();
     void windowMinutesChanged();
-    void scaleChanged();
+    void rateScaleChanged();
     void downloadColorChanged();
     void uploadColorChanged();
     void gridColorChanged();
