@@ -141,6 +141,15 @@ protected:
         return found;
     }
 
+    /// Ends one case of a table: the graph's queued settings writes land before the next case
+    /// writes its own settings.
+    void endCase() {
+        auto store = container->read(appSettingsStoreProvider);
+        container->dispose();
+        test::await(store->change([](Json&) {}));
+        container.reset();
+    }
+
     std::optional<QString> connectedId() { return container->read(connectedProfileIdProvider); }
     QString composed(const QString& yaml) { return test::await(configWithBypass(*container, yaml)); }
 };
@@ -219,6 +228,68 @@ TEST_F(SessionLifecycleTest, UnreadableSettingsAdoptWithNoProfileAndLeaveTheRout
     EXPECT_EQ(container->read(routingModeApplyStatusProvider), RoutingModeApplyStatus::unconfirmed);
 }
 
+/// The scripted engine seen as the helper-service engine: a tunnel engine that cannot adopt.
+class HelperServiceEngine final : public VpnEngine {
+public:
+    explicit HelperServiceEngine(std::shared_ptr<test::ScriptedVpnEngine> inner) : m(std::move(inner)) {}
+    QCoro::Task<void> connect(QString configuration) override { return m->connect(std::move(configuration)); }
+    QCoro::Task<void> disconnect() override { return m->disconnect(); }
+    [[nodiscard]] EngineStatus status() const override { return m->status(); }
+    [[nodiscard]] Stream<EngineStatus> statusStream() const override { return m->statusStream(); }
+    [[nodiscard]] Stream<Traffic> trafficStream() const override { return m->trafficStream(); }
+    [[nodiscard]] Stream<CoreLogEvent> logStream(CoreLogLevel level) override { return m->logStream(level); }
+    QCoro::Task<void> selectNode(QString group, QString node) override { return m->selectNode(group, node); }
+    QCoro::Task<std::optional<ConnectionsSnapshot>> connections() override { return m->connections(); }
+    QCoro::Task<void> setRoutingMode(RoutingMode mode, bool close) override { return m->setRoutingMode(mode, close); }
+    QCoro::Task<std::optional<ProxyTopology>> proxies() override { return m->proxies(); }
+    QCoro::Task<std::optional<std::int64_t>> testLatency(QString node) override { return m->testLatency(node); }
+    QCoro::Task<std::optional<DelayMap>> testGroupLatency(QString group) override { return m->testGroupLatency(group); }
+    QCoro::Task<void> dispose() override { return m->dispose(); }
+
+private:
+    std::shared_ptr<test::ScriptedVpnEngine> m;
+};
+
+// Where the helper service keeps its core running across restarts, taking over means connecting
+// the active subscription again, and only in TUN capture with the core running.
+TEST_F(SessionLifecycleTest, OnTheHelperServiceARunningCoreInTunCaptureIsReconnected) {
+    struct Case {
+        const char* name;
+        const char* captureMode;
+        bool coreRunning;
+        QList<SubscriptionProfile> profiles;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"tun with the core running", "tun", true, {profile("a")}, true},
+        {"the core is not running", "tun", false, {profile("a")}, false},
+        {"system proxy capture", "systemProxy", true, {profile("a")}, false},
+        {"no subscription", "tun", true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        engine = std::make_shared<test::ScriptedVpnEngine>();
+        auto helper = std::make_shared<FakeHelperService>();
+        helper->answers = {tun(false, c.coreRunning)};
+        makeWith(c.profiles, {{"captureMode", c.captureMode}},
+                 {engineProvider.overrideWithValue(std::shared_ptr<VpnEngine>(std::make_shared<HelperServiceEngine>(engine))),
+                  helperServiceProvider.overrideWithValue(std::shared_ptr<HelperService>(helper))});
+        EXPECT_EQ(test::await(adoptRunningSession(*container)), c.adopted);
+        EXPECT_EQ(engine->callCount(QStringLiteral("adopt")), 0);
+        if (c.adopted) {
+            ASSERT_EQ(engine->callsOf(QStringLiteral("connect")).size(), 1u);
+            EXPECT_EQ(engine->callsOf(QStringLiteral("connect")).front().arguments, QStringList{composed(kServed)});
+            EXPECT_EQ(connectedId(), std::optional<QString>(QStringLiteral("a")));
+            EXPECT_EQ(line(QStringLiteral("Adopted running tunnel session")).level, LogLevel::info);
+        } else {
+            EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 0);
+            EXPECT_EQ(connectedId(), std::nullopt);
+        }
+        endCase();
+    }
+}
+
 // --- connect on launch
 
 TEST_F(SessionLifecycleTest, ConnectOnLaunchLogsEveryOutcomeWithItsLevel) {
@@ -276,8 +347,7 @@ TEST_F(SessionLifecycleTest, ConnectOnLaunchLogsEveryOutcomeWithItsLevel) {
         } else if (!c.adopts) {
             EXPECT_EQ(connectedId(), std::nullopt);
         }
-        container->dispose();
-        container.reset();
+        endCase();
     }
 }
 
@@ -352,8 +422,7 @@ TEST_F(SessionLifecycleTest, ALostSessionIsRetriedOnceSilentlyOrToldLostHeldOrNo
             EXPECT_EQ(notices[0].eventParams, (LogEventParams{{"held", QString::fromLatin1(c.held)}}));
             EXPECT_EQ(connectedId(), std::nullopt);
         }
-        container->dispose();
-        container.reset();
+        endCase();
     }
 }
 
@@ -472,8 +541,7 @@ TEST_F(TunVerification, AfterSixMissesTheRecoveryReconnectsAndTellsItsOutcome) {
         } else {
             EXPECT_EQ(outcome, std::nullopt);
         }
-        container->dispose();
-        container.reset();
+        endCase();
     }
 }
 

@@ -103,6 +103,16 @@ protected:
                                                                            [this](int status) { exits.push_back(status); }});
     }
 
+    /// Ends one case of a table: the graph's queued settings writes land before the next case
+    /// writes its own settings.
+    void endCase() {
+        sync.reset();
+        auto store = container->read(appSettingsStoreProvider);
+        container->dispose();
+        test::await(store->change([](Json&) {}));
+        container.reset();
+    }
+
     void connectSession() {
         auto controller = test::await(container->future(connectionControllerProvider));
         test::await(controller->connect(kConfig, RoutingMode::rule));
@@ -198,9 +208,7 @@ TEST_F(SessionSyncTest, AHungReleaseOrAHungDisconnectStillExitsAtItsLimit) {
         }
         engine->release(QString::fromLatin1(c.held));
         test::spinFor(20ms);
-        sync.reset();
-        container->dispose();
-        container.reset();
+        endCase();
     }
 }
 
@@ -286,9 +294,7 @@ TEST_F(SessionSyncWatches, ASilentExitIsToldOnlyWhenTheAnswersTurnFalseFromTrueO
                       "The server is not answering. The tunnel is up, but nothing is getting through it.");
             EXPECT_EQ(notices[0].level, LogLevel::error);
         }
-        sync.reset();
-        container->dispose();
-        container.reset();
+        endCase();
     }
 }
 
@@ -317,9 +323,7 @@ TEST_F(SessionSyncWatches, AHoldThatEndsIsToldUnprotectedOnlyWhileTheEngineIsInE
         if (!notices.empty()) {
             EXPECT_EQ(notices[0].message, QString::fromUtf8("Туннель не\u00A0вернулся. Трафик снова идёт БЕЗ защиты."));
         }
-        sync.reset();
-        container->dispose();
-        container.reset();
+        endCase();
     }
 }
 
