@@ -23,10 +23,6 @@
 #include "ui/subscriptions/subscription_headline.h"
 #include "ui_test_support/qml_scene.h"
 
-#if __has_include("ui/traffic/traffic_format.h")
-#include "ui/traffic/traffic_format.h"
-#define TARVEL_HAVE_TRAFFIC_FORMAT 1
-#endif
 
 #include <QFile>
 #include <QQuickItem>
@@ -179,14 +175,6 @@ ConnectionInfo connection(QString id, QString host, QStringList chains, Timestam
     return info;
 }
 
-QString bytesText(std::int64_t bytes) {
-#ifdef TARVEL_HAVE_TRAFFIC_FORMAT
-    return formatTrafficBytes(english(), bytes);
-#else
-    return QString::number(bytes) + QStringLiteral(" B");
-#endif
-}
-
 TEST_F(RoutesPages, OpenConnectionsArePolledEveryTwoSecondsOnlyWhileThePageIsOpen) {
     start();
     engine->setConnections(ConnectionsSnapshot{
@@ -274,8 +262,14 @@ TEST_F(RoutesPages, RowsCarryTheirRouteWordAuthorCountColourAndBytes) {
         EXPECT_TRUE(near(pixel, row.dot)) << row.key << ": " << describe(pixel) << " not " << describe(row.dot);
     }
     EXPECT_EQ(textOf("connection-tunnel.example-Amsterdam-title"), "tunnel.example");
-    EXPECT_EQ(textOf("connection-tunnel.example-Amsterdam-download"), "↓ " + bytesText(2048));
-    EXPECT_EQ(textOf("connection-tunnel.example-Amsterdam-upload"), "↑ " + bytesText(1024));
+    EXPECT_EQ(textOf("connection-tunnel.example-Amsterdam-download"), "↓ 2 KB");
+    EXPECT_EQ(textOf("connection-tunnel.example-Amsterdam-upload"), "↑ 1 KB");
+    // The units follow the language.
+    test::await(container->notifier(localeProvider)->set(AppLocale(QStringLiteral("ru"))));
+    settle();
+    EXPECT_EQ(textOf("connection-tunnel.example-Amsterdam-download"), QString::fromUtf8("↓ 2 КБ"));
+    EXPECT_EQ(textOf("connection-tunnel.example-Amsterdam-subtitle"), "Amsterdam");
+    EXPECT_EQ(textOf("connection-bypass.example--subtitle"), "Напрямую · ваше исключение");
 }
 
 TEST_F(RoutesPages, TheEmptyPageSaysWhyAndOffersTheActionThatHelps) {

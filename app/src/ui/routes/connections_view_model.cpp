@@ -12,26 +12,9 @@
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/subscription_headline.h"
 
-#if __has_include("ui/traffic/traffic_format.h")
 #include "ui/traffic/traffic_format.h"
-#define TARVEL_HAVE_TRAFFIC_FORMAT 1
-#endif
 
 namespace tarvel {
-
-namespace {
-
-QString bytesText(const AppLocalizations& catalogue, std::int64_t bytes) {
-#ifdef TARVEL_HAVE_TRAFFIC_FORMAT
-    return formatTrafficBytes(catalogue, bytes);
-#else
-    // Stands in until the shared traffic formatting lands.
-    (void)catalogue;
-    return QString::number(bytes) + QStringLiteral(" B");
-#endif
-}
-
-} // namespace
 
 ConnectionsViewModel::ConnectionsViewModel(state::ProviderContainer& container, RoutesActions actions, QObject* parent)
     : state::ViewModel(container, parent), m_rows(this), m_actions(std::move(actions)),
@@ -101,8 +84,8 @@ void ConnectionsViewModel::rebuild() {
         for (const DestinationTraffic& row : m_traffic) {
             rows.append({connectionRowKey(row), row.destination,
                          connectionRowSubtitle(catalogue, row, connectionRowAuthor(row, userPayloads)),
-                         connectionRouteRole(row), catalogue.connectionsDownload(bytesText(catalogue, row.download)),
-                         catalogue.connectionsUpload(bytesText(catalogue, row.upload))});
+                         connectionRouteRole(row), catalogue.connectionsDownload(formatTrafficBytes(catalogue, row.download)),
+                         catalogue.connectionsUpload(formatTrafficBytes(catalogue, row.upload))});
         }
     }
     m_rows.setRows(std::move(rows));
