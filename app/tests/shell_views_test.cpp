@@ -13,6 +13,7 @@
 #include "qml/theme.h"
 #include "qml/theme_inputs.h"
 #include "ui/home/cat_easter_egg_controller.h"
+#include "ui/root/app_root.h"
 #include "ui/shell/shell_context.h"
 #include "ui/shell/shell_model.h"
 #include "ui/shell/title_bar_model.h"
@@ -28,21 +29,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-void qml_register_types_Tarvel_App();
-
 namespace tarvel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The application module registers its types once per process, as the entry does.
-void registerAppModule() {
-    static const bool registered = [] {
-        qml_register_types_Tarvel_App();
-        return true;
-    }();
-    (void)registered;
-}
 
 bool near(const QColor& a, const QColor& b, int tolerance = 2) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -122,8 +113,8 @@ protected:
             extra.push_back(brandConfigProvider.overrideWithValue(brandWith(false, false)));
         }
         make(std::move(extra));
-        registerAppModule();
         scene = std::make_unique<test::QmlScene>(window);
+        initialiseUiBindings(scene->engine());
         ShellContext::of(scene->engine())->attach(*container);
         shellModel = ShellContext::of(scene->engine())->shell();
         ASSERT_TRUE(test::spinUntil([&] { return container->read(localeProvider).hasValue(); }));
@@ -686,8 +677,8 @@ TEST_F(ShellViews, ThePickerShowsEnglishWithoutALocaleAndChoosingTheCurrentLangu
           connectionStateProvider.overrideWith(state::StreamProvider<ConnectionUiState>::SyncBuild(
               [this](state::Ref) { return states->stream(); })),
           brandConfigProvider.overrideWithValue(brandWith(false, false))});
-    registerAppModule();
     scene = std::make_unique<test::QmlScene>(QSize(400, 400));
+    initialiseUiBindings(scene->engine());
     // The picker's model starts the locale's load; until it ends there is no locale.
     ShellContext::of(scene->engine())->attach(*container);
     EXPECT_FALSE(container->read(localeProvider).hasValue());
