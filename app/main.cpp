@@ -1,25 +1,22 @@
 #include "main.h"
 
 #include "lifecycle/first_frame.h"
+#include "platform/host_registry.h"
 
-#include <QApplication>
 #include <QColor>
 #include <QQuickWindow>
 
 namespace tarvel {
 
-int appMain(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvel"));
-
-    QQuickWindow window;
+int appMain(host::HostRegistry& host) {
+    QQuickWindow& window = *host.window();
     window.setTitle(QStringLiteral("APP"));
     window.resize(1000, 600);
     window.setMinimumSize(QSize(760, 600));
     window.setColor(QColor::fromRgba(0xFF0C0B0A));
     fireFirstFrameOnSwap(window);
     window.show();
-    return QApplication::exec();
+    return 0;
 }
 
 } // namespace tarvel
