@@ -1,22 +1,25 @@
 #include "main.h"
 
 #include "lifecycle/first_frame.h"
-#include "platform/host_registry.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QQuickWindow>
 
 namespace tarvel {
 
-int appMain(host::HostRegistry& host) {
-    QQuickWindow& window = *host.window();
+int appMain(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvel"));
+
+    QQuickWindow window;
     window.setTitle(QStringLiteral("APP"));
     window.resize(1000, 600);
     window.setMinimumSize(QSize(760, 600));
     window.setColor(QColor::fromRgba(0xFF0C0B0A));
     fireFirstFrameOnSwap(window);
     window.show();
-    return 0;
+    return QApplication::exec();
 }
 
 } // namespace tarvel

@@ -2,13 +2,7 @@
 
 namespace tarvel {
 
-namespace host {
-class HostRegistry;
-}
-
-/// The application's entry, run by the host once its main window and plug-ins are up: builds the
-/// root in the host's window and returns; the host runs the event loop. Non-zero: App could not
-/// start.
-int appMain(host::HostRegistry& host);
+/// The application's entry: builds the application object and runs its event loop.
+int appMain(int argc, char** argv);
 
 } // namespace tarvel
