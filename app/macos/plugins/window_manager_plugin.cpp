@@ -87,6 +87,11 @@ public:
                                         {QStringLiteral("width"), g.width()},
                                         {QStringLiteral("height"), g.height()}});
         });
+        // As the user's close: close prevention applies.
+        onWindow(QStringLiteral("close"), [](QQuickWindow& w, const QVariant&) {
+            w.close();
+            return QVariant();
+        });
         onWindow(QStringLiteral("destroy"), [this](QQuickWindow& w, const QVariant&) {
             // Closing (not QWindow::destroy, which the application does not count as a closed
             // window) is what ends the process through the last-window rule.

@@ -5,6 +5,7 @@
 #include "generated_plugin_registrant.h"
 #include "platform/desktop_window.h"
 #include "platform/host_plugins.h"
+#include "platform/host_window_service.h"
 #include "plugins/deep_link_plugin.h"
 #include "test_support/async.h"
 
@@ -143,6 +144,32 @@ TEST(HostSeam, TheWindowSetUpAndRaiseGoThroughTheWindowService) {
     test::await(raiseAppWindow());
     EXPECT_TRUE(fixture.window.isVisible());
     setAppWindow(nullptr);
+}
+
+TEST(HostSeam, AppsWindowServiceRunsOnTheHostsWindowManagement) {
+    HostFixture fixture;
+    host::RegisterGeneratedPlugins(&fixture.controller);
+    installHostRegistry(&fixture.controller);
+    fixture.window.show();
+    auto service = hostWindowServiceFor(&fixture.window);
+    ASSERT_NE(dynamic_cast<HostWindowService*>(service.get()), nullptr);
+
+    std::vector<WindowEvent> events;
+    Subscription sub = service->listen([&](WindowEvent e) { events.push_back(e); });
+    test::await(service->setPreventClose(true));
+    EXPECT_TRUE(test::await(service->isPreventClose()));
+    test::await(service->close());
+    EXPECT_TRUE(fixture.window.isVisible());
+    test::await(service->maximize());
+    EXPECT_TRUE(test::await(service->isMaximized()));
+    test::await(service->unmaximize());
+    EXPECT_EQ(events, (std::vector<WindowEvent>{WindowEvent::close, WindowEvent::maximize, WindowEvent::unmaximize}));
+    test::await(service->hide());
+    EXPECT_FALSE(fixture.window.isVisible());
+
+    // Without the host's plug-in the service works on the window itself.
+    installHostRegistry(nullptr);
+    EXPECT_NE(dynamic_cast<QtWindowService*>(hostWindowServiceFor(&fixture.window).get()), nullptr);
 }
 
 } // namespace

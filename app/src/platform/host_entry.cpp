@@ -6,6 +6,7 @@
 #include "lifecycle/first_frame.h"
 #include "platform/desktop_window.h"
 #include "platform/host_plugins.h"
+#include "platform/host_window_service.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -75,5 +76,6 @@ extern "C" __attribute__((visibility("default"))) int tarvel_app_main(tarvel::ho
     }
     tarvel::installHostRegistry(registry);
     tarvel::setAppWindow(registry->window());
+    tarvel::setAppWindowService(tarvel::hostWindowServiceFor(registry->window()));
     return tarvel::startInHost(*registry);
 }
