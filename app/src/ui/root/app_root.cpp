@@ -7,7 +7,7 @@
 #include "platform/desktop_window.h"
 #include "qml/theme.h"
 #include "qml/ui_qml_module.h"
-#include "platform/window_service.h"
+#include "platform/host_window_service.h"
 #include "ui/root/root_model.h"
 #include "ui/shell/shell_context.h"
 
@@ -73,7 +73,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
     m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
     if (!appWindowService()) {
-        m_windowService = std::make_shared<QtWindowService>(&window);
+        m_windowService = hostWindowServiceFor(&window);
         setAppWindowService(m_windowService);
     }
 
