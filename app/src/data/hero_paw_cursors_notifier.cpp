@@ -7,19 +7,9 @@
 
 #include <QDebug>
 
-#include <stdexcept>
-
 namespace tarvel {
 
 namespace {
-
-class NoRendererFactory final : public HeroPawCursorsFactory {
-public:
-    QCoro::Task<std::shared_ptr<HeroPawCursors>> create(PaletteVariant) override {
-        throw std::runtime_error("no cursor renderer in this build");
-        co_return std::shared_ptr<HeroPawCursors>();
-    }
-};
 
 /// The pair one build made; the build's disposal hook empties it, also while `create` still runs.
 struct HeldPair {
@@ -36,9 +26,15 @@ struct HeldPair {
 
 } // namespace
 
+const state::Provider<std::shared_ptr<CustomCursorService>> customCursorServiceProvider(
+    "customCursorServiceProvider",
+    [](state::Ref) -> std::shared_ptr<CustomCursorService> { return std::make_shared<QtCustomCursorService>(); });
+
 const state::Provider<std::shared_ptr<HeroPawCursorsFactory>> heroPawCursorsFactoryProvider(
-    "heroPawCursorsFactoryProvider",
-    [](state::Ref) -> std::shared_ptr<HeroPawCursorsFactory> { return std::make_shared<NoRendererFactory>(); });
+    "heroPawCursorsFactoryProvider", [](state::Ref ref) -> std::shared_ptr<HeroPawCursorsFactory> {
+        return std::make_shared<PawCursorRenderer>(ref.watch(customCursorServiceProvider),
+                                                   ref.watch(assetBundleProvider));
+    });
 
 QCoro::Task<std::shared_ptr<HeroPawCursors>> HeroPawCursorsNotifier::build() {
     auto self = sharedSelf<HeroPawCursorsNotifier>();

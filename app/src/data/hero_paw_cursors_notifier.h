@@ -8,7 +8,10 @@
 
 namespace tarvel {
 
-/// How cursor pairs are made. Without a renderer every creation fails, which reads as no cursors.
+/// The platform's custom-cursor service.
+extern const state::Provider<std::shared_ptr<CustomCursorService>> customCursorServiceProvider;
+
+/// How cursor pairs are made: drawn from the paw assets through the cursor service.
 extern const state::Provider<std::shared_ptr<HeroPawCursorsFactory>> heroPawCursorsFactoryProvider;
 
 /// The brand's paw cursors for the palette and the theme in force, or none (the brand has none,

@@ -32,7 +32,13 @@ const std::set<std::string>& reservedNames() {
         "register", "requires", "return", "short", "signed", "sizeof", "static", "struct",
         "switch", "template", "this", "throw", "true", "try", "typedef", "typeid", "typename",
         "union", "unsigned", "using", "virtual", "void", "volatile", "while", "xor",
-        "localeName"};
+        "localeName",
+        // JavaScript and QML words, and the QML bridge's own members: every key is also a
+        // property or function of the QML singleton.
+        "arguments", "as", "await", "component", "debugger", "eval", "extends", "finally",
+        "function", "implements", "import", "in", "instanceof", "interface", "language", "let",
+        "null", "objectName", "on", "package", "pragma", "property", "readonly", "required",
+        "signal", "super", "typeof", "undefined", "var", "with", "yield", "alias"};
     return names;
 }
 

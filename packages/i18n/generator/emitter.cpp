@@ -64,6 +64,14 @@ std::string body(const Message& m, const std::vector<Segment>& segments) {
     return out;
 }
 
+std::string paramList(const Message& m) {
+    std::string out;
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+        out += (i ? ", " : "") + m.params[i].name;
+    }
+    return out;
+}
+
 std::string namespaceOpen(const EmitOptions& o) { return "namespace " + o.nameSpace + " {\n\n"; }
 std::string namespaceClose(const EmitOptions& o) { return "} // namespace " + o.nameSpace + "\n"; }
 
@@ -142,6 +150,70 @@ std::string emitSource(const Catalogue& catalogue, const EmitOptions& o) {
     }
     s << namespaceClose(o);
     return s.str();
+}
+
+std::string emitQmlHeader(const Catalogue& catalogue, const EmitOptions& o) {
+    std::ostringstream h;
+    h << kBanner << "#pragma once\n\n#include \"" << o.headerInclude << "\"\n\n"
+      << "#include <QObject>\n#include <QString>\n#include <QtQml/qqmlregistration.h>\n\n"
+      << namespaceOpen(o);
+    h << "/// One language's texts for QML: a text without values is a constant property, a text with\n"
+         "/// values an invokable. Screens use the singleton Texts, which follows the language in force.\n";
+    h << "class " << o.qmlClassName << " : public QObject {\n    Q_OBJECT\n    QML_ELEMENT\n"
+      << "    QML_UNCREATABLE(\"Texts come from the singleton Texts\")\n"
+      << "    Q_PROPERTY(QString language READ language CONSTANT)\n";
+    for (const auto& m : catalogue.messages) {
+        if (m.params.empty()) {
+            h << "    Q_PROPERTY(QString " << m.key << " READ " << m.key << " CONSTANT)\n";
+        }
+    }
+    h << "\npublic:\n    explicit " << o.qmlClassName << "(const " << o.className
+      << "& catalogue, QObject* parent = nullptr);\n\n";
+    h << "    [[nodiscard]] const " << o.className << "& catalogue() const { return m_catalogue; }\n";
+    h << "    /// \"en\" or \"ru\".\n    [[nodiscard]] QString language() const;\n";
+    for (const auto& m : catalogue.messages) {
+        h << (m.params.empty() ? "    [[nodiscard]] QString " : "    Q_INVOKABLE QString ") << signature(m)
+          << ";\n";
+    }
+    h << "\nprivate:\n    const " << o.className << "& m_catalogue;\n};\n\n" << namespaceClose(o);
+    return h.str();
+}
+
+std::string emitQmlSource(const Catalogue& catalogue, const EmitOptions& o) {
+    std::ostringstream s;
+    s << kBanner << "#include \"" << o.qmlHeaderInclude << "\"\n\n" << namespaceOpen(o);
+    s << o.qmlClassName << "::" << o.qmlClassName << "(const " << o.className
+      << "& catalogue, QObject* parent) : QObject(parent), m_catalogue(catalogue) {}\n\n";
+    s << "QString " << o.qmlClassName << "::language() const { return m_catalogue.localeName(); }\n";
+    for (const auto& m : catalogue.messages) {
+        s << "\nQString " << o.qmlClassName << "::" << signature(m) << " {\n    return m_catalogue." << m.key
+          << "(" << paramList(m) << ");\n}\n";
+    }
+    s << "\n" << namespaceClose(o);
+    return s.str();
+}
+
+std::string emitQmlSingleton(const Catalogue& catalogue, const EmitOptions& o) {
+    std::ostringstream q;
+    q << kBanner << "pragma Singleton\n"
+      << "// QtObject by way of QtQuick: this system has no QtQml.Models, which a direct QtQml import asks for.\n"
+      << "import QtQuick\n// The module's own C++ types are not in scope without importing it.\nimport Tarvel.I18n\n\n"
+      << "// Every member reads TextCatalogue.texts, the language in force, so a binding that uses one\n"
+      << "// is evaluated again when the language changes.\n"
+      << "QtObject {\n    readonly property string language: TextCatalogue.texts.language\n";
+    for (const auto& m : catalogue.messages) {
+        if (m.params.empty()) {
+            q << "    readonly property string " << m.key << ": TextCatalogue.texts." << m.key << "\n";
+        }
+    }
+    for (const auto& m : catalogue.messages) {
+        if (!m.params.empty()) {
+            q << "    function " << m.key << "(" << paramList(m) << ") { return TextCatalogue.texts." << m.key
+              << "(" << paramList(m) << "); }\n";
+        }
+    }
+    q << "}\n";
+    return q.str();
 }
 
 } // namespace tarvel::i18n_gen

@@ -12,6 +12,10 @@ struct EmitOptions {
     std::string className = "AppLocalizations";
     std::string nameSpace = "tarvel";
     std::string headerInclude = "i18n/app_localizations.h";
+    /// The QML bridge: the class that gives one language's texts to QML, and its header's
+    /// include line.
+    std::string qmlClassName = "AppTexts";
+    std::string qmlHeaderInclude = "i18n/app_texts.h";
 };
 
 /// The header: the abstract catalogue with one accessor per entry and its two implementations.
@@ -21,6 +25,15 @@ std::string emitHeader(const Catalogue& catalogue, const EmitOptions& options);
 /// character as a universal-character escape, so no byte of a text depends on the compiler's
 /// idea of the source encoding.
 std::string emitSource(const Catalogue& catalogue, const EmitOptions& options);
+
+/// The QML bridge's header: a QObject over one language's catalogue, each text without values a
+/// constant property, each text with values an invokable of the same name and parameters.
+std::string emitQmlHeader(const Catalogue& catalogue, const EmitOptions& options);
+std::string emitQmlSource(const Catalogue& catalogue, const EmitOptions& options);
+
+/// The QML singleton "Texts" of the catalogue: the same names, read from the language in force
+/// (`TextCatalogue.texts`), so that bindings are evaluated again when the language changes.
+std::string emitQmlSingleton(const Catalogue& catalogue, const EmitOptions& options);
 
 /// A C++ string literal body for UTF-8 text (without quotes).
 std::string cppLiteralBody(const std::string& utf8);

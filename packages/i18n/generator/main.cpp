@@ -1,7 +1,8 @@
 // Reads the message files, refuses a catalogue with any missing or mismatched text, and writes
 // the typed accessors. Usage:
 //   tarvel_i18n_gen --header OUT.h --source OUT.cpp [--include NAME] [--class NAME]
-//                   [--namespace NS] FILE.json...
+//                   [--namespace NS] [--qml-header OUT.h --qml-source OUT.cpp --qml-file OUT.qml
+//                   --qml-include NAME] FILE.json...
 #include "catalogue.h"
 #include "emitter.h"
 
@@ -27,7 +28,8 @@ bool writeFile(const std::string& path, const std::string& text) {
 
 int usage() {
     std::cerr << "usage: tarvel_i18n_gen --header OUT.h --source OUT.cpp [--include NAME] "
-                 "[--class NAME] [--namespace NS] FILE.json...\n";
+                 "[--class NAME] [--namespace NS] [--qml-header OUT.h --qml-source OUT.cpp --qml-file OUT.qml "
+                 "--qml-include NAME] FILE.json...\n";
     return 2;
 }
 
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     tarvel::i18n_gen::EmitOptions options;
     std::string header;
     std::string source;
+    std::string qmlHeader;
+    std::string qmlSource;
+    std::string qmlFile;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -58,6 +63,14 @@ int main(int argc, char** argv) {
             ok = value(options.className);
         } else if (arg == "--namespace") {
             ok = value(options.nameSpace);
+        } else if (arg == "--qml-header") {
+            ok = value(qmlHeader);
+        } else if (arg == "--qml-source") {
+            ok = value(qmlSource);
+        } else if (arg == "--qml-file") {
+            ok = value(qmlFile);
+        } else if (arg == "--qml-include") {
+            ok = value(options.qmlHeaderInclude);
         } else if (arg.rfind("--", 0) == 0) {
             ok = false;
         } else {
@@ -67,7 +80,9 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (header.empty() || source.empty() || files.empty()) {
+    const bool someQml = !qmlHeader.empty() || !qmlSource.empty() || !qmlFile.empty();
+    const bool allQml = !qmlHeader.empty() && !qmlSource.empty() && !qmlFile.empty();
+    if (header.empty() || source.empty() || files.empty() || someQml != allQml) {
         return usage();
     }
 
@@ -83,6 +98,12 @@ int main(int argc, char** argv) {
     if (!writeFile(header, tarvel::i18n_gen::emitHeader(catalogue, options)) ||
         !writeFile(source, tarvel::i18n_gen::emitSource(catalogue, options))) {
         std::cerr << "error: cannot write " << header << " or " << source << "\n";
+        return 1;
+    }
+    if (allQml && (!writeFile(qmlHeader, tarvel::i18n_gen::emitQmlHeader(catalogue, options)) ||
+                   !writeFile(qmlSource, tarvel::i18n_gen::emitQmlSource(catalogue, options)) ||
+                   !writeFile(qmlFile, tarvel::i18n_gen::emitQmlSingleton(catalogue, options)))) {
+        std::cerr << "error: cannot write the QML bridge\n";
         return 1;
     }
     return 0;

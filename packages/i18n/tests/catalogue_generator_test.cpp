@@ -63,6 +63,8 @@ TEST(CatalogueGenerator, RefusesEveryFaultyCatalogueAndWritesNothing) {
         {{"refusals/english_no_break_space.json"}, "notProtected: no-break space in the English text"},
         {{"refusals/raw_no_break_space.json"}, "raw_no_break_space.json: holds a raw no-break space"},
         {{"refusals/malformed_placeholder.json"}, "viaExit: malformed placeholder in \"en\": unclosed"},
+        // Every key is also a member of the QML singleton.
+        {{"refusals/qml_reserved_key.json"}, "property: key must be a lowerCamelCase identifier and not a reserved word"},
     };
     for (const auto& r : refusals) {
         const auto run = runGenerator(r.files);

@@ -1,12 +1,16 @@
+#include "assets/asset_bundle.h"
 #include "base/yaml_json.h"
 #include "color/hct.h"
+#include "palette/color_palette_catalog.h"
 #include "palette/hex_color.h"
+#include "test_support/async.h"
 #include "theme/color_scheme.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 using namespace tarvel;
 
@@ -62,6 +66,22 @@ TEST(ColorSchemeTest, TonalSpotRolesMatchTheReference) {
                 EXPECT_LE(channelDistance(actual, expected), 1)
                     << seed << " " << name << " " << field.name << std::hex << ": 0x" << actual << " against 0x" << expected;
             }
+        }
+    }
+}
+
+TEST(ColorSchemeTest, TheReferenceCoversEveryShippedPrimary) {
+    // A palette added without writing the reference again would go unchecked.
+    const Json reference = fixture();
+    std::set<std::uint32_t> seeds;
+    for (const Json& entry : reference["seeds"]) {
+        seeds.insert(parseHexColor(QString::fromStdString(entry["seed"].get<std::string>())).argb());
+    }
+    const ColorPaletteCatalog catalog =
+        test::await(ColorPaletteCatalog::loadFromAssets(std::make_shared<DirectoryAssetBundle>()));
+    for (const ColorPalette& palette : catalog.palettes()) {
+        for (const PaletteVariant* variant : {&palette.dark, &palette.light}) {
+            EXPECT_TRUE(seeds.contains(variant->brand.primary.argb())) << palette.id.toStdString();
         }
     }
 }

@@ -119,4 +119,38 @@ Rectangle {
     EXPECT_TRUE(why.contains(QStringLiteral("pixel 0,0"))) << why.toStdString();
 }
 
+TEST(QmlSceneTest, FindsItemsInPopupsAndTheOverlay) {
+    QmlScene scene(QSize(120, 90));
+    QQuickItem* root = scene.loadQml(R"(
+import QtQuick
+import QtQuick.Templates as T
+Item {
+    id: root
+    property int taps: 0
+    T.Popup {
+        id: sheet
+        width: 60; height: 40
+        contentItem: Rectangle {
+            objectName: "sheetBody"; color: "#FF0000"
+            TapHandler { onTapped: root.taps++ }
+        }
+    }
+    Component { id: toast; Rectangle { objectName: "toast"; width: 20; height: 20 } }
+    function openSheet() { sheet.open() }
+    function showToast() { toast.createObject(T.Overlay.overlay) }
+}
+)");
+    ASSERT_TRUE(root) << scene.lastErrors().toStdString();
+    // Closed: its contents are found all the same.
+    ASSERT_TRUE(scene.item(QStringLiteral("sheetBody")));
+    QMetaObject::invokeMethod(root, "openSheet");
+    scene.settle();
+    scene.click(QStringLiteral("sheetBody"));
+    EXPECT_EQ(root->property("taps").toInt(), 1);
+    // Made straight into the overlay, outside the root.
+    EXPECT_EQ(scene.item(QStringLiteral("toast")), nullptr);
+    QMetaObject::invokeMethod(root, "showToast");
+    EXPECT_TRUE(scene.item(QStringLiteral("toast")));
+}
+
 #include "qml_scene_test.moc"

@@ -116,6 +116,10 @@ qreal Theme::uiScale() const {
     return m_inputs ? m_inputs->uiScale() : 1.0;
 }
 
+qreal Theme::iconSize() const {
+    return kIconSize * (m_inputs ? m_inputs->iconScale() : 1.0);
+}
+
 qreal Theme::dialogMinWidth() const {
     return dialogConstraintsFor(uiScale()).minWidth;
 }

@@ -81,7 +81,7 @@ public:
     [[nodiscard]] QColor accentInk() const { return m_current.accentInk.toQColor(); }
     [[nodiscard]] QVariantMap text() const { return m_text; }
     [[nodiscard]] qreal uiScale() const;
-    [[nodiscard]] qreal iconSize() const { return kIconSize * uiScale(); }
+    [[nodiscard]] qreal iconSize() const;
     [[nodiscard]] qreal dialogMinWidth() const;
     [[nodiscard]] qreal dialogMaxWidth() const;
 

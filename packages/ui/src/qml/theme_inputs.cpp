@@ -30,11 +30,12 @@ void ThemeInputs::setThemeMode(std::optional<ThemeMode> mode) {
     emit colorsChanged();
 }
 
-void ThemeInputs::setUiScale(double scale) {
-    if (scale == m_uiScale || !(scale > 0)) {
+void ThemeInputs::setScales(double textScale, double iconScale) {
+    if (!(textScale > 0) || !(iconScale > 0) || (textScale == m_uiScale && iconScale == m_iconScale)) {
         return;
     }
-    m_uiScale = scale;
+    m_uiScale = textScale;
+    m_iconScale = iconScale;
     emit uiScaleChanged();
 }
 

@@ -26,9 +26,14 @@ public:
     [[nodiscard]] std::optional<ThemeMode> themeMode() const { return m_mode; }
     void setThemeMode(std::optional<ThemeMode> mode);
 
-    /// The composed text scale (system text scale times the user's UI scale).
+    /// The composed text scale (the system text scale with the user's UI scale).
     [[nodiscard]] double uiScale() const { return m_uiScale; }
-    void setUiScale(double scale);
+    /// The factor on the icon size; the system text scale damps it apart from the text scale.
+    [[nodiscard]] double iconScale() const { return m_iconScale; }
+    /// Text and icons at one scale (no system text scale).
+    void setUiScale(double scale) { setScales(scale, scale); }
+    /// Scales that are not above 0 are ignored.
+    void setScales(double textScale, double iconScale);
 
     /// The brightness in force: dark without a mode, the application palette's for `system`.
     [[nodiscard]] Brightness brightness() const;
@@ -45,6 +50,7 @@ private:
     ColorPalette m_palette;
     std::optional<ThemeMode> m_mode;
     double m_uiScale = 1;
+    double m_iconScale = 1;
 };
 
 } // namespace tarvel

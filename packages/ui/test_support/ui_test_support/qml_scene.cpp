@@ -38,9 +38,15 @@ QObject* findNamed(QObject* from, const QString& name) {
             }
         }
     }
-    // ... and object children (non-visual objects, popups' contents).
+    // ... and object children (non-visual objects, popups) ...
     for (QObject* child : from->children()) {
         if (QObject* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    // ... and a popup's contents, which are neither while it is closed.
+    if (from->inherits("QQuickPopup")) {
+        if (QObject* found = findNamed(from->property("contentItem").value<QQuickItem*>(), name)) {
             return found;
         }
     }
@@ -111,7 +117,11 @@ QQuickItem* QmlScene::item(const QString& objectName) const {
 }
 
 QObject* QmlScene::object(const QString& objectName) const {
-    return findNamed(m_root, objectName);
+    if (QObject* found = findNamed(m_root, objectName)) {
+        return found;
+    }
+    // Open popups and dialogs lie in the window's overlay, beside the root.
+    return findNamed(m_window->contentItem(), objectName);
 }
 
 QPoint QmlScene::centreOf(QQuickItem* item, std::optional<QPointF> offset) const {

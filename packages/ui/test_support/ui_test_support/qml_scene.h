@@ -53,7 +53,8 @@ public:
     [[nodiscard]] QQuickItem* root() const { return m_root; }
     [[nodiscard]] const QString& lastErrors() const { return m_errors; }
 
-    /// The item (or other object) with this objectName below the root, or null.
+    /// The item (or other object) with this objectName below the root, in a popup (open or not)
+    /// or in the window's overlay, or null.
     [[nodiscard]] QQuickItem* item(const QString& objectName) const;
     [[nodiscard]] QObject* object(const QString& objectName) const;
 

@@ -19,4 +19,9 @@ void TestAnimationDriver::advance() {
     advanceAnimation();
 }
 
+void TestAnimationDriver::start() {
+    m_startedAt = m_elapsed;
+    QAnimationDriver::start();
+}
+
 } // namespace tarvel::test

@@ -14,14 +14,18 @@ public:
     /// Moves animation time forward and lets every running animation catch up.
     void step(int milliseconds);
 
-    [[nodiscard]] qint64 elapsed() const override { return m_elapsed; }
+    /// Time since the animation timer last started: Qt's timer restarts from zero each time its
+    /// animations run again after a pause, so an absolute time would make the next one jump.
+    [[nodiscard]] qint64 elapsed() const override { return m_elapsed - m_startedAt; }
 
 protected:
     // Frames the render loop asks for do not move the time.
     void advance() override;
+    void start() override;
 
 private:
     qint64 m_elapsed = 0;
+    qint64 m_startedAt = 0;
 };
 
 } // namespace tarvel::test

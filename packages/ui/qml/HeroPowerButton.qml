@@ -1,0 +1,105 @@
+import QtQuick
+import Tarvel.Ui
+
+// The large round connect button: a raised disc tinted by the state, an inner ring and the icon
+// driven by the level, and the action label while hovered (idle or connected only). It only
+// reports taps. The band below the disc is always reserved, so the layout never jumps.
+Item {
+    id: button
+
+    // The state, chosen by the home screen (Item has a `state` of its own).
+    property int heroState: Hero.Idle
+    property string icon: Icons.power
+    property string actionLabel
+    property real size: 200
+    property int actionLabelPlacement: Hero.Below
+    signal tapped()
+
+    readonly property bool hovering: mouse.containsMouse
+    readonly property color accent: heroState === Hero.Connecting ? Theme.conn.connecting
+                                  : heroState === Hero.Connected ? Theme.brand.power
+                                  : heroState === Hero.Error ? Theme.conn.error
+                                  : Theme.scheme.primary
+    readonly property real level: disc.level
+    readonly property var labelStyle: Theme.text.titleSmall
+    readonly property real bandHeight: (labelStyle.pixelSize > 0 ? labelStyle.pixelSize : 14) * 1.15 + 4
+    readonly property bool labelShown: hovering && (heroState === Hero.Idle || heroState === Hero.Connected)
+
+    implicitWidth: size
+    implicitHeight: size + bandHeight
+
+    Item {
+        id: square
+        objectName: "hero-square"
+        width: button.size
+        height: button.size
+
+        HeroPowerDisc {
+            id: disc
+            objectName: "hero-disc"
+            anchors.fill: parent
+            heroState: button.heroState
+            accent: button.accent
+            background: Theme.canvas
+            card: Theme.surfaces.card
+            raised: Theme.surfaces.raised
+            dark: Theme.dark
+            hovering: button.hovering
+        }
+
+        // The hover wash and the press response, clipped to the disc's circle.
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: Colors.alpha(button.accent, 0.05)
+            visible: button.hovering
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: Colors.alpha(button.accent, 0.14)
+            opacity: mouse.pressed ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+        }
+
+        Icon {
+            objectName: "hero-icon"
+            anchors.centerIn: parent
+            glyph: button.icon
+            size: 0.34 * button.size
+            color: button.heroState === Hero.Connected
+                   ? button.accent
+                   : Colors.mix(Colors.alpha(Theme.scheme.onSurfaceVariant, 0.82), button.accent, disc.level)
+        }
+
+        MouseArea {
+            id: mouse
+            objectName: "hero-hit"
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: button.tapped()
+        }
+    }
+
+    AppLabel {
+        id: label
+        objectName: "hero-label"
+        x: 0
+        width: button.size
+        height: button.bandHeight
+        y: button.actionLabelPlacement === Hero.Above ? -button.bandHeight : button.size
+        verticalAlignment: button.actionLabelPlacement === Hero.Above ? Text.AlignBottom : Text.AlignTop
+        horizontalAlignment: Text.AlignHCenter
+        visible: button.labelShown
+        text: button.actionLabel
+        maximumLineCount: 1
+        font.family: button.labelStyle.font.family
+        font.pixelSize: button.labelStyle.font.pixelSize
+        font.weight: 600
+        font.letterSpacing: 0.3
+        lineHeight: 1.15
+        color: button.heroState === Hero.Connected ? Theme.scheme.primary : button.accent
+        Behavior on color { ColorAnimation { duration: 180 } }
+    }
+}

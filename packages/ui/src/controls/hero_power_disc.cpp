@@ -1,0 +1,173 @@
+#include "controls/hero_power_disc.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvel {
+
+double Hero::targetLevel(State state) {
+    switch (state) {
+    case Connecting:
+        return 0.72;
+    case Connected:
+        return 1.0;
+    case Error:
+        return 0.35;
+    case Idle:
+        break;
+    }
+    return 0;
+}
+
+// Moves the level from where it is to a target; the time is the full swing times the distance,
+// kept fractional (0.72 x 640 ms is 460.8 ms).
+class HeroPowerDisc::LevelAnimation final : public QAbstractAnimation {
+public:
+    explicit LevelAnimation(HeroPowerDisc* disc) : QAbstractAnimation(disc), m_disc(disc) {
+        m_curve.addCubicBezierSegment(QPointF(0.645, 0.045), QPointF(0.355, 1.0), QPointF(1, 1));
+    }
+
+    void moveTo(double from, double to, double milliseconds) {
+        stop();
+        m_from = from;
+        m_to = to;
+        m_length = milliseconds;
+        start();
+    }
+
+    [[nodiscard]] int duration() const override { return static_cast<int>(std::ceil(m_length)); }
+
+protected:
+    void updateCurrentTime(int currentTime) override {
+        const double t = m_length > 0 ? std::min(1.0, currentTime / m_length) : 1.0;
+        m_disc->setLevel(t >= 1 ? m_to : m_from + (m_to - m_from) * m_curve.valueForProgress(t));
+    }
+
+private:
+    HeroPowerDisc* m_disc;
+    QEasingCurve m_curve{QEasingCurve::BezierSpline};
+    double m_from = 0;
+    double m_to = 0;
+    double m_length = 0;
+};
+
+HeroPowerDisc::HeroPowerDisc(QQuickItem* parent, std::chrono::milliseconds fullSwing)
+    : QQuickPaintedItem(parent), m_fullSwing(fullSwing), m_animation(new LevelAnimation(this)) {
+    setAntialiasing(true);
+    connect(m_animation, &QAbstractAnimation::stateChanged, this, &HeroPowerDisc::levelChanged);
+}
+
+HeroPowerDisc::~HeroPowerDisc() = default;
+
+bool HeroPowerDisc::animating() const {
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void HeroPowerDisc::classBegin() {
+    QQuickPaintedItem::classBegin();
+}
+
+void HeroPowerDisc::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    m_completed = true;
+    // The first state shows at once.
+    setLevel(Hero::targetLevel(static_cast<Hero::State>(m_state)));
+}
+
+void HeroPowerDisc::setHeroState(int state) {
+    state = std::clamp(state, static_cast<int>(Hero::Idle), static_cast<int>(Hero::Error));
+    if (m_state == state) {
+        return;
+    }
+    m_state = state;
+    emit heroStateChanged();
+    if (m_completed) {
+        applyState();
+    }
+}
+
+void HeroPowerDisc::applyState() {
+    const double target = Hero::targetLevel(static_cast<Hero::State>(m_state));
+    const double distance = std::abs(target - m_level);
+    m_animation->moveTo(m_level, target, static_cast<double>(m_fullSwing.count()) * distance);
+}
+
+void HeroPowerDisc::setLevel(double level) {
+    if (m_level == level) {
+        return;
+    }
+    m_level = level;
+    update();
+    emit levelChanged();
+}
+
+template <typename T>
+void HeroPowerDisc::setInput(T& member, const T& value) {
+    if (member == value) {
+        return;
+    }
+    member = value;
+    update();
+    emit inputsChanged();
+}
+
+void HeroPowerDisc::setAccent(const QColor& color) {
+    setInput(m_accent, color);
+}
+
+void HeroPowerDisc::setBackground(const QColor& color) {
+    setInput(m_background, color);
+}
+
+void HeroPowerDisc::setCard(const QColor& color) {
+    setInput(m_card, color);
+}
+
+void HeroPowerDisc::setRaised(const QColor& color) {
+    setInput(m_raised, color);
+}
+
+void HeroPowerDisc::setDark(bool dark) {
+    setInput(m_dark, dark);
+}
+
+void HeroPowerDisc::setHovering(bool hovering) {
+    setInput(m_hovering, hovering);
+}
+
+double HeroPowerDisc::discRadius() const {
+    return 0.47 * std::min(width(), height());
+}
+
+void HeroPowerDisc::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        emit geometryMoved();
+        emit levelChanged();
+    }
+}
+
+void HeroPowerDisc::paint(QPainter* painter) {
+    const double radius = discRadius();
+    if (!(radius > 0)) {
+        return;
+    }
+    const QPointF centre(width() / 2, height() / 2);
+    const Color accent = Color::fromQColor(m_accent);
+    const NeumorphicDiscStyle style = NeumorphicDiscStyle::fromSurfaces(
+        Color::fromQColor(m_background), Color::fromQColor(m_card), Color::fromQColor(m_raised), m_dark);
+    paintNeumorphicDisc(*painter, centre, accent, m_hovering, m_dark, style, radius, &m_shadows);
+    const HeroRing ring = heroRingFor(m_level, radius);
+    if (ring.visible) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(accent.withAlpha(ring.alpha).toQColor(), ring.width));
+        painter->drawEllipse(centre, ring.radius, ring.radius);
+        painter->restore();
+    }
+}
+
+} // namespace tarvel

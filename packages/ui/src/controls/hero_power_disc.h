@@ -1,0 +1,116 @@
+#pragma once
+
+#include "paint/neumorphic_disc.h"
+
+#include <QAbstractAnimation>
+#include <QColor>
+#include <QEasingCurve>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+
+namespace tarvel {
+
+/// The power button's states, in this order (QML: Hero.Idle ...).
+class Hero : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Hero holds enums only")
+
+public:
+    enum State { Idle, Connecting, Connected, Error };
+    Q_ENUM(State)
+    enum LabelPlacement { Above, Below };
+    Q_ENUM(LabelPlacement)
+
+    /// The level a state animates to.
+    [[nodiscard]] static double targetLevel(State state);
+};
+
+/// The power button's disc and inner ring, painted by us (the software renderer draws it too). Holds
+/// the level: it starts at the first state's target and moves to each new state's target on an
+/// ease-in-out curve over 640 ms times the distance. Repaints only when an input or the level moves.
+class HeroPowerDisc : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int heroState READ heroState WRITE setHeroState NOTIFY heroStateChanged)
+    Q_PROPERTY(double level READ level NOTIFY levelChanged)
+    Q_PROPERTY(bool animating READ animating NOTIFY levelChanged)
+    Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY inputsChanged)
+    Q_PROPERTY(QColor background READ background WRITE setBackground NOTIFY inputsChanged)
+    Q_PROPERTY(QColor card READ card WRITE setCard NOTIFY inputsChanged)
+    Q_PROPERTY(QColor raised READ raised WRITE setRaised NOTIFY inputsChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY inputsChanged)
+    Q_PROPERTY(bool hovering READ hovering WRITE setHovering NOTIFY inputsChanged)
+    Q_PROPERTY(double discRadius READ discRadius NOTIFY geometryMoved)
+    Q_PROPERTY(bool ringVisible READ ringVisible NOTIFY levelChanged)
+    Q_PROPERTY(double ringRadius READ ringRadius NOTIFY levelChanged)
+    Q_PROPERTY(double ringAlpha READ ringAlpha NOTIFY levelChanged)
+    Q_PROPERTY(int shadowRenders READ shadowRenders NOTIFY levelChanged)
+
+public:
+    explicit HeroPowerDisc(QQuickItem* parent = nullptr,
+                           std::chrono::milliseconds fullSwing = std::chrono::milliseconds(640));
+    ~HeroPowerDisc() override;
+
+    [[nodiscard]] int heroState() const { return m_state; }
+    void setHeroState(int state);
+    [[nodiscard]] double level() const { return m_level; }
+    [[nodiscard]] bool animating() const;
+
+    [[nodiscard]] QColor accent() const { return m_accent; }
+    void setAccent(const QColor& color);
+    [[nodiscard]] QColor background() const { return m_background; }
+    void setBackground(const QColor& color);
+    [[nodiscard]] QColor card() const { return m_card; }
+    void setCard(const QColor& color);
+    [[nodiscard]] QColor raised() const { return m_raised; }
+    void setRaised(const QColor& color);
+    [[nodiscard]] bool dark() const { return m_dark; }
+    void setDark(bool dark);
+    [[nodiscard]] bool hovering() const { return m_hovering; }
+    void setHovering(bool hovering);
+
+    /// R: 0.47 of the shorter side.
+    [[nodiscard]] double discRadius() const;
+    [[nodiscard]] bool ringVisible() const { return heroRingFor(m_level, discRadius()).visible; }
+    [[nodiscard]] double ringRadius() const { return heroRingFor(m_level, discRadius()).radius; }
+    [[nodiscard]] double ringAlpha() const { return heroRingFor(m_level, discRadius()).alpha; }
+    [[nodiscard]] int shadowRenders() const { return m_shadows.renders(); }
+
+    void paint(QPainter* painter) override;
+    void classBegin() override;
+    void componentComplete() override;
+
+signals:
+    void heroStateChanged();
+    void levelChanged();
+    void inputsChanged();
+    void geometryMoved();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    class LevelAnimation;
+    void setLevel(double level);
+    void applyState();
+    template <typename T>
+    void setInput(T& member, const T& value);
+
+    std::chrono::milliseconds m_fullSwing;
+    LevelAnimation* m_animation = nullptr;
+    int m_state = Hero::Idle;
+    bool m_completed = false;
+    double m_level = 0;
+    QColor m_accent;
+    QColor m_background;
+    QColor m_card;
+    QColor m_raised;
+    bool m_dark = true;
+    bool m_hovering = false;
+    DiscShadowCache m_shadows;
+};
+
+} // namespace tarvel

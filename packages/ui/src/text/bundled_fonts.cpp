@@ -1,0 +1,73 @@
+#include "text/bundled_fonts.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvel {
+
+namespace {
+
+// Compiled in with the library (see packages/ui/CMakeLists.txt).
+constexpr const char* kBundledFontFiles[] = {
+    ":/assets/fonts/DejaVuSans.ttf",
+    ":/assets/fonts/DejaVuSans-Bold.ttf",
+    ":/assets/fonts/BootstrapIcons.ttf",
+};
+
+} // namespace
+
+bool registerBundledFonts() {
+    static const bool loaded = [] {
+        bool all = true;
+        for (const char* file : kBundledFontFiles) {
+            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+                all = false;
+            }
+        }
+        QFont font = QGuiApplication::font();
+        font.setFamilies({QString::fromLatin1(kTextFamily)});
+        // Hinting would snap advances to one platform's pixel grid: what is measured and what is
+        // drawn agree, here and on the Mac, only without it.
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QGuiApplication::setFont(font);
+        return all;
+    }();
+    return loaded;
+}
+
+QFont textFont(double pixelSize, int weight, double letterSpacing) {
+    registerBundledFonts();
+    QFont font;
+    font.setFamilies({QString::fromLatin1(kTextFamily)});
+    // Rounded as the theme's styles are, so the measure and the drawing agree.
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+QFont textFont(const TextStyle& style, double scale) {
+    return textFont(style.size * scale, style.weight, style.letterSpacing * scale);
+}
+
+double measureTextWidth(const QString& text, const QFont& font) {
+    if (text.isEmpty()) {
+        return 0;
+    }
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+double measureLineHeight(const QFont& font, double lineHeight) {
+    const QFontMetricsF metrics(font);
+    if (lineHeight <= 0 || !std::isfinite(lineHeight)) {
+        return metrics.height();
+    }
+    return lineHeight == 1 ? metrics.height() : font.pixelSize() * lineHeight;
+}
+
+} // namespace tarvel
