@@ -107,6 +107,8 @@ protected:
     [[nodiscard]] TrafficHistoryState history() { return container->read(trafficHistoryProvider); }
     void finish() {
         subscription = {};
+        // The window's save runs without being waited for: it ends before the graph does.
+        drainSettingsWrites();
         container->dispose();
         container.reset();
     }

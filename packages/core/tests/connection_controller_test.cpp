@@ -810,6 +810,24 @@ TEST_F(ConnectionControllerTest, AdoptedSessionInAnotherModeStaysUnconfirmed) {
     EXPECT_EQ(now.exitNode, std::optional<QString>(QStringLiteral("node-a")));
 }
 
+// An unreadable routing preference gives no chosen mode: even the default mode the core runs is
+// not confirmed as the user's, yet the mode is read and the exit measured.
+TEST_F(ConnectionControllerTest, AdoptedSessionWithNoChosenModeStaysUnconfirmed) {
+    make();
+    engine->setAdoptResult(true);
+    engine->setCurrentRoutingMode(RoutingMode::rule);
+    EXPECT_TRUE(test::await(engine->adopt(kRuleConfig)));
+    settle();
+    test::await(controller->observeAdoptedSession(kRuleConfig, std::nullopt));
+    settle();
+    const auto now = controller->current();
+    EXPECT_EQ(now.routingStatus, RoutingModeApplyStatus::unconfirmed);
+    EXPECT_FALSE(now.routingError);
+    EXPECT_EQ(engine->callCount(QStringLiteral("currentRoutingMode")), 1);
+    EXPECT_EQ(now.exitTarget, std::optional<QString>(QStringLiteral("Proxy")));
+    EXPECT_EQ(now.exitNode, std::optional<QString>(QStringLiteral("node-a")));
+}
+
 TEST_F(ConnectionControllerTest, AdoptionObservedBeforeTheConnectedStatusArrivesProbesOnceConnected) {
     make();
     engine->setAdoptResult(true);

@@ -1,6 +1,6 @@
 #include "ui/routing/action_context.h"
 
-#include "data/app_message_host.h"
+#include "controls/app_message_area.h"
 
 #include <QQuickWindow>
 
@@ -14,12 +14,12 @@ bool ItemActionContext::stillShown() const {
 }
 
 void ItemActionContext::dismissToast() {
-    // The window's message area replaces what it shows with the next message.
+    // The message area has no way to take a message down early; the next one replaces it.
 }
 
 void ItemActionContext::showErrorToast(const QString& text) {
     if (stillShown()) {
-        (void)scaffoldMessengerKey().show(text);
+        (void)showAppToast(m_screen, text, AppToastKind::error);
     }
 }
 

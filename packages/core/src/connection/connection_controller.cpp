@@ -542,7 +542,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
     }
 
     static QCoro::Task<void> observeAdoptedSession(std::shared_ptr<State> s, std::optional<QString> configuration,
-                                                   RoutingMode chosenMode) {
+                                                   std::optional<RoutingMode> chosenMode) {
         auto observable = [&s] {
             return s->current.routingStatus != RoutingModeApplyStatus::applying &&
                    s->engine->status().state == EngineState::connected;
@@ -740,7 +740,7 @@ QCoro::Task<bool> ConnectionController::setRoutingMode(RoutingMode mode) {
 }
 
 QCoro::Task<void> ConnectionController::observeAdoptedSession(std::optional<QString> configuration,
-                                                             RoutingMode chosenMode) {
+                                                             std::optional<RoutingMode> chosenMode) {
     return State::observeAdoptedSession(m_state, std::move(configuration), chosenMode);
 }
 

@@ -67,8 +67,9 @@ public:
     /// True when applied, false when a newer routing start superseded it; fails with the failure.
     QCoro::Task<bool> setRoutingMode(RoutingMode mode);
     /// Takes over the routing of a session the engine has just adopted: reads the core's mode
-    /// where the engine can tell it, and measures the exit.
-    QCoro::Task<void> observeAdoptedSession(std::optional<QString> configuration, RoutingMode chosenMode);
+    /// where the engine can tell it, and measures the exit. `chosenMode` is none when the user's
+    /// mode cannot be read; no core mode matches it then, so the routing stays unconfirmed.
+    QCoro::Task<void> observeAdoptedSession(std::optional<QString> configuration, std::optional<RoutingMode> chosenMode);
     /// The exit was changed from outside; measures it afresh.
     void exitSwitched();
     /// Stops all work, unsubscribes from the engine and closes both streams.

@@ -28,6 +28,9 @@ public:
     [[nodiscard]] static double targetLevel(State state);
 };
 
+using HeroState = Hero::State;
+using HeroActionLabelPlacement = Hero::LabelPlacement;
+
 /// The power button's disc and inner ring, painted by us (the software renderer draws it too). Holds
 /// the level: it starts at the first state's target and moves to each new state's target on an
 /// ease-in-out curve over 640 ms times the distance. Repaints only when an input or the level moves.

@@ -1,0 +1,158 @@
+#include "lifecycle/session_sync.h"
+
+#include "data/app_log_line.h"
+#include "data/base_providers.h"
+#include "data/connection_providers.h"
+#include "data/engine_providers.h"
+#include "data/keep_protection_on_quit_notifier.h"
+#include "data/notification_localizations.h"
+#include "data/notify_providers.h"
+#include "data/quit_flow.h"
+#include "data/subscription_providers.h"
+#include "lifecycle/lifecycle_scope.h"
+
+#include <utility>
+
+namespace tarvel {
+
+using state::Ref;
+using namespace lifecycle_detail;
+
+const state::Provider<SessionLifecycleTimings> sessionLifecycleTimingsProvider(
+    "sessionLifecycleTimingsProvider", [](Ref) { return SessionLifecycleTimings{}; });
+
+namespace {
+
+template <typename P>
+auto readOr(const Ref& ref, const P& provider, typename P::Value fallback) -> typename P::Value {
+    try {
+        return ref.read(provider);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+QString seconds(Duration d) {
+    return QString::number(std::chrono::duration_cast<std::chrono::duration<double>>(d).count());
+}
+
+QCoro::Task<void> controllerDisconnect(Ref ref) {
+    auto building = ref.future(connectionControllerProvider);
+    const std::shared_ptr<ConnectionController> controller = co_await building;
+    auto disconnecting = controller->disconnect();
+    co_await disconnecting;
+}
+
+/// The quit's disconnect, given up after the limit so that a hung core cannot keep the
+/// application from exiting.
+QCoro::Task<void> boundedDisconnect(Ref ref, std::shared_ptr<Clock> clock, Duration limit) {
+    auto disconnecting = finishWithin(controllerDisconnect(ref), clock, limit);
+    const bool finished = co_await disconnecting;
+    if (!finished) {
+        addAppLogLine(ref, QStringLiteral("vpn"),
+                      QStringLiteral("Quit: the disconnect did not finish within ") + seconds(limit) +
+                          QStringLiteral(" s; exiting without it"),
+                      LogLevel::warning);
+    }
+}
+
+QCoro::Task<void> quitSteps(Ref ref) {
+    try {
+        const SessionLifecycleTimings timings = ref.read(sessionLifecycleTimingsProvider);
+        const std::shared_ptr<Clock> clock = ref.read(wallClockProvider);
+        const PlatformCapabilities capabilities = ref.read(platformCapabilitiesProvider);
+        const bool dnsCapture = readOr(ref, dnsCaptureProvider, nullptr) != nullptr;
+        QuitFlowOperations operations;
+        operations.release = [ref] { return releaseHostStateSteps(ref, QString::fromLatin1(kQuitReleaseReason)); };
+        operations.keepProtection = [ref]() -> QCoro::Task<bool> {
+            auto loading = ref.future(keepProtectionOnQuitProvider);
+            const bool keep = co_await loading;
+            co_return keep;
+        };
+        operations.outlives = [ref]() -> QCoro::Task<bool> {
+            auto building = ref.future(engineProvider);
+            const std::shared_ptr<VpnEngine> engine = co_await building;
+            (void)engine;
+            co_return ref.read(sessionOutlivesAppProvider);
+        };
+        operations.connected = [ref] { return readOr(ref, isConnectedProvider, false); };
+        operations.disconnect = [ref, clock, limit = timings.quitDisconnectLimit] {
+            return boundedDisconnect(ref, clock, limit);
+        };
+        const QuitFlow flow(capabilities, std::move(operations), dnsCapture, clock, timings.quitReleaseLimit);
+        auto running = flow.run();
+        co_await running;
+    } catch (...) {
+        // The exit request is always answered with consent to exit.
+    }
+}
+
+void notifyWith(const Ref& ref, const NotifyEvent& event, QString (AppLocalizations::*text)() const) {
+    try {
+        const AppLocalizations& catalogue = notificationLocalizations(ref);
+        const Notify notify = ref.read(notifyProvider);
+        notify(event, (catalogue.*text)());
+    } catch (...) {
+        // The graph is going away; nobody is left to tell.
+    }
+}
+
+} // namespace
+
+SessionSync::SessionSync(state::ProviderContainer& container, std::optional<TerminationSetup> termination)
+    : m_ref(lifecycleRef(container)) {
+    const Ref ref = m_ref;
+    m_exitRegistration = registerAppExitHandler([ref] { return quitSteps(ref); });
+
+    const bool captures = readOr(ref, dnsCaptureProvider, nullptr) != nullptr ||
+                          readOr(ref, systemProxyCaptureProvider, nullptr) != nullptr;
+    if (captures) {
+        const SessionLifecycleTimings timings = readOr(ref, sessionLifecycleTimingsProvider, SessionLifecycleTimings{});
+        TerminationSetup setup = termination ? std::move(*termination) : TerminationSetup{hostSignals(), {}};
+        m_guard = std::make_unique<TerminationGuard>(
+            [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("core"), line, LogLevel::info); },
+            [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("core"), line, LogLevel::debug); },
+            [ref] { return releaseHostStateSteps(ref, QString::fromLatin1(kKilledReleaseReason)); },
+            timings.terminationReleaseLimit, std::move(setup.streams), std::move(setup.exit),
+            readOr(ref, wallClockProvider, Clock::system()));
+        m_guard->install();
+    }
+
+    try {
+        m_watches.push_back(container.listen(
+            exitAnswersProvider, [ref](const std::optional<std::optional<bool>>& previous, const std::optional<bool>& next) {
+                const std::optional<bool> before = previous ? *previous : std::nullopt;
+                if (next == false && before != false) {
+                    notifyWith(ref, notify_events::exitSilent, &AppLocalizations::eventExitSilent);
+                }
+            }));
+        m_watches.push_back(
+            container.listen(trafficBlockedProvider, [ref](const std::optional<bool>& previous, const bool& next) {
+                if (!previous.value_or(false) || next) {
+                    return;
+                }
+                if (readOr(ref, engineStateProvider, EngineState::disconnected) == EngineState::error) {
+                    notifyWith(ref, notify_events::trafficUnprotected, &AppLocalizations::eventTrafficUnprotected);
+                }
+            }));
+    } catch (...) {
+        // A graph without a connection state has nothing to watch.
+    }
+}
+
+SessionSync::~SessionSync() {
+    m_watches.clear();
+    if (m_guard) {
+        auto disposing = m_guard->dispose();
+        (void)disposing;
+    }
+    m_exitRegistration.reset();
+}
+
+QCoro::Task<void> SessionSync::onExitRequested() const { return quitSteps(m_ref); }
+
+QCoro::Task<void> releaseHostStateFor(state::ProviderContainer& container, QString reason) {
+    return releaseHostStateSteps(lifecycleRef(container), std::move(reason));
+}
+
+} // namespace tarvel

@@ -1,0 +1,308 @@
+#include "platform/window_service.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QQuickWindow>
+
+#include <vector>
+
+namespace tarvel {
+
+QString windowEventName(WindowEvent event) {
+    switch (event) {
+    case WindowEvent::close: return QStringLiteral("close");
+    case WindowEvent::maximize: return QStringLiteral("maximize");
+    case WindowEvent::unmaximize: return QStringLiteral("unmaximize");
+    }
+    return {};
+}
+
+// Listeners live in a shared block, so that a subscription outliving the service cancels
+// nothing and a listener that unsubscribes while an event is delivered is simply skipped.
+struct WindowService::Listeners {
+    std::map<int, Listener> byId;
+    int nextId = 0;
+};
+
+WindowService::WindowService() : m_listeners(std::make_shared<Listeners>()) {}
+
+WindowService::~WindowService() = default;
+
+Subscription WindowService::listen(Listener listener) {
+    const int id = m_listeners->nextId++;
+    m_listeners->byId.emplace(id, std::move(listener));
+    std::weak_ptr<Listeners> weak = m_listeners;
+    return Subscription([weak, id] {
+        if (auto listeners = weak.lock()) {
+            listeners->byId.erase(id);
+        }
+    });
+}
+
+std::size_t WindowService::listenerCount() const {
+    return m_listeners->byId.size();
+}
+
+void WindowService::emitEvent(WindowEvent event) {
+    auto listeners = m_listeners;
+    std::vector<int> ids;
+    ids.reserve(listeners->byId.size());
+    for (const auto& [id, _] : listeners->byId) {
+        ids.push_back(id);
+    }
+    for (int id : ids) {
+        auto found = listeners->byId.find(id);
+        if (found == listeners->byId.end()) {
+            continue;
+        }
+        // A copy: the listener may end its own subscription while it runs.
+        Listener listener = found->second;
+        listener(event);
+    }
+}
+
+// --- Qt form ---------------------------------------------------------------------------------
+
+QtWindowService::QtWindowService(QQuickWindow* window, QObject* parent) : QObject(parent), m_window(window) {
+    if (m_window) {
+        m_maximized = m_window->windowStates().testFlag(Qt::WindowMaximized);
+        m_window->installEventFilter(this);
+        connect(m_window, &QWindow::windowStateChanged, this, &QtWindowService::onStatesChanged);
+    }
+}
+
+QtWindowService::~QtWindowService() {
+    if (m_window) {
+        m_window->removeEventFilter(this);
+    }
+}
+
+QCoro::Task<void> QtWindowService::setPreventClose(bool prevent) {
+    m_preventClose = prevent;
+    co_return;
+}
+
+QCoro::Task<bool> QtWindowService::isPreventClose() {
+    co_return m_preventClose;
+}
+
+QCoro::Task<void> QtWindowService::hide() {
+    if (m_window) {
+        m_window->hide();
+    }
+    co_return;
+}
+
+QCoro::Task<void> QtWindowService::show() {
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+    }
+    co_return;
+}
+
+QCoro::Task<void> QtWindowService::focus() {
+    if (m_window) {
+        m_window->requestActivate();
+    }
+    co_return;
+}
+
+QCoro::Task<void> QtWindowService::destroy() {
+    if (m_window) {
+        m_destroying = true;
+        m_window->close();
+        m_destroying = false;
+    }
+    co_return;
+}
+
+QCoro::Task<void> QtWindowService::startDragging() {
+    if (m_window) {
+        m_window->startSystemMove();
+    }
+    co_return;
+}
+
+QCoro::Task<void> QtWindowService::minimize() {
+    if (m_window) {
+        m_window->showMinimized();
+    }
+    co_return;
+}
+
+QCoro::Task<void> QtWindowService::maximize() {
+    if (m_window) {
+        m_window->showMaximized();
+    }
+    co_return;
+}
+
+QCoro::Task<void> QtWindowService::unmaximize() {
+    if (m_window) {
+        m_window->showNormal();
+    }
+    co_return;
+}
+
+QCoro::Task<bool> QtWindowService::isMaximized() {
+    co_return m_window && m_window->windowStates().testFlag(Qt::WindowMaximized);
+}
+
+QCoro::Task<void> QtWindowService::close() {
+    if (m_window) {
+        m_window->close();
+    }
+    co_return;
+}
+
+bool QtWindowService::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Close && !m_destroying) {
+        if (m_preventClose) {
+            event->ignore();
+        }
+        emitEvent(WindowEvent::close);
+        return m_preventClose;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtWindowService::onStatesChanged() {
+    if (!m_window) {
+        return;
+    }
+    const bool maximized = m_window->windowStates().testFlag(Qt::WindowMaximized);
+    if (maximized == m_maximized) {
+        return;
+    }
+    m_maximized = maximized;
+    emitEvent(maximized ? WindowEvent::maximize : WindowEvent::unmaximize);
+}
+
+// --- Recording fake --------------------------------------------------------------------------
+
+struct FakeWindowService::Pending {
+    StreamController<bool> answers;
+    std::size_t waiting = 0;
+};
+
+FakeWindowService::FakeWindowService() : m_pending(std::make_shared<Pending>()) {}
+
+FakeWindowService::~FakeWindowService() {
+    m_pending->answers.close();
+}
+
+QCoro::Task<void> FakeWindowService::setPreventClose(bool prevent) {
+    m_calls << (prevent ? QStringLiteral("setPreventClose(true)") : QStringLiteral("setPreventClose(false)"));
+    preventClose = prevent;
+    co_return;
+}
+
+QCoro::Task<bool> FakeWindowService::isPreventClose() {
+    m_calls << QStringLiteral("isPreventClose");
+    co_return preventClose;
+}
+
+QCoro::Task<void> FakeWindowService::hide() {
+    m_calls << QStringLiteral("hide");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::show() {
+    m_calls << QStringLiteral("show");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::focus() {
+    m_calls << QStringLiteral("focus");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::destroy() {
+    m_calls << QStringLiteral("destroy");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::startDragging() {
+    m_calls << QStringLiteral("startDragging");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::minimize() {
+    m_calls << QStringLiteral("minimize");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::maximize() {
+    m_calls << QStringLiteral("maximize");
+    if (!maximized) {
+        fire(WindowEvent::maximize);
+    }
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::unmaximize() {
+    m_calls << QStringLiteral("unmaximize");
+    if (maximized) {
+        fire(WindowEvent::unmaximize);
+    }
+    co_return;
+}
+
+QCoro::Task<bool> FakeWindowService::isMaximized() {
+    m_calls << QStringLiteral("isMaximized");
+    if (!holdAnswers) {
+        co_return maximized;
+    }
+    auto pending = m_pending;
+    ++pending->waiting;
+    auto next = pending->answers.stream().next();
+    const std::optional<bool> answer = co_await next;
+    // A service gone before it answered gives the state it last had: false.
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<void> FakeWindowService::close() {
+    m_calls << QStringLiteral("close");
+    fire(WindowEvent::close);
+    co_return;
+}
+
+void FakeWindowService::release() {
+    m_pending->waiting = 0;
+    m_pending->answers.add(maximized);
+}
+
+std::size_t FakeWindowService::heldQuestions() const {
+    return m_pending->waiting;
+}
+
+void FakeWindowService::fire(WindowEvent event) {
+    if (event == WindowEvent::maximize) {
+        maximized = true;
+    } else if (event == WindowEvent::unmaximize) {
+        maximized = false;
+    }
+    emitEvent(event);
+}
+
+// --- The main window's service ---------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<WindowService>& installedService() {
+    static std::shared_ptr<WindowService> service;
+    return service;
+}
+
+} // namespace
+
+void setAppWindowService(std::shared_ptr<WindowService> service) {
+    installedService() = std::move(service);
+}
+
+std::shared_ptr<WindowService> appWindowService() {
+    return installedService();
+}
+
+} // namespace tarvel

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tarvel.Ui
+
+// The application's modal dialog: centred over the window, 280 to 560 units wide times the UI
+// scale, a title, the content and a row of buttons at the end. `outcome` is what the dialog closed
+// with; C++ awaits the close with showDialogAndWait.
+T.Dialog {
+    id: dialog
+
+    property var outcome
+    property alias buttons: buttonRow.data
+
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    dim: true
+    width: Math.max(Theme.dialogMinWidth, Math.min(Theme.dialogMaxWidth, implicitWidth,
+                                                  parent ? parent.width - 32 : Theme.dialogMaxWidth))
+    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding,
+                            implicitHeaderWidth, implicitFooterWidth)
+    implicitHeight: Math.max(implicitBackgroundHeight,
+                             implicitContentHeight + topPadding + bottomPadding
+                             + (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
+                             + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
+    padding: 24 * Theme.uiScale
+    topPadding: 16 * Theme.uiScale
+    spacing: 0
+
+    T.Overlay.modal: Rectangle { color: Colors.alpha(Theme.scheme.scrim, 0.32) }
+
+    background: Rectangle {
+        radius: 28 * Theme.uiScale
+        color: Theme.scheme.surfaceContainerHigh
+    }
+
+    header: AppLabel {
+        visible: dialog.title.length > 0
+        text: dialog.title
+        font: Theme.text.headlineSmall.font
+        color: Theme.scheme.onSurface
+        wrapMode: Text.Wrap
+        elide: Text.ElideNone
+        leftPadding: 24 * Theme.uiScale
+        rightPadding: 24 * Theme.uiScale
+        topPadding: 24 * Theme.uiScale
+    }
+
+    footer: Item {
+        implicitWidth: buttonRow.implicitWidth + 48 * Theme.uiScale
+        implicitHeight: buttonRow.children.length > 0 ? buttonRow.implicitHeight + 24 * Theme.uiScale : 0
+        Row {
+            id: buttonRow
+            anchors.right: parent.right
+            anchors.rightMargin: 24 * Theme.uiScale
+            anchors.top: parent.top
+            spacing: 8 * Theme.uiScale
+        }
+    }
+}

@@ -1,0 +1,155 @@
+import QtQuick
+import Tarvel.Ui
+
+// The warning chip with its caption. A tap runs `tapCallback` when there is one, else opens the
+// explainer: the title, the body and a dismiss button, plus the remedy when `actionCallback` is
+// given (run once the dialog has closed).
+Column {
+    id: pill
+
+    property string label
+    property string caption
+    property string explainerTitle
+    property string explainerBody
+    property string dismissLabel
+    property int tone: PillTone.Warning
+    property var tapCallback: null
+    property string actionLabel
+    property var actionCallback: null
+    property string actionKey
+    property string pillKey
+    property string explainerKey
+
+    readonly property bool hasTap: typeof tapCallback === "function"
+    readonly property bool hasAction: typeof actionCallback === "function"
+    readonly property color toneColor: tone === PillTone.Danger ? Theme.conn.error : Theme.conn.warning
+    readonly property color ink: Theme.toneInk(toneColor)
+    property bool actionPending: false
+
+    function activate() {
+        if (hasTap)
+            tapCallback()
+        else
+            explainer.open()
+    }
+
+    topPadding: 16 * Theme.uiScale
+    spacing: 4 * Theme.uiScale
+
+    Rectangle {
+        id: chip
+        objectName: pill.pillKey.length > 0 ? pill.pillKey : "warning-pill"
+        anchors.horizontalCenter: parent.horizontalCenter
+        implicitWidth: chipRow.implicitWidth + 2 * 14 * Theme.uiScale
+        implicitHeight: chipRow.implicitHeight + 2 * 7 * Theme.uiScale
+        width: pill.width > 0 ? Math.min(implicitWidth, pill.width) : implicitWidth
+        height: implicitHeight
+        radius: height / 2
+        color: Theme.toneFill(pill.toneColor, Theme.scheme.surface)
+        Behavior on color { ColorAnimation { duration: 200 } }
+        Accessible.role: Accessible.Button
+        Accessible.name: pill.label
+
+        Row {
+            id: chipRow
+            anchors.centerIn: parent
+            spacing: 0
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: pill.tone === PillTone.Danger ? Icons.errorOutline : Icons.warning
+                size: 15 * Theme.uiScale
+                color: pill.ink
+            }
+            Item { width: 8 * Theme.uiScale; height: 1 }
+            AppLabel {
+                objectName: "warning-pill-label"
+                anchors.verticalCenter: parent.verticalCenter
+                width: pill.width > 0 ? Math.max(0, Math.min(implicitWidth, pill.width - (2 * 14 + 15 + 8 + 4 + 13) * Theme.uiScale))
+                                      : implicitWidth
+                text: pill.label
+                font.family: Theme.text.bodySmall.font.family
+                font.pixelSize: Theme.text.bodySmall.font.pixelSize
+                font.weight: 600
+                color: pill.ink
+                maximumLineCount: 1
+            }
+            Item { width: 4 * Theme.uiScale; height: 1 }
+            Icon {
+                objectName: "warning-pill-trailing"
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: pill.hasTap ? Icons.chevronRight : Icons.help
+                size: 13 * Theme.uiScale
+                color: Colors.alpha(pill.ink, 0.7)
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: pill.activate()
+        }
+    }
+
+    AppLabel {
+        objectName: "warning-pill-caption"
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, 340 * Theme.uiScale)
+        horizontalAlignment: Text.AlignHCenter
+        text: pill.caption
+        font: Theme.text.bodySmall.font
+        color: Theme.scheme.onSurfaceVariant
+        wrapMode: Text.Wrap
+        elide: Text.ElideNone
+        visible: text.length > 0
+    }
+
+    AppDialog {
+        id: explainer
+        objectName: pill.explainerKey.length > 0 ? pill.explainerKey : "warning-pill-explainer"
+        title: pill.explainerTitle
+
+        onClosed: {
+            if (pill.actionPending) {
+                pill.actionPending = false
+                if (pill.hasAction)
+                    pill.actionCallback()
+            }
+        }
+
+        contentItem: Flickable {
+            implicitWidth: body.implicitWidth
+            implicitHeight: Math.min(body.implicitHeight, 320 * Theme.uiScale)
+            contentHeight: body.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            AppLabel {
+                id: body
+                objectName: "warning-pill-body"
+                width: parent.width
+                text: pill.explainerBody
+                wrapMode: Text.Wrap
+                elide: Text.ElideNone
+                color: Theme.scheme.onSurfaceVariant
+            }
+        }
+
+        buttons: [
+            AppButton {
+                objectName: "warning-pill-dismiss"
+                kind: pill.hasAction ? "text" : "filled"
+                text: pill.dismissLabel
+                onClicked: explainer.close()
+            },
+            AppButton {
+                objectName: pill.actionKey.length > 0 ? pill.actionKey : "warning-pill-action"
+                visible: pill.hasAction
+                kind: "filled"
+                text: pill.actionLabel
+                onClicked: {
+                    pill.actionPending = true
+                    explainer.close()
+                }
+            }
+        ]
+    }
+}

@@ -1,0 +1,242 @@
+#include "controls/dialog_wait.h"
+#include "controls/still_shown.h"
+#include "test_support/async.h"
+#include "ui_test_support/qml_scene.h"
+
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+using namespace tarvel;
+using tarvel::test::QmlScene;
+
+namespace {
+
+QColor themeColor(QmlScene& scene, const char* group, const char* role) {
+    QObject* theme = scene.engine().singletonInstance<QObject*>(qmlTypeId("Tarvel.Ui", 1, 0, "Theme"));
+    return theme->property(group).toMap().value(QLatin1String(role)).value<QColor>();
+}
+
+} // namespace
+
+TEST(AppSwitchTest, ShowsTheCallersValueInThePowerOrIdleColour) {
+    QmlScene scene(QSize(200, 100));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item {
+    property var asked: []
+    AppSwitch {
+        objectName: "switch"
+        value: false
+        changeCallback: (on) => { parent.asked.push(on); parent.asked = parent.asked }
+    }
+    AppSwitch { objectName: "locked"; y: 50; value: true }
+}
+)")) << scene.lastErrors().toStdString();
+    QQuickItem* toggle = scene.item(QStringLiteral("switch"));
+    const QColor idle = themeColor(scene, "conn", "idle");
+    const QColor power = themeColor(scene, "brand", "power");
+    auto thumbOf = [&](QQuickItem* item) {
+        return item->findChild<QQuickItem*>(QStringLiteral("app-switch-thumb"))->property("color").value<QColor>();
+    };
+    auto trackOf = [&](QQuickItem* item) {
+        return item->findChild<QQuickItem*>(QStringLiteral("app-switch-track"))->property("color").value<QColor>();
+    };
+    EXPECT_EQ(thumbOf(toggle), idle);
+    QColor idleTrack = idle;
+    idleTrack.setAlphaF(0.38f);
+    EXPECT_NEAR(trackOf(toggle).alphaF(), 0.38, 0.005);
+    EXPECT_EQ(trackOf(toggle).rgb(), idle.rgb());
+
+    scene.click(toggle);
+    EXPECT_EQ(scene.root()->property("asked").toList(), QVariantList{true});
+    // Nothing moves until the caller passes the new value.
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    toggle->setProperty("value", true);
+    scene.settle();
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    EXPECT_EQ(thumbOf(toggle), power);
+
+    // Without a callback: disabled, taps do nothing.
+    QQuickItem* locked = scene.item(QStringLiteral("locked"));
+    EXPECT_FALSE(locked->isEnabled());
+    scene.click(locked);
+    EXPECT_TRUE(locked->property("checked").toBool());
+}
+
+TEST(ButtonStylesTest, EachKindTakesItsThemeColours) {
+    QmlScene scene(QSize(400, 300));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Column {
+    property int removed: 0
+    AppButton { objectName: "filled"; text: "Connect" }
+    AppButton { objectName: "outlined"; kind: "outlined"; text: "Select" }
+    AppButton { objectName: "off"; kind: "outlined"; text: "Select"; enabled: false }
+    AppButton { objectName: "text"; kind: "text"; text: "Cancel" }
+    DestructiveButton { objectName: "remove"; text: "Remove"; pressCallback: () => parent.removed++ }
+    DestructiveButton { objectName: "inert"; text: "Remove" }
+}
+)")) << scene.lastErrors().toStdString();
+    QObject* theme = scene.engine().singletonInstance<QObject*>(qmlTypeId("Tarvel.Ui", 1, 0, "Theme"));
+    const QVariantMap buttons = theme->property("buttons").toMap();
+    auto fill = [&](const char* name) { return scene.item(QLatin1String(name))->property("fill").value<QColor>(); };
+    auto ink = [&](const char* name) { return scene.item(QLatin1String(name))->property("ink").value<QColor>(); };
+    EXPECT_EQ(fill("filled"), buttons.value(QStringLiteral("filledBackground")).value<QColor>());
+    EXPECT_EQ(ink("filled"), buttons.value(QStringLiteral("filledForeground")).value<QColor>());
+    EXPECT_EQ(ink("outlined"), buttons.value(QStringLiteral("outlinedForeground")).value<QColor>());
+    EXPECT_EQ(ink("off"), buttons.value(QStringLiteral("outlinedDisabledForeground")).value<QColor>());
+    EXPECT_EQ(ink("text"), buttons.value(QStringLiteral("textForeground")).value<QColor>());
+    EXPECT_EQ(fill("remove"), themeColor(scene, "scheme", "error"));
+    EXPECT_EQ(ink("remove"), themeColor(scene, "scheme", "onError"));
+    // Stadium: the corners are the background's, not the fill.
+    QQuickItem* filled = scene.item(QStringLiteral("filled"));
+    const QRgb centre = scene.pixel(filled->mapToScene(QPointF(6, filled->height() / 2))).rgb();
+    const QRgb corner = scene.pixel(filled->mapToScene(QPointF(1, 1))).rgb();
+    EXPECT_EQ(centre, fill("filled").rgb());
+    EXPECT_NE(corner, fill("filled").rgb());
+
+    scene.click(QStringLiteral("remove"));
+    scene.click(QStringLiteral("inert"));
+    EXPECT_EQ(scene.root()->property("removed").toInt(), 1);
+    EXPECT_FALSE(scene.item(QStringLiteral("inert"))->isEnabled());
+}
+
+TEST(AppDialogTest, WidthStaysWithinTheLimitsAndACoroutineAwaitsTheClose) {
+    QmlScene scene(QSize(900, 600));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item {
+    AppDialog {
+        objectName: "narrow"
+        title: "Remove?"
+        contentItem: AppLabel { text: "Short" }
+        buttons: AppButton { objectName: "confirm"; text: "Remove" }
+    }
+    AppDialog {
+        objectName: "wide"
+        contentItem: AppLabel { text: "x".repeat(400) }
+    }
+}
+)")) << scene.lastErrors().toStdString();
+    QObject* narrow = scene.object(QStringLiteral("narrow"));
+    QObject* wide = scene.object(QStringLiteral("wide"));
+    QMetaObject::invokeMethod(wide, "open");
+    scene.stepAnimations(300);
+    EXPECT_DOUBLE_EQ(wide->property("width").toDouble(), 560);
+    QMetaObject::invokeMethod(wide, "close");
+    scene.stepAnimations(300);
+
+    auto closed = showDialogAndWait(narrow);
+    scene.stepAnimations(300);
+    ASSERT_TRUE(narrow->property("visible").toBool());
+    EXPECT_DOUBLE_EQ(narrow->property("width").toDouble(), 280);
+    scene.themeInputs().setUiScale(1.3);
+    scene.settle();
+    EXPECT_DOUBLE_EQ(narrow->property("width").toDouble(), 364);
+
+    narrow->setProperty("outcome", QStringLiteral("remove"));
+    QMetaObject::invokeMethod(narrow, "close");
+    EXPECT_EQ(test::await(std::move(closed)), QVariant(QStringLiteral("remove")));
+}
+
+TEST(AppDialogTest, AWaitEndsWhenTheDialogGoesAway) {
+    QObject* dialog = new QObject;
+    // A plain object has no closed() signal: nothing to wait for.
+    EXPECT_FALSE(test::await(showDialogAndWait(dialog)).isValid());
+    delete dialog;
+
+    QmlScene scene(QSize(400, 400));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item { AppDialog { objectName: "dialog" } }
+)")) << scene.lastErrors().toStdString();
+    QObject* popup = scene.object(QStringLiteral("dialog"));
+    auto waiting = showDialogAndWait(popup);
+    delete popup;
+    EXPECT_FALSE(test::await(std::move(waiting)).isValid());
+}
+
+TEST(StillShownTest, AliveAndInTheWindowNotVisible) {
+    QmlScene scene(QSize(200, 200));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+Item { Item { objectName: "page" } }
+)")) << scene.lastErrors().toStdString();
+    QQuickItem* page = scene.item(QStringLiteral("page"));
+    StillShownGuard guard(page);
+    EXPECT_TRUE(guard.stillShown());
+    // A hidden destination stays alive: still shown in this sense.
+    page->setVisible(false);
+    EXPECT_TRUE(guard.stillShown());
+
+    int calls = 0;
+    callAfterFrame(page, [&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    (void)scene.grab();
+    scene.settle();
+    EXPECT_EQ(calls, 1);
+    (void)scene.grab();
+    scene.settle();
+    EXPECT_EQ(calls, 1);
+
+    // Taken out of the window before the frame: no call.
+    callAfterFrame(page, [&] { ++calls; });
+    page->setParentItem(nullptr);
+    EXPECT_FALSE(guard.stillShown());
+    (void)scene.grab();
+    scene.settle();
+    EXPECT_EQ(calls, 1);
+    delete page;
+    EXPECT_FALSE(guard.stillShown());
+}
+
+TEST(TextControlsTest, FieldMenuAndTooltipShowPlainText) {
+    QmlScene scene(QSize(500, 400));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item {
+    property string chosen
+    AppTextField { objectName: "field"; placeholderText: "Subscription link" }
+    AppButton {
+        objectName: "anchor"; y: 100; text: "Language"
+        onClicked: menu.open()
+        AppMenu {
+            id: menu
+            objectName: "menu"
+            AppMenuItem { objectName: "english"; text: "English"; onTriggered: chosen = "en" }
+            AppMenuItem { objectName: "russian"; text: "<i>Русский</i>"; onTriggered: chosen = "ru" }
+        }
+        AppToolTip { objectName: "tip"; text: "<b>Hint</b>"; visible: parent.hovered }
+    }
+}
+)")) << scene.lastErrors().toStdString();
+    QQuickItem* field = scene.item(QStringLiteral("field"));
+    scene.type(field, QStringLiteral("https://x"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://x"));
+
+    scene.click(QStringLiteral("anchor"));
+    scene.stepAnimations(300);
+    (void)scene.grab();
+    QObject* menu = scene.object(QStringLiteral("menu"));
+    ASSERT_TRUE(menu->property("visible").toBool());
+    QQuickItem* russian = menu->findChild<QQuickItem*>(QStringLiteral("russian"));
+    ASSERT_TRUE(russian);
+    QQuickItem* label = qobject_cast<QQuickItem*>(russian->property("contentItem").value<QObject*>());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("textFormat").toInt(), Qt::PlainText);
+    scene.click(russian);
+    scene.stepAnimations(300);
+    EXPECT_EQ(scene.root()->property("chosen").toString(), QStringLiteral("ru"));
+    EXPECT_FALSE(menu->property("visible").toBool());
+
+    QObject* tip = scene.object(QStringLiteral("tip"));
+    QQuickItem* tipLabel = qobject_cast<QQuickItem*>(tip->property("contentItem").value<QObject*>());
+    ASSERT_TRUE(tipLabel);
+    EXPECT_EQ(tipLabel->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_EQ(tip->property("delay").toInt(), 400);
+}
