@@ -53,6 +53,14 @@ TEST(SessionTone, EachStateAndEachConnectedRule) {
     }
 }
 
+TEST(SessionTone, OnlyAnExitThatDidNotAnswerIsSilent) {
+    EXPECT_TRUE(isExitSilent(false));
+    EXPECT_FALSE(isExitSilent(true));
+    EXPECT_FALSE(isExitSilent(std::nullopt));
+    EXPECT_EQ(sessionToneFor(EngineState::connected, QStringLiteral("node"), isExitSilent(std::nullopt), std::nullopt),
+              SessionTone::ok);
+}
+
 // Over every combination the word and the tone tell the same story.
 TEST(SessionTone, AgreesWithTheStatusWordOverTheWholeGrid) {
     const std::vector<std::optional<QString>> exits = {std::nullopt, QString(), QStringLiteral("node"),

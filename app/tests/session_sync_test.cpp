@@ -222,7 +222,7 @@ TEST_F(SessionSyncTest, WithoutAMountedSynchroniserTheExitIsImmediateAndUnmounti
 
 TEST_F(SessionSyncTest, TheHostsQuitRequestBecomesAnExitRequest) {
     mount();
-    routeAppQuitRequests(*QCoreApplication::instance());
+    std::unique_ptr<QObject> routing(routeAppQuitRequests(*QCoreApplication::instance()));
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
     EXPECT_FALSE(quit.isAccepted()) << "the host must not end the application meanwhile";

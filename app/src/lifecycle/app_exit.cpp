@@ -96,8 +96,10 @@ std::unique_ptr<AppExitRegistration> registerAppExitHandler(AppExitHandler handl
     return std::unique_ptr<AppExitRegistration>(new AppExitRegistration(id));
 }
 
-void routeAppQuitRequests(QCoreApplication& app) {
-    app.installEventFilter(new QuitRequestFilter(&app));
+QObject* routeAppQuitRequests(QCoreApplication& app) {
+    auto* filter = new QuitRequestFilter(&app);
+    app.installEventFilter(filter);
+    return filter;
 }
 
 void setAppQuitForTests(std::function<void()> quit) { exitState().quitForTests = std::move(quit); }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QCoreApplication;
+class QObject;
 
 namespace tarvel {
 
@@ -25,7 +26,8 @@ void requestAppExit();
 /// a failure is swallowed and the application still quits.
 using AppExitHandler = std::function<QCoro::Task<void>()>;
 
-/// Keeps a handler registered while it lives; the newest registration is the one that runs.
+/// Keeps a handler registered while it lives. The newest registration is the one that runs; when
+/// it ends, none is left.
 class AppExitRegistration {
 public:
     ~AppExitRegistration();
@@ -42,8 +44,8 @@ private:
 
 /// Routes the host's requests to quit the application (QEvent::Quit: the application menu's Quit,
 /// the Dock, log-out, `Qt.quit()`, the last window closing) to `requestAppExit` instead of ending
-/// the loop at once.
-void routeAppQuitRequests(QCoreApplication& app);
+/// the loop at once. Gives the filter doing it, owned by `app` (deleting it ends the routing).
+QObject* routeAppQuitRequests(QCoreApplication& app);
 
 /// Tests only: what ends the application once the handler is over (by default
 /// `QCoreApplication::exit(0)`); an empty function restores that.

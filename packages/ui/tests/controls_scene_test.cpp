@@ -1,3 +1,4 @@
+#include "controls/controls_style.h"
 #include "controls/dialog_wait.h"
 #include "controls/still_shown.h"
 #include "test_support/async.h"
@@ -176,11 +177,12 @@ Item { Item { objectName: "page" } }
     int calls = 0;
     callAfterFrame(page, [&] { ++calls; });
     EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(test::spinUntil([&] {
+        (void)scene.grab();
+        return calls == 1;
+    }));
     (void)scene.grab();
-    scene.settle();
-    EXPECT_EQ(calls, 1);
-    (void)scene.grab();
-    scene.settle();
+    test::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(calls, 1);
 
     // Taken out of the window before the frame: no call.
@@ -188,7 +190,7 @@ Item { Item { objectName: "page" } }
     page->setParentItem(nullptr);
     EXPECT_FALSE(guard.stillShown());
     (void)scene.grab();
-    scene.settle();
+    test::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(calls, 1);
     delete page;
     EXPECT_FALSE(guard.stillShown());
@@ -239,4 +241,30 @@ Item {
     ASSERT_TRUE(tipLabel);
     EXPECT_EQ(tipLabel->property("textFormat").toInt(), Qt::PlainText);
     EXPECT_EQ(tip->property("delay").toInt(), 400);
+}
+
+// Each test runs in a process of its own under CTest; this one sets the process's Controls style.
+TEST(ControlsStyleTest, QtQuickControlsTakeOurStyle) {
+    useAppControlsStyle();
+    QmlScene scene(QSize(300, 200));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import QtQuick.Controls
+Column {
+    Button { objectName: "button"; text: "Connect" }
+    Button { objectName: "flat"; text: "Cancel"; flat: true }
+    Label { objectName: "label"; text: "<b>node</b>" }
+    Switch { objectName: "switch" }
+}
+)")) << scene.lastErrors().toStdString();
+    QObject* theme = scene.engine().singletonInstance<QObject*>(qmlTypeId("Tarvel.Ui", 1, 0, "Theme"));
+    const QVariantMap buttons = theme->property("buttons").toMap();
+    EXPECT_EQ(scene.item(QStringLiteral("button"))->property("fill").value<QColor>(),
+              buttons.value(QStringLiteral("filledBackground")).value<QColor>());
+    EXPECT_EQ(scene.item(QStringLiteral("flat"))->property("kind").toString(), QStringLiteral("text"));
+    EXPECT_EQ(scene.item(QStringLiteral("label"))->property("textFormat").toInt(), Qt::PlainText);
+    QQuickItem* toggle = scene.item(QStringLiteral("switch"));
+    scene.click(toggle);
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    EXPECT_EQ(toggle->property("tone").value<QColor>(), themeColor(scene, "brand", "power"));
 }

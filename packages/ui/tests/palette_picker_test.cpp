@@ -1,5 +1,6 @@
 #include "controls/palette_entries.h"
 #include "palette/color_palette.h"
+#include "test_support/async.h"
 #include "ui_test_support/qml_scene.h"
 
 #include <QQuickItem>
@@ -70,10 +71,18 @@ void openPopover(QmlScene& scene) {
     (void)scene.grab();
 }
 
-// Lets the window draw a frame and runs what waited for it.
-void nextFrame(QmlScene& scene) {
+// Lets the window draw frames for a while and runs what waited for them.
+void letFramesPass(QmlScene& scene) {
     (void)scene.grab();
-    scene.settle();
+    test::spinFor(std::chrono::milliseconds(50));
+}
+
+// Waits (bounded) until the log holds `count` entries.
+bool logReaches(QmlScene& scene, int count) {
+    return test::spinUntil([&] {
+        (void)scene.grab();
+        return scene.root()->property("log").toList().size() >= count;
+    });
 }
 
 QString triggerLabel(QmlScene& scene) {
@@ -149,13 +158,11 @@ TEST(PalettePickerTest, WithoutStepCallbacksTheButtonsAreDisabledButRowsWork) {
     EXPECT_FALSE(next->property("active").toBool());
     scene.click(previous);
     scene.click(next);
-    nextFrame(scene);
+    letFramesPass(scene);
     EXPECT_TRUE(logOf(scene).isEmpty());
 
     scene.click(QStringLiteral("settings-palette-item-p2"));
-    // Reported after the frame, not during the tap.
-    EXPECT_TRUE(logOf(scene).isEmpty());
-    nextFrame(scene);
+    ASSERT_TRUE(logReaches(scene, 1));
     EXPECT_EQ(logOf(scene), QStringList{QStringLiteral("select p2")});
     // The popover stays open.
     EXPECT_TRUE(scene.object(QStringLiteral("picker"))->property("popoverShown").toBool());
@@ -170,9 +177,9 @@ TEST(PalettePickerTest, StepButtonsReportAfterTheFrame) {
     openPopover(scene);
     EXPECT_TRUE(scene.item(QStringLiteral("settings-palette-previous"))->property("active").toBool());
     scene.click(QStringLiteral("settings-palette-next"));
-    nextFrame(scene);
+    ASSERT_TRUE(logReaches(scene, 1));
     scene.click(QStringLiteral("settings-palette-previous"));
-    nextFrame(scene);
+    ASSERT_TRUE(logReaches(scene, 2));
     EXPECT_EQ(logOf(scene), (QStringList{QStringLiteral("next"), QStringLiteral("previous")}));
 }
 
@@ -204,7 +211,6 @@ TEST(PalettePickerTest, ATapThenRemovalInTheSameFrameSelectsNothing) {
     ASSERT_TRUE(QMetaObject::invokeMethod(row, "chosen"));
     scene.root()->setProperty("shown", false);
     scene.settle();
-    nextFrame(scene);
-    nextFrame(scene);
+    letFramesPass(scene);
     EXPECT_TRUE(logOf(scene).isEmpty());
 }

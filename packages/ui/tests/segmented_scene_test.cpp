@@ -63,9 +63,10 @@ TEST(PremiumSegmentedTest, TheSelectedSegmentIsFilledAndEveryTapReports) {
     EXPECT_EQ(fillOf(scene, 1).alpha(), 255);
     EXPECT_EQ(fillOf(scene, 2).alpha(), 0);
     const QColor selectedFill = fillOf(scene, 1);
-    // The pixel inside the segment, away from its rounded ends, shows that fill.
+    // A pixel inside the segment, left of its label, shows that fill.
     QQuickItem* segment = scene.item(QStringLiteral("segment-1"));
-    EXPECT_EQ(scene.pixel(segment->mapToScene(QPointF(8, 4)).toPoint()).rgb(), selectedFill.rgb());
+    (void)scene.grab();
+    EXPECT_EQ(scene.pixel(segment->mapToScene(QPointF(10, segment->height() / 2)).toPoint()).rgb(), selectedFill.rgb());
 
     scene.click(QStringLiteral("segment-1"));
     scene.click(QStringLiteral("segment-2"));

@@ -4,6 +4,10 @@
 
 namespace tarvel {
 
+bool isExitSilent(std::optional<bool> exitAnswers) {
+    return exitAnswers == false;
+}
+
 SessionTone sessionToneFor(EngineState state, const std::optional<QString>& exitNode, bool exitSilent,
                            const std::optional<SessionFailure>& failure) {
     switch (state) {

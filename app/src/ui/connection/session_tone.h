@@ -12,6 +12,10 @@ namespace tarvel {
 /// The colour class of a session's status; the views map each tone to a colour.
 enum class SessionTone { idle, connecting, ok, unverified, warning, error };
 
+/// The exit is silent when its last probe got no answer (`exitAnswers` false); not yet knowing
+/// (none) is not silence.
+[[nodiscard]] bool isExitSilent(std::optional<bool> exitAnswers);
+
 /// The tone that goes with `sessionStatusWord` of the same inputs: a connected session is
 /// `warning` with a direct or silent exit or a failure, `ok` with an observed exit, else
 /// `unverified`.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tarvel.Ui
 
 // The line that reports a routing change under way or one that did not take, with Retry where it
@@ -27,23 +26,13 @@ Flow {
         Accessible.name: text
     }
 
-    T.Button {
-        id: retry
+    AppButton {
         objectName: "routing-mode-retry"
+        kind: "text"
         visible: root.model.retryShown
         enabled: root.model.modeLoaded
         text: root.model.retryLabel
-        padding: 4 * Theme.uiScale
-        implicitWidth: implicitContentWidth + leftPadding + rightPadding
-        implicitHeight: implicitContentHeight + topPadding + bottomPadding
-        contentItem: Text {
-            text: retry.text
-            textFormat: Text.PlainText
-            color: Theme.scheme.onSurface
-            opacity: retry.enabled ? 1 : 0.38
-            font.pixelSize: Theme.text.labelLarge.pixelSize
-            font.weight: Font.DemiBold
-        }
+        ink: enabled ? Theme.scheme.onSurface : Theme.buttons.textDisabledForeground
         onClicked: root.model.retry(root)
     }
 }

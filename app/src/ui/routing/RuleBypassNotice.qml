@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tarvel.Ui
 
 // Above the bypass-rule and excluded-app lists: in "All traffic" mode the exceptions do not apply,
@@ -44,20 +43,10 @@ Item {
                 Accessible.name: text
             }
 
-            T.Button {
-                id: activate
+            AppButton {
                 objectName: "bypass-activate-rules"
+                kind: "text"
                 text: root.model.noticeActionLabel
-                padding: 4 * Theme.uiScale
-                implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                contentItem: Text {
-                    text: activate.text
-                    textFormat: Text.PlainText
-                    color: Theme.accentInk
-                    font.pixelSize: Theme.text.labelLarge.pixelSize
-                    font.weight: Font.DemiBold
-                }
                 onClicked: root.model.activateRules(root)
             }
         }

@@ -1,8 +1,7 @@
 #include "ui/routing/action_context.h"
 
 #include "controls/app_message_area.h"
-
-#include <QQuickWindow>
+#include "controls/still_shown.h"
 
 namespace tarvel {
 
@@ -10,7 +9,7 @@ ItemActionContext::ItemActionContext(QQuickItem* screen, const AppLocalizations&
     : m_screen(screen), m_localizations(localizations) {}
 
 bool ItemActionContext::stillShown() const {
-    return m_screen && m_screen->window() != nullptr;
+    return isStillShown(m_screen.data());
 }
 
 void ItemActionContext::dismissToast() {

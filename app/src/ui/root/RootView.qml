@@ -1,0 +1,55 @@
+import QtQuick
+import Tarvel.App
+
+// The root view (`_Root`): the first screen the stored subscription list calls for, wrapped from
+// the inside out in the window frame, the tray scope (where there is a tray) and the deep-link
+// handler. The session synchroniser lives with the root's view model.
+DeepLinkScope {
+    id: root
+    required property RootModel rootModel
+
+    TrayScope {
+        anchors.fill: parent
+        active: root.rootModel.trayScope
+        applicationName: root.rootModel.brandName
+
+        WindowFrame {
+            anchors.fill: parent
+            framed: root.rootModel.framed
+            title: root.rootModel.title
+            onCloseRequested: root.rootModel.requestClose()
+
+            Loader {
+                objectName: "root-surface"
+                anchors.fill: parent
+                sourceComponent: {
+                    switch (root.rootModel.surface) {
+                    case "unreadable": return unreadable
+                    case "welcome": return welcome
+                    case "shell": return shell
+                    default: return loading
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: loading
+        LoadingPage {}
+    }
+    Component {
+        id: unreadable
+        ProfilesUnreadableScreen {
+            onRetry: root.rootModel.retryProfiles()
+        }
+    }
+    Component {
+        id: welcome
+        OnboardingScreen {}
+    }
+    Component {
+        id: shell
+        AppShell {}
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.Ui
+
+// What fills the main window: the application's page stack under the dialog theme, with the root
+// view (`_Root`) as its first page and the one in-app message area on top.
+Item {
+    id: view
+    required property VpnApp app
+    required property RootModel rootModel
+
+    AppDialogTheme {
+        anchors.fill: parent
+
+        Item {
+            id: pages
+            objectName: "app-pages"
+            anchors.fill: parent
+
+            RootView {
+                anchors.fill: parent
+                rootModel: view.rootModel
+            }
+        }
+    }
+
+    // The window's one message area: notices from `notify` and the screens' floating messages.
+    MessageArea {
+        id: messages
+        objectName: "app-message-area"
+        anchors.fill: parent
+    }
+
+    Connections {
+        target: view.rootModel.messages
+        function onMessageRequested(text) { messages.showMessage(text) }
+    }
+}

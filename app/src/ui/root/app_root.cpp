@@ -1,0 +1,126 @@
+#include "ui/root/app_root.h"
+
+#include "data/app_message_host.h"
+#include "i18n/i18n_qml_module.h"
+#include "i18n/text_catalogue.h"
+#include "lifecycle/first_frame.h"
+#include "platform/desktop_window.h"
+#include "qml/theme.h"
+#include "qml/ui_qml_module.h"
+#include "ui/root/root_model.h"
+
+#include <QEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+// Written by qt_add_qml_module for this library.
+void qml_register_types_Tarvel_App();
+
+namespace tarvel {
+
+namespace {
+
+// Turns the window's close into the application's exit request; lives as long as the root model.
+class CloseToExit final : public QObject {
+public:
+    explicit CloseToExit(RootModel& root) : QObject(&root), m_root(root) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            m_root.requestClose();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    RootModel& m_root;
+};
+
+} // namespace
+
+void initialiseUiBindings(QQmlEngine& engine) {
+    static const bool registered = [] {
+        registerUiQmlModule();
+        registerI18nQmlModule();
+        qml_register_types_Tarvel_App();
+        return true;
+    }();
+    (void)registered;
+    engine.addImportPath(QString::fromLatin1(kUiQmlImportPath));
+}
+
+AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Override> overrides,
+                 VpnAppOptions options) {
+    initialiseUiBindings(engine);
+    m_container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+    Theme* theme = Theme::of(engine);
+    if (!options.themeInputs && theme) {
+        options.themeInputs = theme->inputs();
+    }
+    if (!options.catalogue) {
+        options.catalogue = TextCatalogue::of(engine);
+    }
+    // The root's model first: its session synchroniser guards against termination signals before
+    // the root view model's first log line or duty.
+    m_root = std::make_unique<RootModel>(*m_container);
+    m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
+
+    QQmlComponent component(&engine);
+    component.setData("import Tarvel.App\nVpnAppView {}\n", QUrl(QStringLiteral("qrc:/tarvel_app_root.qml")));
+    if (!component.isReady()) {
+        m_errors = component.errorString();
+        return;
+    }
+    QObject* created = component.createWithInitialProperties(
+        {{QStringLiteral("app"), QVariant::fromValue(m_app.get())},
+         {QStringLiteral("rootModel"), QVariant::fromValue(m_root.get())}});
+    m_item = qobject_cast<QQuickItem*>(created);
+    if (!m_item) {
+        delete created;
+        m_errors = component.errorString();
+        return;
+    }
+    m_item->setParentItem(window.contentItem());
+    m_item->setSize(window.contentItem()->size());
+    QObject::connect(window.contentItem(), &QQuickItem::widthChanged, m_item,
+                     [item = m_item, content = window.contentItem()] { item->setWidth(content->width()); });
+    QObject::connect(window.contentItem(), &QQuickItem::heightChanged, m_item,
+                     [item = m_item, content = window.contentItem()] { item->setHeight(content->height()); });
+    if (QObject* area = m_item->findChild<QObject*>(QStringLiteral("app-message-area"))) {
+        scaffoldMessengerKey().bind(area);
+    }
+    // The system's close of the window is the application's exit, never a bare close.
+    window.installEventFilter(new CloseToExit(*m_root));
+}
+
+AppRoot::~AppRoot() {
+    scaffoldMessengerKey().unbind();
+    delete m_item;
+    m_app.reset();
+    m_root.reset();
+    if (m_container) {
+        m_container->dispose();
+    }
+}
+
+QCoro::Task<std::unique_ptr<AppRoot>> launchApp(QQmlEngine& engine, QQuickWindow& window, StartUpOptions options) {
+    initialiseUiBindings(engine);
+    setAppWindow(&window);
+    fireFirstFrameOnSwap(window);
+    auto starting = startUp(std::move(options));
+    StartUpValues values = co_await starting;
+    auto root = std::make_unique<AppRoot>(engine, window, values.overrides());
+    // The frame was configured before the root was built; the window shows once that is done.
+    root->root().refreshFrame();
+    if (!window.isVisible()) {
+        window.show();
+    }
+    co_return root;
+}
+
+} // namespace tarvel

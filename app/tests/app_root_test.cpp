@@ -1,0 +1,183 @@
+#include "data/app_message_host.h"
+#include "data/base_providers.h"
+#include "data/directory_providers.h"
+#include "data/engine_providers.h"
+#include "data/subscription_providers.h"
+#include "i18n/text_catalogue.h"
+#include "lifecycle/app_exit.h"
+#include "store_test_files.h"
+#include "subscription/subscription_profile.h"
+#include "test_support/async.h"
+#include "ui/launch/root_surface.h"
+#include "ui/root/app_root.h"
+#include "ui/root/root_model.h"
+#include "ui_test_support/qml_scene.h"
+#include "engine_test_support/scripted_vpn_engine.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarvel {
+namespace {
+
+using state::AsyncValue;
+using test::spinUntil;
+
+SubscriptionProfile profile(const char* id) {
+    SubscriptionProfile p;
+    p.id = QString::fromLatin1(id);
+    p.name = QString::fromLatin1(id);
+    p.url = QStringLiteral("https://provider.example/") + p.id;
+    return p;
+}
+
+TEST(RootSurfaceFor, ChoosesTheFirstScreenFromTheListState) {
+    const auto failure = std::make_exception_ptr(std::runtime_error("unreadable"));
+    const QList<SubscriptionProfile> one{profile("a")};
+    struct Case {
+        const char* what;
+        AsyncValue<QList<SubscriptionProfile>> state;
+        RootSurface surface;
+    };
+    const Case cases[] = {
+        {"loading", AsyncValue<QList<SubscriptionProfile>>::loading(), RootSurface::loading},
+        {"empty list", AsyncValue<QList<SubscriptionProfile>>::data({}), RootSurface::welcome},
+        {"one profile", AsyncValue<QList<SubscriptionProfile>>::data(one), RootSurface::shell},
+        {"error", AsyncValue<QList<SubscriptionProfile>>::failure(failure), RootSurface::unreadable},
+        {"error after a list", AsyncValue<QList<SubscriptionProfile>>::data(one).failed(failure),
+         RootSurface::unreadable},
+        {"reloading a list", AsyncValue<QList<SubscriptionProfile>>::data(one).reloading(), RootSurface::shell},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rootSurfaceFor(c.state), c.surface) << c.what;
+    }
+    EXPECT_EQ(toString(RootSurface::unreadable), "RootSurface.unreadable");
+}
+
+// The real root in an offscreen window over a temporary support folder and a scripted engine.
+class AppRootTest : public ::testing::Test {
+protected:
+    ~AppRootTest() override {
+        root.reset();
+        test::spinFor(std::chrono::milliseconds(10));
+    }
+
+    AppRoot& start() {
+        VpnAppOptions options;
+        options.starters = {};
+        std::shared_ptr<VpnEngine> given = engine;
+        root = std::make_unique<AppRoot>(
+            scene.engine(), scene.window(),
+            std::vector<state::Override>{appSupportDirProvider.overrideWithValue(folder.path()),
+                                         engineProvider.overrideWithValue(given)},
+            options);
+        EXPECT_NE(root->item(), nullptr) << root->errors().toStdString();
+        return *root;
+    }
+
+    [[nodiscard]] QQuickItem* find(const QString& name) const {
+        return root && root->item() ? root->item()->findChild<QQuickItem*>(name) : nullptr;
+    }
+    [[nodiscard]] QString surface() const { return root->root().surfaceName(); }
+
+    void writeProfiles(const QList<SubscriptionProfile>& profiles) const {
+        Json list = Json::array();
+        for (const auto& p : profiles) {
+            list.push_back(p.toJson());
+        }
+        folder.writeJson(QStringLiteral("subscriptions.json"), list);
+    }
+    void spoilProfiles() const {
+        folder.write(QStringLiteral("subscriptions.json"), "{not json");
+        folder.write(QStringLiteral("subscriptions.bak.json"), "{not json");
+    }
+
+    test::QmlScene scene{QSize(1000, 600)};
+    test::StoreFolder folder;
+    std::shared_ptr<test::ScriptedVpnEngine> engine = std::make_shared<test::ScriptedVpnEngine>();
+    std::unique_ptr<AppRoot> root;
+};
+
+TEST_F(AppRootTest, NoStoredSubscriptionShowsTheWelcomeScreen) {
+    start();
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("wizard-subscription")) != nullptr; }));
+    EXPECT_EQ(surface(), "welcome");
+    auto* heading = find(QStringLiteral("welcome-heading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->property("text").toString(), "Welcome");
+}
+
+TEST_F(AppRootTest, AStoredSubscriptionShowsTheShell) {
+    writeProfiles({profile("a")});
+    start();
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("app-shell")) != nullptr; }));
+    EXPECT_EQ(find(QStringLiteral("wizard-subscription")), nullptr);
+}
+
+TEST_F(AppRootTest, AnUnreadableListShowsItsScreenAndRetryReadsTheFileAgain) {
+    spoilProfiles();
+    start();
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("profiles-unreadable-retry")) != nullptr; }));
+    EXPECT_EQ(surface(), "unreadable");
+
+    // Retry while the file is still damaged: the same screen; nothing was deleted or written.
+    scene.click(find(QStringLiteral("profiles-unreadable-retry")));
+    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(spinUntil([&] { return surface() == "unreadable"; }));
+    EXPECT_EQ(folder.read(QStringLiteral("subscriptions.json")), "{not json");
+
+    // Mended on disk: Retry reads it again and the shell shows.
+    writeProfiles({profile("a")});
+    scene.click(find(QStringLiteral("profiles-unreadable-retry")));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("app-shell")) != nullptr; }));
+}
+
+TEST_F(AppRootTest, AReadErrorShowsTheUnreadableScreenEvenAfterAListWasShown) {
+    writeProfiles({profile("a")});
+    start();
+    ASSERT_TRUE(spinUntil([&] { return surface() == "shell"; }));
+    spoilProfiles();
+    root->container().invalidate(subscriptionRepositoryProvider);
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("profiles-unreadable")) != nullptr; }));
+}
+
+TEST_F(AppRootTest, TextsFollowTheStoredLanguage) {
+    folder.writeJson(QStringLiteral("app_settings.json"), Json{{"locale", "ru"}});
+    start();
+    ASSERT_TRUE(spinUntil([&] {
+        auto* heading = find(QStringLiteral("welcome-heading"));
+        return heading && heading->property("text").toString() == QString::fromUtf8("Добро пожаловать");
+    }));
+    EXPECT_EQ(root->app().locale(), "ru");
+}
+
+TEST_F(AppRootTest, TheMessageAreaShowsNotifyMessagesAsPlainText) {
+    start();
+    ASSERT_TRUE(scaffoldMessengerKey().isBound());
+    EXPECT_TRUE(scaffoldMessengerKey().show(QStringLiteral("<b>Connected</b>")));
+    ASSERT_TRUE(spinUntil([&] {
+        auto* text = find(QStringLiteral("app-toast-text"));
+        return text && text->property("text").toString() == "<b>Connected</b>";
+    }));
+    EXPECT_EQ(find(QStringLiteral("app-toast-text"))->property("textFormat").toInt(), 0 /* Text.PlainText */);
+}
+
+TEST_F(AppRootTest, ClosingTheWindowRunsTheApplicationsExitInsteadOfAClose) {
+    resetAppExitForTests();
+    int quits = 0;
+    setAppQuitForTests([&quits] { ++quits; });
+    start();
+    scene.window().close();
+    ASSERT_TRUE(spinUntil([&] { return quits == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(appExitRequested());
+    // The window stays until the exit ends the application.
+    EXPECT_TRUE(scene.window().isVisible());
+    setAppQuitForTests({});
+    resetAppExitForTests();
+}
+
+} // namespace
+} // namespace tarvel

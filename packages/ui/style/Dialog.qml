@@ -1,0 +1,5 @@
+import QtQuick
+import Tarvel.Ui
+
+// QtQuick.Controls' Dialog in our style.
+AppDialog {}
