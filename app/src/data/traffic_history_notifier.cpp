@@ -63,7 +63,7 @@ QCoro::Task<void> TrafficHistoryNotifier::loadStoredWindow() {
         // An unreadable file: the default window stays.
         co_return;
     }
-    if (!mounted() || !stored) {
+    if (!mounted() || !stored || m_windowChosen) {
         co_return;
     }
     const auto window = trafficChartWindowFromName(*stored);
@@ -95,6 +95,7 @@ void TrafficHistoryNotifier::clear() {
 }
 
 void TrafficHistoryNotifier::setWindow(TrafficChartWindow window) {
+    m_windowChosen = true;
     auto next = state();
     if (window == next.window) {
         return;

@@ -26,6 +26,8 @@ private:
     QCoro::Task<void> loadStoredWindow();
 
     std::shared_ptr<Clock> m_clock;
+    // Set by the user's first choice of window: a stored one that arrives later does not undo it.
+    bool m_windowChosen = false;
 };
 
 extern const state::NotifierProvider<TrafficHistoryNotifier> trafficHistoryProvider;
