@@ -11,6 +11,7 @@
 #include "macos_host_fixture.h"
 #include "platform/macos_dns_capture.h"
 #include "provider_graph_fixture.h"
+#include "test_support/gate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -210,6 +211,23 @@ TEST_F(SessionSyncTest, AHungReleaseOrAHungDisconnectStillExitsAtItsLimit) {
         test::spinFor(20ms);
         endCase();
     }
+}
+
+TEST_F(SessionSyncTest, AnEngineThatNeverFinishesBuildingDoesNotHoldUpTheExit) {
+    test::Gate building;
+    building.close();
+    std::shared_ptr<VpnEngine> late = engine;
+    mount({engineProvider.overrideWith([&building, late](state::Ref) -> QCoro::Task<std::shared_ptr<VpnEngine>> {
+        co_await building.pass();
+        co_return late;
+    })});
+    requestAppExit();
+    test::spinFor(20ms);
+    EXPECT_EQ(quits, 0);
+    clock->advance(5s);
+    ASSERT_TRUE(test::spinUntil([&] { return quits == 1; }));
+    building.open();
+    test::spinFor(10ms);
 }
 
 TEST_F(SessionSyncTest, WithoutAMountedSynchroniserTheExitIsImmediateAndUnmountingUnregisters) {

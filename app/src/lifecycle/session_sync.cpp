@@ -69,12 +69,8 @@ QCoro::Task<void> quitSteps(Ref ref) {
             const bool keep = co_await loading;
             co_return keep;
         };
-        operations.outlives = [ref]() -> QCoro::Task<bool> {
-            auto building = ref.future(engineProvider);
-            const std::shared_ptr<VpnEngine> engine = co_await building;
-            (void)engine;
-            co_return ref.read(sessionOutlivesAppProvider);
-        };
+        // Read without waiting for the engine: an engine build that hangs must not hold up the exit.
+        operations.outlives = [ref]() -> QCoro::Task<bool> { co_return ref.read(sessionOutlivesAppProvider); };
         operations.connected = [ref] { return readOr(ref, isConnectedProvider, false); };
         operations.disconnect = [ref, clock, limit = timings.quitDisconnectLimit] {
             return boundedDisconnect(ref, clock, limit);

@@ -26,9 +26,12 @@ Rectangle {
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
     anchors.bottom: parent ? parent.bottom : undefined
     anchors.bottomMargin: 16 * Theme.uiScale
+    // The natural width from the text's own width, so the layout never feeds back into itself.
+    readonly property real leading: 16 * Theme.uiScale + (plain ? 0 : 4 + 12)
+    readonly property real trailing: plain ? 16 * Theme.uiScale : 12 + closeButton.width + 4 * Theme.uiScale
     width: Math.min(parent ? parent.width - 32 * Theme.uiScale : 0, 560 * Theme.uiScale,
-                    row.implicitWidth + 32 * Theme.uiScale)
-    height: Math.max(48 * Theme.uiScale, row.implicitHeight + 2 * 14 * Theme.uiScale)
+                    leading + label.implicitWidth + trailing)
+    height: Math.max(48 * Theme.uiScale, label.height + 2 * 14 * Theme.uiScale)
     radius: 4 * Theme.uiScale
     color: Theme.scheme.inverseSurface
     opacity: 0
@@ -36,44 +39,39 @@ Rectangle {
     // Clicks on the message do not fall through to the content below it.
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
 
-    Row {
-        id: row
+    Rectangle {
+        objectName: "app-toast-bar"
+        visible: !message.plain
+        x: 16 * Theme.uiScale
         anchors.verticalCenter: parent.verticalCenter
-        anchors.left: parent.left
-        anchors.leftMargin: 16 * Theme.uiScale
+        width: 4
+        height: 20
+        radius: 8
+        color: message.accent
+    }
+
+    AppLabel {
+        id: label
+        objectName: "app-toast-text"
+        x: message.leading
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, message.width - message.leading - message.trailing)
+        text: message.text
+        color: Theme.scheme.onInverseSurface
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
+    }
+
+    IconButton {
+        id: closeButton
+        objectName: "app-toast-close"
+        visible: !message.plain
         anchors.right: parent.right
-        anchors.rightMargin: (message.plain ? 16 : 4) * Theme.uiScale
-        spacing: 12
-
-        Rectangle {
-            objectName: "app-toast-bar"
-            visible: !message.plain
-            anchors.verticalCenter: parent.verticalCenter
-            width: 4
-            height: 20
-            radius: 8
-            color: message.accent
-        }
-
-        AppLabel {
-            objectName: "app-toast-text"
-            anchors.verticalCenter: parent.verticalCenter
-            width: row.width - x - (closeButton.visible ? closeButton.width + row.spacing : 0)
-            text: message.text
-            color: Theme.scheme.onInverseSurface
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-        }
-
-        IconButton {
-            id: closeButton
-            objectName: "app-toast-close"
-            visible: !message.plain
-            anchors.verticalCenter: parent.verticalCenter
-            glyph: Icons.close
-            iconColor: Theme.scheme.onInverseSurface
-            onClicked: message.dismiss()
-        }
+        anchors.rightMargin: 4 * Theme.uiScale
+        anchors.verticalCenter: parent.verticalCenter
+        glyph: Icons.close
+        iconColor: Theme.scheme.onInverseSurface
+        onClicked: message.dismiss()
     }
 
     NumberAnimation on opacity { id: enter; from: 0; to: 1; duration: 150; easing.type: Easing.OutCubic }

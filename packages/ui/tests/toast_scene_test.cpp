@@ -113,6 +113,18 @@ TEST(ToastSceneTest, AToastReplacesANotificationsMessageAndClosesOnItsButton) {
     scene.stepAnimations(300);
     EXPECT_EQ(shownMessages(scene).size(), 1u);
     EXPECT_EQ(shownText(scene), QStringLiteral("Copied"));
+    // A short message is as wide as its content, frame after frame; a long one stops at the window.
+    for (int frame = 0; frame < 3; ++frame) {
+        (void)scene.grab();
+    }
+    QQuickItem* shown = shownMessages(scene).front();
+    QQuickItem* text = shown->findChild<QQuickItem*>(QStringLiteral("app-toast-text"));
+    EXPECT_LT(shown->width(), 200);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    ASSERT_TRUE(showAppToast(screen(scene), QString(200, QLatin1Char('w')), AppToastKind::info));
+    scene.stepAnimations(300);
+    (void)scene.grab();
+    EXPECT_DOUBLE_EQ(shownMessages(scene).front()->width(), 500 - 32);
 
     QQuickItem* close = nullptr;
     for (QQuickItem* message : shownMessages(scene)) {
