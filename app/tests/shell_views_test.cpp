@@ -340,6 +340,13 @@ TEST_F(ShellViews, TheCornerShowsOnHomeWhileConnectedWithAStartAndFadesWhileScro
     const QRectF corner = rectOf("home-session-corner");
     EXPECT_DOUBLE_EQ(corner.top() - body.top(), 16);
     EXPECT_DOUBLE_EQ(body.right() - corner.right(), 24);
+    // Beside a short window's button there is room for the single column; the narrow form's
+    // two columns do not fit.
+    EXPECT_TRUE(shown("home-session-stats-corner"));
+    resize(590, 400);
+    EXPECT_FALSE(shown("home-session-stats-corner"));
+    EXPECT_TRUE(shown("session-uptime-badge"));
+    resize(800, 600);
 
     QQuickItem* cornerItem = item("home-session-corner");
     QQuickItem* scroll = item("destination-home-scroll");

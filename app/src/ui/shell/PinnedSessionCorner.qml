@@ -30,13 +30,12 @@ Item {
             anchors.right: parent.right
             uptime: corner.shellModel.uptime
         }
-        // The session statistics slot: filled once the statistics view is part of the module.
-        Item {
-            id: statsSlot
-            objectName: "home-session-stats-corner-slot"
+        HomeSessionStats {
+            objectName: "home-session-stats-corner"
             anchors.right: parent.right
-            width: 0
-            height: 0
+            statsModel: corner.shellModel.stats
+            visible: corner.shellModel.statsFitOverlay(corner.bodyWidth, corner.bodyHeight, Theme.uiScale,
+                                                       statsModel.statsWidth(windowWidth))
         }
     }
 }

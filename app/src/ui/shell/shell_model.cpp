@@ -40,7 +40,7 @@ std::vector<ShellDestination> shellDestinations(const AppLocalizations& catalogu
 }
 
 ShellModel::ShellModel(state::ProviderContainer& container, QObject* parent, TextMeasurer measure)
-    : ViewModel(container, parent), m_measure(std::move(measure)) {
+    : ViewModel(container, parent), m_measure(std::move(measure)), m_stats(new SessionStatsModel(container, this)) {
     m_clock = container.read(wallClockProvider);
     watch(navSelectionProvider, [this](const NavId& id) {
         m_selected = id;

@@ -9,6 +9,7 @@
 #include "ui/home/hero_paw_cursors.h"
 #include "ui/home/session_uptime_badge.h"
 #include "ui/shell/nav_layout.h"
+#include "ui/traffic/session_stats_model.h"
 
 #include <QPointer>
 #include <QString>
@@ -63,6 +64,8 @@ class ShellModel final : public state::ViewModel {
     /// Whether the brand raises the mascot on home taps.
     Q_PROPERTY(bool mascotEasterEgg READ mascotEasterEgg NOTIFY brandChanged)
     Q_PROPERTY(bool hasPawCursors READ hasPawCursors NOTIFY cursorsChanged)
+    /// The session statistics the corner shows where they fit.
+    Q_PROPERTY(tarvel::SessionStatsModel* stats READ stats CONSTANT)
 
 public:
     explicit ShellModel(state::ProviderContainer& container, QObject* parent = nullptr,
@@ -82,6 +85,7 @@ public:
     [[nodiscard]] SessionUptime* uptime() const { return m_uptime; }
     [[nodiscard]] bool mascotEasterEgg() const { return m_mascotEasterEgg; }
     [[nodiscard]] bool hasPawCursors() const { return m_cursors != nullptr; }
+    [[nodiscard]] SessionStatsModel* stats() const { return m_stats; }
 
     /// Makes the destination at `index` the selected one; nothing else.
     Q_INVOKABLE void select(int index);
@@ -122,6 +126,7 @@ private:
     qreal m_railWidth = 98;
     qreal m_statusFontScale = 1;
     QPointer<SessionUptime> m_uptime;
+    SessionStatsModel* m_stats;
 };
 
 } // namespace tarvel
