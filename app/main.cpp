@@ -2,16 +2,16 @@
 
 #include "base/detached.h"
 #include "lifecycle/app_exit.h"
+#include "platform/host_registry.h"
 #include "ui/root/app_root.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <exception>
 #include <memory>
-
 
 namespace tarvel {
 
@@ -34,20 +34,17 @@ QCoro::Task<void> launchInto(QQmlEngine* engine, QQuickWindow* window, std::uniq
 
 } // namespace
 
-int appMain(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvel"));
+int appMain(host::HostRegistry& host) {
     // The Dock's, the menu's and the system's quit go through the quit flow too.
-    routeAppQuitRequests(app);
+    routeAppQuitRequests(*QCoreApplication::instance());
 
-    QQuickWindow window;
-    QQmlEngine engine;
-    std::unique_ptr<AppRoot> root;
-    startDetached(launchInto(&engine, &window, &root), QStringLiteral("start-up"));
-    const int status = QApplication::exec();
-    // The views go before the engine that made them, the engine before the window.
-    root.reset();
-    return status;
+    auto* root = new std::unique_ptr<AppRoot>();
+    // The views go before the host's engine that made them, once the loop has ended.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                     [root] { root->reset(); });
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [root] { delete root; });
+    startDetached(launchInto(host.engine(), host.window(), root), QStringLiteral("start-up"));
+    return 0;
 }
 
 } // namespace tarvel

@@ -1,5 +1,5 @@
-#include "main.h"
+#include "host_main.h"
 
 int main(int argc, char** argv) {
-    return tarvel::appMain(argc, argv);
+    return tarvel::host::hostMain(argc, argv);
 }

@@ -58,6 +58,29 @@ protected:
         EXPECT_NEAR(at.y() + box()->height(), 200, 0.01);
     }
 
+    /// The mascot draws inside the box and nowhere else.
+    void expectMascotOnlyInTheBox() {
+        const QImage image = scene.grab().convertToFormat(QImage::Format_ARGB32);
+        const QRgb background = image.pixel(2, 2);
+        const QRectF box = QRectF(this->box()->mapToScene(QPointF()), this->box()->size());
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == background) {
+                    continue;
+                }
+                if (box.adjusted(-1, -1, 1, 1).contains(QPointF(x, y))) {
+                    ++inside;
+                } else {
+                    ++outside;
+                }
+            }
+        }
+        EXPECT_GT(inside, 500);
+        EXPECT_EQ(outside, 0);
+    }
+
     QmlScene scene{QSize(300, 200)};
     state::ProviderContainer container;
     CatPeekOverlayModel* model = nullptr;
@@ -75,6 +98,7 @@ TEST_F(CatPeekScene, RisesHoldsAndSinksOnTheirTimes) {
     expectBox(0.875);
     scene.stepAnimations(260);
     expectBox(1.0);
+    expectMascotOnlyInTheBox();
 
     // Held 2200 ms.
     scene.advanceClock(std::chrono::milliseconds(2199));

@@ -5,6 +5,7 @@
 #include "data/locale_notifier.h"
 #include "data/routing_mode_providers.h"
 #include "qml/theme.h"
+#include "ui/root/app_root.h"
 #include "ui/routing/routing_mode_view_model.h"
 #include "vpn_engine/engine_exception.h"
 
@@ -349,6 +350,26 @@ TEST(ExclusionFailureNoticeScene, ShowsTheMessageAsPlainText) {
     EXPECT_EQ(accessibleName(message), "<b>Could not</b> save");
     EXPECT_DOUBLE_EQ(scene.item("exclusion-failure-icon")->width(), 18.0);
     EXPECT_GE(message->mapToScene(QPointF()).y(), 8.0);
+}
+
+} // namespace
+} // namespace tarvel
+
+namespace tarvel {
+namespace {
+
+// What the screens do: the views as types of the application's module.
+TEST_F(RoutingScene, TheViewsAreTypesOfTheApplicationModule) {
+    initialiseUiBindings(scene.engine());
+    make();
+    model = scene.own(std::make_unique<RoutingModeViewModel>(*container));
+    const QByteArray qml = "import QtQuick\nimport Tarvel.App\nItem {\n  required property RoutingModeViewModel vm\n"
+                           "  Column { RoutingModeControl { model: vm }\n RuleBypassNotice { model: vm }\n"
+                           "  ExclusionFailureNotice { message: \"m\" } }\n}\n";
+    ASSERT_NE(scene.loadQml(qml, {{"vm", QVariant::fromValue<QObject*>(model)}}), nullptr)
+        << scene.lastErrors().toStdString();
+    loaded();
+    EXPECT_TRUE(selected("segment-0"));
 }
 
 } // namespace

@@ -1,12 +1,7 @@
-#include "platform/freedesktop_notification_service.h"
 #include "platform/local_system_notifier.h"
 
 #include "test_support/async.h"
 
-#include <QProcess>
-#ifdef TARVEL_HAVE_DBUS
-#include <QDBusMessage>
-#endif
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -79,103 +74,4 @@ TEST(LocalSystemNotifier, SetsUpOnceReusesOneNotificationAndRaisesBeforeOpening)
     EXPECT_THROW(test::await(notifier->show("x", "y")), std::runtime_error);
 }
 
-#ifdef TARVEL_HAVE_DBUS
-
-// A freedesktop notification server of the test's own on a private bus.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString app;
-        uint replaces;
-        QString summary;
-        QString body;
-        QStringList actions;
-    };
-    QList<Call> calls;
-    uint nextId = 41;
-
-public Q_SLOTS:
-    uint Notify(const QString& app, uint replaces, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
-        calls.push_back({app, replaces, summary, body, actions});
-        return replaces != 0 ? replaces : ++nextId;
-    }
-};
-
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus() {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (daemon.waitForReadyRead(10000)) {
-            address = QString::fromUtf8(daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        daemon.kill();
-        daemon.waitForFinished(5000);
-    }
-};
-
-TEST(FreedesktopNotificationService, ReplacesItsOneNotificationAndReportsTheClick) {
-    PrivateBus bus;
-    if (bus.address.isEmpty()) {
-        GTEST_SKIP() << "dbus-daemon did not start a session bus (scripts/deps.sh installs it)";
-    }
-    auto serverBus = QDBusConnection::connectToBus(bus.address, "notification-server");
-    FakeNotificationServer server;
-    ASSERT_TRUE(serverBus.registerObject(FreedesktopNotificationService::kPath, &server, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(serverBus.registerService(FreedesktopNotificationService::kService));
-
-    auto service = std::make_shared<FreedesktopNotificationService>(QDBusConnection::connectToBus(bus.address, "client"));
-    QStringList events;
-    LocalSystemNotifier notifier("Tarvel", [&](const QString& l) { events << l; }, [&] { events << "activate"; }, service);
-    test::await(notifier.show("Connected", "Traffic is protected"));
-    test::await(notifier.show("Disconnected", "Protection is off", [&] { events << "open"; }));
-
-    ASSERT_EQ(server.calls.size(), 2);
-    EXPECT_EQ(server.calls[0].app, "Tarvel");
-    EXPECT_EQ(server.calls[0].replaces, 0u);
-    EXPECT_EQ(server.calls[0].summary, "Connected");
-    EXPECT_EQ(server.calls[1].replaces, 42u);
-    EXPECT_EQ(server.calls[1].body, "Protection is off");
-    EXPECT_EQ(server.calls[1].actions.value(0), "default");
-    EXPECT_EQ(events, (QStringList{"System notification delivered", "System notification delivered"}));
-
-    events.clear();
-    auto click = [&](uint id, const QString& action) {
-        auto signal = QDBusMessage::createSignal(FreedesktopNotificationService::kPath,
-                                                 FreedesktopNotificationService::kInterface, "ActionInvoked");
-        signal << id << action;
-        serverBus.send(signal);
-    };
-    click(7, "default");       // someone else's notification
-    click(42, "dismiss");      // not the click
-    click(42, "default");
-    ASSERT_TRUE(test::spinUntil([&] { return events.size() >= 2; }));
-    test::spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(events, (QStringList{"activate", "open"}));
-
-    // Without a server the host's refusal reaches the caller.
-    serverBus.unregisterService(FreedesktopNotificationService::kService);
-    EXPECT_THROW(test::await(notifier.show("x", "y")), std::runtime_error);
-    QDBusConnection::disconnectFromBus("notification-server");
-    QDBusConnection::disconnectFromBus("client");
-}
-
-#else
-
-// Present in every build, so a build that lost D-Bus shows up as a skip instead of one test fewer.
-TEST(FreedesktopNotificationService, ReplacesItsOneNotificationAndReportsTheClick) {
-    GTEST_SKIP() << "this build has no D-Bus: Qt6 DBus and QCoro6 DBus were not found";
-}
-
-#endif
-
 } // namespace
-
-#ifdef TARVEL_HAVE_DBUS
-#include "system_notifier_test.moc"
-#endif

@@ -10,6 +10,7 @@
 #include "data/subscription_identity.h"
 #include "platform/device_model_reader.h"
 #include "platform/host_capabilities.h"
+#include "platform/host_plugins.h"
 #include "platform/ios_local_network_permission.h"
 #include "subscription/subscription_user_agent.h"
 
@@ -52,6 +53,17 @@ QCoro::Task<std::optional<SubscriptionService::HeaderList>> identityHeadersFor(s
 QCoro::Task<bool> openExternally(QUrl url) {
     if (!isOpenableExternalUrl(url)) {
         co_return false;
+    }
+    if (auto opener = hostPluginChannel(QString::fromLatin1(host::kUrlOpenerChannel))) {
+        // A refused launch is "not opened", like the system's own answer.
+        bool opened = false;
+        try {
+            auto launched = opener->invokeMethod(QStringLiteral("launch"), QVariantMap{{QStringLiteral("url"), url.toString()}});
+            opened = (co_await launched).toBool();
+        } catch (const PlatformChannelException&) {
+            opened = false;
+        }
+        co_return opened;
     }
     co_return QDesktopServices::openUrl(url);
 }

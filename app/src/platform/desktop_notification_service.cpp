@@ -1,16 +1,16 @@
 #include "platform/desktop_notification_service.h"
 
-#include "platform/freedesktop_notification_service.h"
+#include "platform/host_notification_service.h"
 #include "platform/tray_message_notification_service.h"
 
 namespace tarvel {
 
 std::shared_ptr<DesktopNotificationService> hostDesktopNotificationService() {
-#if defined(Q_OS_MACOS) || !defined(TARVEL_HAVE_DBUS)
+    if (auto channel = hostPluginChannel(QString::fromLatin1(host::kNotificationsChannel))) {
+        return std::make_shared<HostNotificationService>(std::move(channel));
+    }
+    // App's code run without the host: the status item's messages, where there is a tray.
     return std::make_shared<TrayMessageNotificationService>();
-#else
-    return std::make_shared<FreedesktopNotificationService>();
-#endif
 }
 
 } // namespace tarvel

@@ -25,8 +25,7 @@ public:
     virtual QCoro::Task<void> show() = 0;
 };
 
-/// The host's desktop-notification service (on macOS the status item's notifications, on
-/// desktops with a freedesktop notification server that server).
+/// The host's desktop-notification service.
 class DesktopNotificationService {
 public:
     virtual ~DesktopNotificationService() = default;
@@ -36,8 +35,8 @@ public:
     [[nodiscard]] virtual std::shared_ptr<DesktopNotification> create(const QString& title, const QString& body) = 0;
 };
 
-/// The service this host offers: the status item's messages on macOS, the freedesktop server
-/// on the session bus where the build has D-Bus.
+/// The service this host offers: the host's notification plug-in; without the host, the status
+/// item's messages.
 [[nodiscard]] std::shared_ptr<DesktopNotificationService> hostDesktopNotificationService();
 
 } // namespace tarvel

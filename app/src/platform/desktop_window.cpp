@@ -1,6 +1,7 @@
 #include "platform/desktop_window.h"
 
 #include "mode/platform_capabilities.h"
+#include "platform/host_plugins.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -35,8 +36,46 @@ bool desktopWindowConfigured() {
     return configuredFlag();
 }
 
+namespace {
+
+/// The host's window service, or none (App's code run without the host works on the window itself).
+std::shared_ptr<HostPluginChannel> windowService() {
+    return hostPluginChannel(QString::fromLatin1(host::kWindowManagerChannel));
+}
+
+QCoro::Task<void> callWindowService(std::shared_ptr<HostPluginChannel> service, QString method, QVariant argument = {}) {
+    auto call = service->invokeMethod(std::move(method), std::move(argument));
+    co_await call;
+}
+
+} // namespace
+
 QCoro::Task<void> configureDesktopWindow(BrandConfig brand) {
     if (!hostPlatformCapabilities().desktopWindow) {
+        co_return;
+    }
+    if (auto service = windowService()) {
+        const DesktopWindowOptions options;
+        const QVariantMap prepared{
+            {QStringLiteral("width"), options.size.width()},
+            {QStringLiteral("height"), options.size.height()},
+            {QStringLiteral("minimumWidth"), options.minimumSize.width()},
+            {QStringLiteral("minimumHeight"), options.minimumSize.height()},
+            {QStringLiteral("center"), true},
+            {QStringLiteral("backgroundColor"), static_cast<qlonglong>(options.background.rgba())},
+            {QStringLiteral("title"), brand.windowTitle},
+            {QStringLiteral("titleBarHidden"), true},
+            {QStringLiteral("windowButtonsHidden"), true},
+        };
+        auto init = callWindowService(service, QStringLiteral("ensureInitialized"));
+        co_await init;
+        auto ready = callWindowService(service, QStringLiteral("waitUntilReadyToShow"), prepared);
+        co_await ready;
+        auto show = callWindowService(service, QStringLiteral("show"));
+        co_await show;
+        auto focus = callWindowService(service, QStringLiteral("focus"));
+        co_await focus;
+        configuredFlag() = true;
         co_return;
     }
     QQuickWindow* window = appWindow();
@@ -64,6 +103,13 @@ QCoro::Task<void> configureDesktopWindow(BrandConfig brand) {
 }
 
 QCoro::Task<void> raiseAppWindow() {
+    if (auto service = windowService()) {
+        auto show = callWindowService(service, QStringLiteral("show"));
+        co_await show;
+        auto focus = callWindowService(service, QStringLiteral("focus"));
+        co_await focus;
+        co_return;
+    }
     if (QQuickWindow* window = appWindow()) {
         window->show();
         window->raise();

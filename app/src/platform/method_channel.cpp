@@ -1,5 +1,7 @@
 #include "platform/method_channel.h"
 
+#include "platform/host_plugins.h"
+
 namespace tarvel {
 
 MissingPluginException::MissingPluginException(const QString& channel, const QString& method)
@@ -17,6 +19,9 @@ QCoro::Task<QVariant> DesktopMethodChannel::invokeMethod(QString method, QVarian
 }
 
 std::shared_ptr<MethodChannel> methodChannelFor(const QString& name) {
+    if (auto hosted = hostPluginChannel(name)) {
+        return hosted;
+    }
     return std::make_shared<DesktopMethodChannel>(name);
 }
 

@@ -48,7 +48,8 @@ private:
 inline constexpr const char* kVpnChannelName = "vpnapp/vpn";
 inline constexpr const char* kLocalNetworkChannelName = "vpnapp/local_network";
 
-/// The channel of that name for this host.
+/// The channel of that name for this host: the host's plug-in channel when it has one, else the
+/// desktop form.
 std::shared_ptr<MethodChannel> methodChannelFor(const QString& name);
 
 } // namespace tarvel

@@ -4,6 +4,7 @@
 #include "state/view_model.h"
 
 #include <QVariantAnimation>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,8 @@ namespace tarvel {
 /// the next five taps are not spent.
 class CatPeekOverlayModel : public state::ViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the home screen")
     /// The overlay's width, set by the view.
     Q_PROPERTY(qreal overlayWidth READ overlayWidth WRITE setOverlayWidth NOTIFY changed)
     /// The user-interface scale, set by the view.

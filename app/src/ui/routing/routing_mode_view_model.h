@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@ class AppLocalizations;
 /// while a change is applied the control takes no input (without looking disabled).
 class RoutingModeViewModel : public state::ViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the screen that shows the routing views")
 
     /// The stored mode's name ("rule", "global", "direct"); "rule" while it loads.
     Q_PROPERTY(QString mode READ mode NOTIFY changed)
