@@ -183,11 +183,13 @@ TEST_F(AppAnnouncements, AHalfHourlyPassRefreshesDueProfilesInOrderAndAnnouncesA
     // The notices are saved after the announcements.
     EXPECT_TRUE(test::spinUntil([&] { return settings()["subscriptionNotices"] == Json{{"e", "refused:sub_disabled"}}; }));
 
-    // Half an hour later: E, still refused and still due, is asked again but not announced again.
+    // Half an hour later: B has come due, and E, still refused and still due, is asked again
+    // after it, but not announced again. The pass asks one at a time: wait for its last request.
     clock->advance(kSubscriptionRefreshInterval);
-    ASSERT_TRUE(test::spinUntil([&] { return host.requests().size() == 4; }));
+    const QStringList secondPass = {"/a", "/e", "/f", "/b", "/e"};
+    ASSERT_TRUE(test::spinUntil([&] { return paths().size() >= secondPass.size(); }));
+    EXPECT_EQ(paths(), secondPass);
     test::spinFor(100ms);
-    EXPECT_EQ(paths().last(), QStringLiteral("/e"));
     EXPECT_EQ(events("subscriptionNotice").size(), 1u);
 
     // Served again: the refusal clears and is forgotten.

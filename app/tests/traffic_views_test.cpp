@@ -117,7 +117,7 @@ TEST_F(TrafficViews, TheWindowMenuShowsTenMinutesFirstAndAChoiceRescalesAndIsSav
         ASSERT_NE(option, nullptr) << minutes;
         EXPECT_GT(option->mapToScene({0, 0}).y(), lastY) << "in order";
         lastY = option->mapToScene({0, 0}).y();
-        EXPECT_EQ(accessible(option, "name").toString(), label);
+        EXPECT_EQ(option->property("text").toString(), label);
     }
 
     scene->click(QStringLiteral("traffic-chart-window-option-5"));

@@ -1,9 +1,165 @@
 import QtQuick
+import QtQuick.Controls
 import Tarvel.App
 import Tarvel.Ui
 
-// The application's main frame (home, subscriptions, settings); an empty page until it is built.
+// The application's main frame: home, subscriptions and settings, all three alive with only the
+// selected one shown, with the rail and a divider on wide windows (600 and up) and the top and
+// bottom bars on narrow ones. Over home, while a session runs, the session corner.
 Rectangle {
+    id: shell
+
+    property ShellModel shellModel: ShellContext.shell
+    /// Whether a page last reported itself scrolled away from its top; kept across switches.
+    property bool cornerHidden: false
+    readonly property bool railForm: shellModel ? shellModel.railFor(width) : true
+    readonly property color statusColor: shellModel ? colorOfTone(shellModel.statusTone) : Theme.conn.idle
+
     objectName: "app-shell"
     color: Theme.canvas
+
+    function colorOfTone(tone) {
+        switch (tone) {
+        case "connecting": return Theme.conn.connecting
+        case "ok": return Theme.brand.power
+        case "unverified": return Theme.scheme.onSurfaceVariant
+        case "warning": return Theme.conn.warning
+        case "error": return Theme.conn.error
+        default: return Theme.conn.idle
+        }
+    }
+
+    // The window's page stack: the nearest ancestor that can push pages.
+    function pageStack() {
+        for (let at = shell.parent; at; at = at.parent) {
+            if (at.objectName === "app-pages" && typeof at.push === "function")
+                return at
+        }
+        return null
+    }
+
+    function openLogs() {
+        const stack = pageStack()
+        if (stack) {
+            stack.push(logsPage)
+            return
+        }
+        // Without a page stack the page covers the window until it is closed.
+        const page = logsPage.createObject(shell.Window.window ? shell.Window.window.contentItem : shell)
+        page.anchors.fill = page.parent
+    }
+
+    Binding {
+        target: shell.shellModel
+        when: shell.shellModel !== null
+        property: "uiScale"
+        value: Theme.uiScale
+    }
+
+    Loader {
+        id: rail
+        active: shell.railForm && shell.shellModel !== null
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        sourceComponent: DesktopNavRail {
+            objectName: "desktop-nav-rail"
+            shellModel: shell.shellModel
+            statusColor: shell.statusColor
+            onOpenLogs: shell.openLogs()
+        }
+    }
+    Rectangle {
+        id: divider
+        objectName: "nav-rail-divider"
+        visible: rail.active
+        anchors.left: rail.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: visible ? 1 : 0
+        color: Theme.divider
+    }
+    Loader {
+        id: topBar
+        active: !shell.railForm && shell.shellModel !== null
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: active && item ? item.implicitHeight : 0
+        sourceComponent: MobileTopBar {
+            objectName: "mobile-top-bar"
+            statusColor: shell.statusColor
+            statusWord: shell.shellModel.statusWord
+            onOpenLogs: shell.openLogs()
+        }
+    }
+    Loader {
+        id: bottomBar
+        active: !shell.railForm && shell.shellModel !== null
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: active && item ? item.implicitHeight : 0
+        sourceComponent: MobileNavBar {
+            objectName: "mobile-nav-bar"
+            shellModel: shell.shellModel
+        }
+    }
+
+    // The destinations stay the same items whichever form frames them.
+    Item {
+        id: body
+        objectName: "shell-body"
+        anchors.left: divider.right
+        anchors.right: parent.right
+        anchors.top: topBar.bottom
+        anchors.bottom: bottomBar.top
+        ShellScroll.listening: true
+        ShellScroll.onScrolled: (offset) => { shell.cornerHidden = offset > 0.5 }
+
+        Repeater {
+            model: [
+                { id: "home", title: "Home" },
+                { id: "subscriptions", title: "Subscriptions" },
+                { id: "settings", title: "Settings" }
+            ]
+            delegate: DestinationPlaceholder {
+                required property var modelData
+                required property int index
+                objectName: "destination-" + modelData.id
+                title: shell.shellModel ? shell.shellModel.destinations[index].label : ""
+                anchors.fill: parent
+                visible: shell.shellModel ? shell.shellModel.selectedIndex === index : index === 0
+            }
+        }
+
+        PinnedSessionCorner {
+            anchors.top: parent.top
+            anchors.topMargin: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            z: 1
+            shellModel: shell.shellModel
+            hidden: shell.cornerHidden
+            bodyWidth: body.width
+            bodyHeight: body.height
+        }
+    }
+
+    Component {
+        id: logsPage
+        WindowFrame {
+            id: frame
+            objectName: "logs-page"
+            LogsPagePlaceholder {
+                anchors.fill: parent
+                onCloseRequested: {
+                    if (frame.StackView.view)
+                        frame.StackView.view.pop()
+                    else
+                        frame.destroy()
+                }
+            }
+        }
+    }
 }

@@ -15,9 +15,6 @@ DeepLinkScope {
 
         WindowFrame {
             anchors.fill: parent
-            framed: root.rootModel.framed
-            title: root.rootModel.title
-            onCloseRequested: root.rootModel.requestClose()
 
             Loader {
                 objectName: "root-surface"

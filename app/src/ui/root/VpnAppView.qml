@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tarvel.App
 import Tarvel.Ui
 
@@ -12,13 +13,12 @@ Item {
     AppDialogTheme {
         anchors.fill: parent
 
-        Item {
+        StackView {
             id: pages
             objectName: "app-pages"
             anchors.fill: parent
 
-            RootView {
-                anchors.fill: parent
+            initialItem: RootView {
                 rootModel: view.rootModel
             }
         }

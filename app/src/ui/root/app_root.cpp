@@ -7,7 +7,9 @@
 #include "platform/desktop_window.h"
 #include "qml/theme.h"
 #include "qml/ui_qml_module.h"
+#include "platform/host_window_service.h"
 #include "ui/root/root_model.h"
+#include "ui/shell/shell_context.h"
 
 #include <QEvent>
 #include <QQmlComponent>
@@ -69,6 +71,11 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     // the root view model's first log line or duty.
     m_root = std::make_unique<RootModel>(*m_container);
     m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
+    m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
+    if (!appWindowService()) {
+        m_windowService = hostWindowServiceFor(&window);
+        setAppWindowService(m_windowService);
+    }
 
     QQmlComponent component(&engine);
     component.setData("import Tarvel.App\nVpnAppView {}\n", QUrl(QStringLiteral("qrc:/tarvel_app_root.qml")));
@@ -101,6 +108,10 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
 AppRoot::~AppRoot() {
     scaffoldMessengerKey().unbind();
     delete m_item;
+    m_shell.reset();
+    if (m_windowService && appWindowService() == m_windowService) {
+        setAppWindowService(nullptr);
+    }
     m_app.reset();
     m_root.reset();
     if (m_container) {

@@ -19,6 +19,8 @@ class QQuickWindow;
 namespace tarvel {
 
 class RootModel;
+class ShellContextBinding;
+class WindowService;
 
 /// Makes the application's QML modules known ("Tarvel.Ui", "Tarvel.I18n", "Tarvel.App") and adds
 /// their import path to `engine`.
@@ -47,6 +49,9 @@ private:
     std::unique_ptr<state::ProviderContainer> m_container;
     std::unique_ptr<VpnApp> m_app;
     std::unique_ptr<RootModel> m_root;
+    /// The shell's views reach the graph through it; the title bars reach the window through the service.
+    std::unique_ptr<ShellContextBinding> m_shell;
+    std::shared_ptr<WindowService> m_windowService;
     QPointer<QQuickItem> m_item;
     QString m_errors;
 };

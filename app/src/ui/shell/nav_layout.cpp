@@ -1,5 +1,6 @@
 #include "ui/shell/nav_layout.h"
 
+#include "controls/layout_fit.h"
 #include "text/bundled_fonts.h"
 
 #include <QRegularExpression>
@@ -41,10 +42,7 @@ double widestWordWidth(const QString& text, const TextStyle& style, std::optiona
 }
 
 double railStatusFontScale(double available, double needed) {
-    if (!std::isfinite(available) || available <= 0 || !(needed > 0) || available >= needed) {
-        return 1.0;
-    }
-    return std::max(available / needed * 0.98, 0.8);
+    return fittedTitleScale(available, 0.8, needed);
 }
 
 int selectedNavIndex(const std::vector<NavId>& order, NavId selected) {

@@ -57,51 +57,23 @@ Item {
             onClicked: menu.opened ? menu.close() : menu.open()
         }
 
-        T.Popup {
+        AppMenu {
             id: menu
             objectName: "traffic-chart-window-menu"
             y: button.height
-            padding: 0
             // A press on the button itself is its own toggle, not a press outside.
             closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-            background: Rectangle {
-                color: Theme.scheme.surface
-                radius: 4
-                border.width: 1
-                border.color: Theme.surfaces.hairline
-            }
-            contentItem: Column {
-                Repeater {
-                    model: controls.chartModel.windowOptions
-                    delegate: Rectangle {
-                        required property var modelData
-                        objectName: "traffic-chart-window-option-" + modelData.minutes
-                        width: Math.max(112, optionText.implicitWidth + 24 * controls.s)
-                        height: 48
-                        color: optionArea.containsMouse ? Theme.surfaces.track : "transparent"
-                        Accessible.role: Accessible.MenuItem
-                        Accessible.name: optionText.text
 
-                        Text {
-                            id: optionText
-                            anchors.verticalCenter: parent.verticalCenter
-                            x: 12 * controls.s
-                            text: modelData.label
-                            textFormat: Text.PlainText
-                            font: Theme.text.labelMedium.font
-                            color: Theme.scheme.onSurface
-                        }
-                        MouseArea {
-                            id: optionArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: {
-                                menu.close()
-                                controls.chartModel.chooseWindow(modelData.minutes)
-                            }
-                        }
-                    }
+            Instantiator {
+                model: controls.chartModel.windowOptions
+                delegate: AppMenuItem {
+                    required property var modelData
+                    objectName: "traffic-chart-window-option-" + modelData.minutes
+                    text: modelData.label
+                    onTriggered: controls.chartModel.chooseWindow(modelData.minutes)
                 }
+                onObjectAdded: (index, object) => menu.insertItem(index, object)
+                onObjectRemoved: (index, object) => menu.removeItem(object)
             }
         }
     }

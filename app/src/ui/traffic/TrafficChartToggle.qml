@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tarvel.Ui
 
 // The button that shows or hides the traffic chart; a toggle whose state is the chart's visibility.
@@ -79,17 +78,8 @@ Rectangle {
         anchors.fill: parent
         onClicked: toggle.toggled()
     }
-    T.ToolTip {
+    AppToolTip {
         visible: hover.hovered
         text: toggle.text
-        delay: 500
-        padding: 6
-        contentItem: Text {
-            text: toggle.text
-            textFormat: Text.PlainText
-            font: Theme.text.bodySmall.font
-            color: Theme.scheme.onSurface
-        }
-        background: Rectangle { color: Theme.surfaces.raised; radius: 4 }
     }
 }

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvel.App
+import Tarvel.Ui
+
+// One of the title bar's window buttons, 46 by 36: its glyph centred, the hover colour behind it
+// while the pointer is over it. A tap (press and release on it) runs the action.
+Item {
+    id: button
+
+    property string tooltip
+    /// "minimize", "maximize", "restore" or "close".
+    property string glyph
+    property real glyphSize: 16
+    property color glyphColor: Qt.rgba(Theme.scheme.onSurface.r, Theme.scheme.onSurface.g, Theme.scheme.onSurface.b, 0.72)
+    property color hoverColor: Qt.rgba(Theme.scheme.onSurface.r, Theme.scheme.onSurface.g, Theme.scheme.onSurface.b, 0.08)
+    /// The glyph's colour while hovered; none keeps the normal colour.
+    property var hoverGlyphColor: undefined
+    readonly property bool hovered: area.containsMouse
+    readonly property color ink: hovered && hoverGlyphColor !== undefined ? hoverGlyphColor : glyphColor
+
+    signal activated()
+
+    width: 46
+    height: 36
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    Accessible.onPressAction: button.activated()
+
+    Rectangle {
+        objectName: button.objectName + "-background"
+        anchors.fill: parent
+        color: button.hovered ? button.hoverColor : "transparent"
+    }
+
+    // Drawn glyphs: a line, a square, two stacked squares, a cross.
+    Item {
+        objectName: button.objectName + "-glyph"
+        property color color: button.ink
+        anchors.centerIn: parent
+        width: button.glyphSize
+        height: button.glyphSize
+
+        Rectangle {
+            visible: button.glyph === "minimize"
+            anchors.centerIn: parent
+            width: parent.width * 0.625
+            height: 1
+            color: button.ink
+        }
+        Rectangle {
+            visible: button.glyph === "maximize"
+            anchors.centerIn: parent
+            width: parent.width * 0.625
+            height: width
+            color: "transparent"
+            border.width: 1
+            border.color: button.ink
+        }
+        Item {
+            visible: button.glyph === "restore"
+            anchors.fill: parent
+            Rectangle {
+                x: parent.width * 0.3125
+                y: parent.height * 0.125
+                width: parent.width * 0.5625
+                height: width
+                color: "transparent"
+                border.width: 1
+                border.color: button.ink
+            }
+            Rectangle {
+                x: parent.width * 0.125
+                y: parent.height * 0.3125
+                width: parent.width * 0.5625
+                height: width
+                color: Theme.canvas
+                border.width: 1
+                border.color: button.ink
+            }
+        }
+        Repeater {
+            model: button.glyph === "close" ? [45, -45] : []
+            Rectangle {
+                required property var modelData
+                anchors.centerIn: parent
+                width: button.glyphSize * 0.8
+                height: 1.2
+                rotation: modelData
+                antialiasing: true
+                color: button.ink
+            }
+        }
+    }
+
+    MouseArea {
+        id: area
+        objectName: button.objectName + "-area"
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.activated()
+    }
+    // Below the button: the bar lies at the window's top edge.
+    ToolTip {
+        parent: button
+        y: button.height + 4
+        delay: 600
+        visible: button.hovered
+        text: button.tooltip
+    }
+}

@@ -1,0 +1,15 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvel.App
+import Tarvel.I18n
+import Tarvel.Ui
+
+// The button beside the navigation that opens the logs page.
+IconButton {
+    objectName: "navLogsButton"
+    glyph: "\uEEFD"
+    Accessible.name: Texts.navLogs
+    ToolTip.delay: 600
+    ToolTip.visible: hovered
+    ToolTip.text: Texts.navLogs
+}

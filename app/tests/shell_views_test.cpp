@@ -1,0 +1,717 @@
+// The shell, its title bar, the brand marks and the language picker over a real state graph
+// (settings in a temporary folder, fake clock) in an offscreen window; the connection state is a
+// stream the test publishes to, the window service the recording fake.
+
+#include "data/base_providers.h"
+#include "data/connection_providers.h"
+#include "data/hero_paw_cursors_notifier.h"
+#include "data/locale_notifier.h"
+#include "data/nav_selection_notifier.h"
+#include "data/session_failure_providers.h"
+#include "platform/window_service.h"
+#include "provider_graph_fixture.h"
+#include "qml/theme.h"
+#include "qml/theme_inputs.h"
+#include "ui/home/cat_easter_egg_controller.h"
+#include "ui/root/app_root.h"
+#include "ui/shell/shell_context.h"
+#include "ui/shell/shell_model.h"
+#include "ui/shell/title_bar_model.h"
+#include "ui_test_support/qml_scene.h"
+
+#include <QCursor>
+#include <QPainter>
+#include <QPixmap>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tarvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+
+bool near(const QColor& a, const QColor& b, int tolerance = 2) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor over(const QColor& top, double alpha, const QColor& below) {
+    const auto mix = [&](double a, double b) { return int(std::lround((a * alpha + b * (1 - alpha)) * 255)); };
+    return QColor(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()), mix(top.blueF(), below.blueF()));
+}
+
+QString describe(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
+
+/// Paw cursors with distinct hot spots, so that a test can tell which one an item shows.
+class FakePaws final : public HeroPawCursors {
+public:
+    void dispose() override { disposed = true; }
+    [[nodiscard]] QCursor open() const override { return QCursor(pixmap(), 3, 4); }
+    [[nodiscard]] QCursor closed() const override { return QCursor(pixmap(), 7, 8); }
+    bool disposed = false;
+
+private:
+    static QPixmap pixmap() {
+        QPixmap p(16, 16);
+        p.fill(Qt::red);
+        return p;
+    }
+};
+
+class FakePawFactory final : public HeroPawCursorsFactory {
+public:
+    QCoro::Task<std::shared_ptr<HeroPawCursors>> create(PaletteVariant) override {
+        co_return std::make_shared<FakePaws>();
+    }
+};
+
+BrandConfig brandWith(bool mascot, bool paws, QString wordmark = {}, BrandWordmarkKind kind = BrandWordmarkKind::svg) {
+    BrandConfig brand = BrandConfig::builtIn();
+    brand.features.mascotEasterEgg = mascot;
+    brand.features.pawCursors = paws;
+    if (!wordmark.isEmpty()) {
+        brand.wordmarkAsset = wordmark;
+        brand.wordmarkKind = kind;
+    }
+    return brand;
+}
+
+ConnectionUiState connectedState(std::optional<QString> exit = QStringLiteral("Amsterdam"),
+                                 std::optional<Timestamp> start = std::nullopt) {
+    ConnectionUiState state;
+    state.state = EngineState::connected;
+    state.exitNode = std::move(exit);
+    state.sessionStart = start;
+    return state;
+}
+
+class ShellViews : public test::ProviderGraphTest {
+protected:
+    ~ShellViews() override {
+        scene.reset();
+        setAppWindowService(nullptr);
+        resetWindowFrameReaders();
+    }
+
+    void start(std::vector<state::Override> extra = {}, QSize window = QSize(800, 600)) {
+        extra.push_back(connectionStateProvider.overrideWith(
+            state::StreamProvider<ConnectionUiState>::SyncBuild([this](state::Ref) { return states->stream(); })));
+        extra.push_back(platformLocaleProvider.overrideWithValue(AppLocale(QStringLiteral("en"))));
+        extra.push_back(currentSessionFailureProvider.overrideWithValue(failure));
+        bool hasBrand = false;
+        for (const auto& o : extra) {
+            hasBrand = hasBrand || o.target == &brandConfigProvider;
+        }
+        if (!hasBrand) {
+            extra.push_back(brandConfigProvider.overrideWithValue(brandWith(false, false)));
+        }
+        make(std::move(extra));
+        scene = std::make_unique<test::QmlScene>(window);
+        initialiseUiBindings(scene->engine());
+        ShellContext::of(scene->engine())->attach(*container);
+        shellModel = ShellContext::of(scene->engine())->shell();
+        ASSERT_TRUE(test::spinUntil([&] { return container->read(localeProvider).hasValue(); }));
+    }
+
+    QQuickItem* loadShell(bool inStack = false) {
+        const QByteArray qml = inStack ? QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Tarvel.App\n"
+                                                    "StackView { objectName: \"app-pages\"; initialItem: AppShell {}\n"
+                                                    "  pushEnter: null; pushExit: null; popEnter: null; popExit: null }\n")
+                                       : QByteArray("import QtQuick\nimport Tarvel.App\nAppShell {}\n");
+        QQuickItem* root = scene->loadQml(qml);
+        EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
+        settle();
+        return root;
+    }
+
+    // Delivers what is queued, the items a loader let go included, and lays out a frame.
+    void settle() {
+        scene->settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene->settle();
+        (void)scene->grab();
+    }
+
+    void publish(const ConnectionUiState& state) {
+        states->add(state);
+        ASSERT_TRUE(test::spinUntil([&] { return container->read(connectionStateProvider).value() == state; }));
+        scene->settle();
+    }
+
+    void resize(double width, double height = 600) {
+        scene->window().resize(int(std::ceil(width)), int(height));
+        scene->root()->setSize(QSizeF(width, height));
+        settle();
+    }
+
+    [[nodiscard]] QQuickItem* item(const QString& name) const { return scene->item(name); }
+    [[nodiscard]] bool shown(const QString& name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    [[nodiscard]] QRectF rectOf(const QString& name) const {
+        QQuickItem* found = item(name);
+        return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
+    }
+    [[nodiscard]] Theme& theme() const { return *Theme::of(scene->engine()); }
+    [[nodiscard]] QColor themeColor(const char* group, const char* role) const {
+        const QVariantMap map = QString::fromLatin1(group) == "conn"    ? theme().conn()
+                                : QString::fromLatin1(group) == "brand" ? theme().brand()
+                                                                        : theme().scheme();
+        return map.value(QString::fromLatin1(role)).value<QColor>();
+    }
+
+    void press(QQuickItem* at, QPointF offset = {}) {
+        const QPoint p = at->mapToScene(offset.isNull() ? QPointF(at->width() / 2, at->height() / 2) : offset).toPoint();
+        QTest::mousePress(&scene->window(), Qt::LeftButton, {}, p);
+        scene->settle();
+    }
+    void release(QQuickItem* at) {
+        const QPoint p = at->mapToScene(QPointF(at->width() / 2, at->height() / 2)).toPoint();
+        QTest::mouseRelease(&scene->window(), Qt::LeftButton, {}, p);
+        scene->settle();
+    }
+
+    std::unique_ptr<StreamController<ConnectionUiState>> states = std::make_unique<StreamController<ConnectionUiState>>();
+    std::optional<SessionFailure> failure;
+    std::unique_ptr<test::QmlScene> scene;
+    ShellModel* shellModel = nullptr;
+};
+
+// --- Status word and tone ---------------------------------------------------------------------
+
+TEST_F(ShellViews, StatusWordAndToneFollowTheSessionWithoutAStateAsDisconnected) {
+    struct Case {
+        const char* name;
+        std::optional<ConnectionUiState> state;
+        std::optional<SessionFailure> failure;
+        QString word;
+        QString tone;
+    };
+    ConnectionUiState silent = connectedState();
+    silent.exitAnswers = false;
+    ConnectionUiState unknown = connectedState();
+    unknown.exitAnswers = std::nullopt;
+    ConnectionUiState connecting;
+    connecting.state = EngineState::connecting;
+    ConnectionUiState failed;
+    failed.state = EngineState::error;
+    failed.errorCode = QStringLiteral("core_not_found");
+    const Case cases[] = {
+        {"no state", std::nullopt, std::nullopt, "Disconnected", "idle"},
+        {"connecting", connecting, std::nullopt, "Connecting…", "connecting"},
+        {"observed exit", connectedState(), std::nullopt, "Secured", "ok"},
+        {"no exit", connectedState(std::nullopt), std::nullopt, "Connected", "unverified"},
+        {"silent exit", silent, std::nullopt, "The server is not answering", "warning"},
+        {"unknown answer", unknown, std::nullopt, "Secured", "ok"},
+        {"direct", connectedState("direct"), SessionFailure{}, "Not protected", "warning"},
+        {"failure", connectedState(), SessionFailure{SessionFailureKind::subscriptionRefused, "sub_expired"},
+         "Subscription expired", "warning"},
+        {"error", failed, std::nullopt, "Connection failed", "error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.reset();
+        if (container) {
+            container->dispose();
+            container.reset();
+        }
+        states = std::make_unique<StreamController<ConnectionUiState>>();
+        failure = c.failure;
+        start();
+        if (c.state) {
+            publish(*c.state);
+        }
+        EXPECT_EQ(shellModel->statusWord(), c.word);
+        EXPECT_EQ(shellModel->statusTone(), c.tone);
+    }
+}
+
+TEST_F(ShellViews, TheOkDotIsTheBrandsPowerColourAndTheIdleDotTheIdleColour) {
+    start();
+    loadShell();
+    const QPointF dot = rectOf("railStatusDot").center();
+    EXPECT_TRUE(near(scene->pixel(dot), themeColor("conn", "idle")))
+        << describe(scene->pixel(dot)).toStdString();
+    publish(connectedState());
+    (void)scene->grab();
+    const QColor power = themeColor("brand", "power");
+    EXPECT_TRUE(near(scene->pixel(rectOf("railStatusDot").center()), power))
+        << describe(scene->pixel(rectOf("railStatusDot").center())).toStdString() << " vs "
+        << describe(power).toStdString();
+    EXPECT_NE(power, themeColor("conn", "connected"));
+}
+
+TEST_F(ShellViews, ARailStatusWordShrinksThenIsCutAndSeveralWordsWrapToThreeLines) {
+    start();
+    QQuickItem* root = scene->loadQml(
+        "import QtQuick\nimport Tarvel.App\n"
+        "Column { RailStatus { objectName: 'one'; width: 70; word: 'Unbreakablewordthatgoesonandon'; fontScale: 0.8 }\n"
+        "         RailStatus { objectName: 'many'; width: 70; word: 'one two three four five six seven eight nine ten' } }\n");
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    (void)scene->grab();
+    QList<QQuickItem*> words;
+    for (QQuickItem* status : {item("one"), item("many")}) {
+        for (QQuickItem* child : status->findChildren<QQuickItem*>()) {
+            if (child->objectName() == "railStatusWord") {
+                words << child;
+            }
+        }
+    }
+    ASSERT_EQ(words.size(), 2);
+    const double small = theme().text()["labelSmall"].toMap()["pixelSize"].toDouble();
+    EXPECT_NEAR(words[0]->property("font").value<QFont>().pixelSize(), std::round(small * 0.8), 1);
+    EXPECT_TRUE(words[0]->property("truncated").toBool());
+    EXPECT_EQ(words[1]->property("lineCount").toInt(), 3);
+    EXPECT_TRUE(words[1]->property("truncated").toBool());
+}
+
+// --- Form, destinations and the corner ---------------------------------------------------------
+
+TEST_F(ShellViews, SixHundredWideGivesTheRailAndNarrowerTheBarsKeepingEachDestination) {
+    start();
+    loadShell();
+    EXPECT_TRUE(shellModel->railFor(600));
+    EXPECT_TRUE(shellModel->railFor(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(shellModel->railFor(599.9));
+
+    resize(600);
+    EXPECT_TRUE(shown("desktop-nav-rail"));
+    EXPECT_TRUE(shown("nav-rail-divider"));
+    EXPECT_FALSE(item("mobile-nav-bar"));
+    EXPECT_DOUBLE_EQ(item("desktop-nav-rail")->width(), shellModel->railWidth());
+    EXPECT_GE(shellModel->railWidth(), 98);
+    EXPECT_LE(shellModel->railWidth(), 148);
+
+    // A scrolled subscriptions page, then the narrow form: the same page, still scrolled.
+    scene->click(item("rail-nav-subscriptions"));
+    EXPECT_EQ(container->read(navSelectionProvider), NavId::subscriptions);
+    QQuickItem* subscriptions = item("destination-subscriptions");
+    QQuickItem* scroll = item("destination-subscriptions-scroll");
+    scroll->setProperty("contentY", 240);
+    EXPECT_TRUE(subscriptions->isVisible());
+    EXPECT_FALSE(item("destination-home")->isVisible());
+
+    resize(599.9);
+    EXPECT_FALSE(item("desktop-nav-rail"));
+    EXPECT_FALSE(shown("nav-rail-divider"));
+    ASSERT_TRUE(shown("mobile-nav-bar"));
+    ASSERT_TRUE(shown("mobile-top-bar"));
+    EXPECT_EQ(item("destination-subscriptions"), subscriptions);
+    EXPECT_EQ(scroll->property("contentY").toDouble(), 240);
+    EXPECT_DOUBLE_EQ(item("mobile-nav-bar")->height(), 64 * theme().uiScale());
+    // Settings, subscriptions, home from the left.
+    const double settingsX = rectOf("navbar-settings").x();
+    const double subscriptionsX = rectOf("navbar-subscriptions").x();
+    const double homeX = rectOf("navbar-home").x();
+    EXPECT_LT(settingsX, subscriptionsX);
+    EXPECT_LT(subscriptionsX, homeX);
+    scene->click(item("navbar-home"));
+    EXPECT_EQ(container->read(navSelectionProvider), NavId::home);
+    EXPECT_TRUE(item("destination-home")->isVisible());
+    EXPECT_FALSE(subscriptions->isVisible());
+}
+
+TEST_F(ShellViews, TheCornerShowsOnHomeWhileConnectedWithAStartAndFadesWhileScrolled) {
+    start();
+    loadShell();
+    EXPECT_FALSE(shown("home-session-corner"));
+    publish(connectedState("Amsterdam", std::nullopt));
+    EXPECT_FALSE(shown("home-session-corner"));
+
+    const Timestamp start = clock->now().plusMicros(-(25LL * 3600 + 3 * 60 + 7) * 1'000'000);
+    publish(connectedState("Amsterdam", start));
+    ASSERT_TRUE(shown("home-session-corner"));
+    QQuickItem* badge = item("session-uptime-badge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->property("text").toString(), "25:03:07");
+    clock->advance(1s);
+    scene->settle();
+    EXPECT_EQ(badge->property("text").toString(), "25:03:08");
+    // 16 from the top and 24 from the right of the body.
+    const QRectF body = rectOf("shell-body");
+    const QRectF corner = rectOf("home-session-corner");
+    EXPECT_DOUBLE_EQ(corner.top() - body.top(), 16);
+    EXPECT_DOUBLE_EQ(body.right() - corner.right(), 24);
+    // Beside a short window's button there is room for the single column; the narrow form's
+    // two columns do not fit.
+    EXPECT_TRUE(shown("home-session-stats-corner"));
+    resize(590, 400);
+    EXPECT_FALSE(shown("home-session-stats-corner"));
+    EXPECT_TRUE(shown("session-uptime-badge"));
+    resize(800, 600);
+
+    QQuickItem* cornerItem = item("home-session-corner");
+    QQuickItem* scroll = item("destination-home-scroll");
+    scroll->setProperty("contentY", 0.5);
+    scene->stepAnimations(200);
+    EXPECT_EQ(cornerItem->opacity(), 1);
+    scroll->setProperty("contentY", 0.6);
+    scene->stepAnimations(80);
+    EXPECT_GT(cornerItem->opacity(), 0.2);
+    EXPECT_LT(cornerItem->opacity(), 0.8);
+    scene->stepAnimations(100);
+    EXPECT_EQ(cornerItem->opacity(), 0);
+
+    // The flag survives a switch: away and back, still faded.
+    scene->click(item("rail-nav-subscriptions"));
+    EXPECT_FALSE(shown("home-session-corner"));
+    scene->click(item("rail-nav-home"));
+    ASSERT_TRUE(shown("home-session-corner"));
+    EXPECT_EQ(item("home-session-corner")->opacity(), 0);
+
+    scroll->setProperty("contentY", 0);
+    scene->stepAnimations(200);
+    EXPECT_EQ(item("home-session-corner")->opacity(), 1);
+
+    publish(connectedState("Amsterdam", clock->now().plusMicros(-5'000'000)));
+    EXPECT_EQ(item("session-uptime-badge")->property("text").toString(), "00:00:05");
+    QQuickItem* latest = item("session-uptime-badge");
+    EXPECT_EQ(QQmlProperty(latest, "Accessible.name", qmlContext(latest)).read().toString(), "Session: 00:00:05");
+}
+
+TEST_F(ShellViews, StatisticsFitBesideTheButtonOnlyWhereTheShortWindowLeavesRoom) {
+    start();
+    EXPECT_TRUE(shellModel->statsFitOverlay(700, 500, 1, 242));
+    EXPECT_FALSE(shellModel->statsFitOverlay(700, 500, 1, 243));
+    EXPECT_TRUE(shellModel->statsFitOverlay(400, 800, 1, 900));
+}
+
+// --- Home taps and paw cursors -------------------------------------------------------------------
+
+TEST_F(ShellViews, EveryPressOnHomeCountsAHeroTapOnlyWithTheEasterEgg) {
+    for (const bool mascot : {true, false}) {
+        SCOPED_TRACE(mascot);
+        scene.reset();
+        if (container) {
+            container->dispose();
+            container.reset();
+        }
+        start({brandConfigProvider.overrideWithValue(brandWith(mascot, false))});
+        loadShell();
+        auto controller = container->notifier(catEasterEggProvider);
+        // Home is already selected: every press still counts.
+        for (int i = 0; i < 5; ++i) {
+            QQuickItem* home = item("rail-nav-home-area");
+            press(home);
+            release(home);
+        }
+        EXPECT_EQ(controller->showing(), mascot);
+        EXPECT_EQ(container->read(catEasterEggProvider).seq, mascot ? 1 : 0);
+        EXPECT_EQ(container->read(navSelectionProvider), NavId::home);
+    }
+}
+
+TEST_F(ShellViews, TheBottomBarsHomeCellCountsItsTapsToo) {
+    start({brandConfigProvider.overrideWithValue(brandWith(true, false))});
+    loadShell();
+    resize(500);
+    for (int i = 0; i < 5; ++i) {
+        scene->click(item("navbar-home"));
+    }
+    EXPECT_TRUE(container->notifier(catEasterEggProvider)->showing());
+}
+
+TEST_F(ShellViews, PawCursorsShowOpenOnHoverAndClosedWhilePressedElseThePointingHand) {
+    start({brandConfigProvider.overrideWithValue(brandWith(false, true)),
+           heroPawCursorsFactoryProvider.overrideWithValue(std::make_shared<FakePawFactory>())});
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(heroPawCursorsProvider).hasValue(); }));
+    loadShell();
+    QQuickItem* home = item("rail-nav-home-area");
+    ASSERT_TRUE(test::spinUntil([&] { return home->cursor().shape() == Qt::BitmapCursor; }));
+    EXPECT_EQ(home->cursor().hotSpot(), QPoint(3, 4));
+    press(home);
+    EXPECT_EQ(home->cursor().hotSpot(), QPoint(7, 8));
+    release(home);
+    EXPECT_EQ(home->cursor().hotSpot(), QPoint(3, 4));
+    // The other items keep the click pointer of their own.
+    EXPECT_NE(item("rail-nav-subscriptions-area")->cursor().shape(), Qt::BitmapCursor);
+}
+
+TEST_F(ShellViews, WithoutPawCursorsTheHomeItemShowsThePointingHand) {
+    start();
+    loadShell();
+    EXPECT_EQ(item("rail-nav-home-area")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// --- Logs page and title bar ---------------------------------------------------------------------
+
+TEST_F(ShellViews, TheLogsButtonOpensThePageWithATitleBarOnlyOnAReadyDesktopAndClosingReturns) {
+    struct Case {
+        bool desktop;
+        bool ready;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.desktop << c.ready);
+        scene.reset();
+        if (container) {
+            container->dispose();
+            container.reset();
+        }
+        setWindowFrameReaders([c] { return c.ready; }, [c] {
+            PlatformCapabilities caps = hostPlatformCapabilities();
+            caps.desktopWindow = c.desktop;
+            return caps;
+        });
+        setAppWindowService(std::make_shared<FakeWindowService>());
+        start();
+        QQuickItem* stack = loadShell(true);
+        container->notifier(navSelectionProvider)->setState(NavId::settings);
+        scene->settle();
+        scene->click(item("navLogsButton"));
+        scene->stepAnimations(1000);
+        ASSERT_TRUE(test::spinUntil([&] { return stack->property("depth").toInt() == 2; }));
+        ASSERT_TRUE(shown("logs-screen"));
+        EXPECT_EQ(shown("desktop-title-bar"), c.desktop && c.ready);
+        EXPECT_DOUBLE_EQ(rectOf("logs-screen").top(), c.desktop && c.ready ? 36 : 0);
+        scene->click(item("logs-back"));
+        scene->stepAnimations(1000);
+        ASSERT_TRUE(test::spinUntil([&] { return stack->property("depth").toInt() == 1; }));
+        scene->stepAnimations(1000);
+        EXPECT_EQ(container->read(navSelectionProvider), NavId::settings);
+        EXPECT_TRUE(shown("destination-settings"));
+    }
+}
+
+class TitleBar : public ShellViews {
+protected:
+    void SetUp() override {
+        setWindowFrameReaders([] { return true; }, [] {
+            PlatformCapabilities caps = hostPlatformCapabilities();
+            caps.desktopWindow = true;
+            return caps;
+        });
+        setAppWindowService(service);
+        start();
+    }
+    QQuickItem* loadFrames(int count) {
+        QByteArray qml = "import QtQuick\nimport Tarvel.App\nColumn { width: 800\n";
+        for (int i = 0; i < count; ++i) {
+            qml += "WindowFrame { objectName: 'frame" + QByteArray::number(i) +
+                   "'; width: 800; height: 200; Rectangle { objectName: 'child" + QByteArray::number(i) +
+                   "'; anchors.fill: parent; color: 'green' } }\n";
+        }
+        qml += "}\n";
+        QQuickItem* root = scene->loadQml(qml);
+        EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
+        scene->settle();
+        (void)scene->grab();
+        return root;
+    }
+    [[nodiscard]] std::vector<TitleBarModel*> bars() const {
+        std::vector<TitleBarModel*> found;
+        for (TitleBarModel* bar : scene->root()->findChildren<TitleBarModel*>()) {
+            found.push_back(bar);
+        }
+        return found;
+    }
+    std::shared_ptr<FakeWindowService> service = std::make_shared<FakeWindowService>();
+};
+
+TEST_F(TitleBar, WithoutADesktopOrBeforeTheSetUpTheChildStandsAloneWithNoExtraHeight) {
+    for (const bool desktop : {false, true}) {
+        setWindowFrameReaders([desktop] { return !desktop; }, [desktop] {
+            PlatformCapabilities caps = hostPlatformCapabilities();
+            caps.desktopWindow = desktop;
+            return caps;
+        });
+        loadFrames(1);
+        EXPECT_FALSE(item("desktop-title-bar"));
+        EXPECT_DOUBLE_EQ(rectOf("child0").top(), 0);
+        EXPECT_DOUBLE_EQ(rectOf("child0").height(), 200);
+    }
+    setWindowFrameReaders([] { return true; }, [] {
+        PlatformCapabilities caps = hostPlatformCapabilities();
+        caps.desktopWindow = true;
+        return caps;
+    });
+    loadFrames(1);
+    ASSERT_TRUE(shown("desktop-title-bar"));
+    EXPECT_DOUBLE_EQ(rectOf("desktop-title-bar").height(), 36);
+    EXPECT_DOUBLE_EQ(rectOf("child0").top(), 36);
+    EXPECT_DOUBLE_EQ(rectOf("child0").height(), 164);
+}
+
+TEST_F(TitleBar, DraggingMovesTheWindowAndADoubleClickAsksThenToggles) {
+    loadFrames(1);
+    QQuickItem* area = item("title-bar-drag-input");
+    ASSERT_NE(area, nullptr);
+    service->clearCalls();
+    const QPoint at = area->mapToScene(QPointF(300, 18)).toPoint();
+    QTest::mousePress(&scene->window(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(&scene->window(), at + QPoint(12, 0));
+    QTest::mouseRelease(&scene->window(), Qt::LeftButton, {}, at + QPoint(12, 0));
+    scene->settle();
+    EXPECT_EQ(service->calls(), QStringList{"startDragging"});
+
+    service->clearCalls();
+    QTest::mouseDClick(&scene->window(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] { return service->calls().contains("maximize"); }));
+    EXPECT_EQ(service->calls(), (QStringList{"isMaximized", "maximize"}));
+    scene->settle();
+    EXPECT_TRUE(shown("caption-restore"));
+    EXPECT_FALSE(shown("caption-maximize"));
+
+    service->clearCalls();
+    scene->click(item("caption-restore-area"));
+    EXPECT_EQ(service->calls(), QStringList{"unmaximize"});
+    scene->click(item("caption-minimize-area"));
+    scene->click(item("caption-close-area"));
+    EXPECT_EQ(service->calls(), (QStringList{"unmaximize", "minimize", "close"}));
+}
+
+TEST_F(TitleBar, TwoBarsBothFollowTheWindowsMaximiseEvents) {
+    loadFrames(2);
+    ASSERT_EQ(bars().size(), 2u);
+    service->fire(WindowEvent::maximize);
+    scene->settle();
+    for (TitleBarModel* bar : bars()) {
+        EXPECT_TRUE(bar->maximized());
+    }
+    service->fire(WindowEvent::unmaximize);
+    for (TitleBarModel* bar : bars()) {
+        EXPECT_FALSE(bar->maximized());
+    }
+    // The first answer arrives after a system maximise: each bar takes it.
+    EXPECT_EQ(service->listenerCount(), 2u);
+}
+
+TEST_F(TitleBar, AnAnswerArrivingAfterTheBarIsGoneIsDropped) {
+    service->holdAnswers = true;
+    service->maximized = true;
+    loadFrames(1);
+    EXPECT_EQ(service->heldQuestions(), 1u);
+    EXPECT_EQ(service->listenerCount(), 1u);
+    scene->loadQml("import QtQuick\nItem {}\n");
+    scene->settle();
+    EXPECT_EQ(service->listenerCount(), 0u);
+    service->release();
+    test::spinFor(20ms);
+    // And a bar still shown takes its late answer.
+    loadFrames(1);
+    ASSERT_EQ(bars().size(), 1u);
+    EXPECT_FALSE(bars()[0]->maximized());
+    service->release();
+    ASSERT_TRUE(test::spinUntil([&] { return bars()[0]->maximized(); }));
+}
+
+TEST_F(TitleBar, HoveringCloseTurnsItRedWithAWhiteGlyphAndLeavingClearsIt) {
+    loadFrames(1);
+    QQuickItem* close = item("caption-close");
+    const QPointF corner = close->mapToScene(QPointF(3, 3));
+    const QColor canvas = theme().canvas();
+    EXPECT_TRUE(near(scene->pixel(corner), canvas)) << describe(scene->pixel(corner)).toStdString();
+    // From elsewhere first: a move to where the pointer already is would be no move.
+    QTest::mouseMove(&scene->window(), QPoint(5, 300));
+    scene->hover(close);
+    (void)scene->grab();
+    const QColor red = over(QColor::fromRgba(0xFFE81123), 0.88, canvas);
+    EXPECT_TRUE(near(scene->pixel(corner), red)) << describe(scene->pixel(corner)).toStdString();
+    EXPECT_EQ(item("caption-close-glyph")->property("color").value<QColor>(), QColor(Qt::white));
+    // The minimise button's glyph stays in its own colour when hovered.
+    scene->hover(item("caption-minimize"));
+    (void)scene->grab();
+    EXPECT_TRUE(near(scene->pixel(corner), canvas));
+    EXPECT_NE(item("caption-minimize-glyph")->property("color").value<QColor>(), QColor(Qt::white));
+}
+
+// --- Brand marks and the language picker --------------------------------------------------------
+
+TEST_F(ShellViews, APngLogoStaysUntintedAndAnSvgOneFollowsThePalette) {
+    QTemporaryDir dir;
+    QImage png(40, 20, QImage::Format_ARGB32);
+    png.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(png.save(dir.filePath("wordmark.png")));
+    QFile svg(dir.filePath("wordmark.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20"><rect width="40" height="20" fill="#0a0"/></svg>)");
+    svg.close();
+
+    start({brandConfigProvider.overrideWithValue(brandWith(false, false, dir.filePath("wordmark.png"), BrandWordmarkKind::png))});
+    QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem { BrandLogo { objectName: 'logo'; height: 20; width: implicitWidth; tint: 'blue' } }\n");
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    (void)scene->grab();
+    EXPECT_DOUBLE_EQ(item("logo")->width(), 40);
+    EXPECT_TRUE(near(scene->pixel(QPointF(20, 10)), QColor(10, 200, 30))) << describe(scene->pixel(QPointF(20, 10))).toStdString();
+
+    scene.reset();
+    container->dispose();
+    container.reset();
+    start({brandConfigProvider.overrideWithValue(brandWith(false, false, dir.filePath("wordmark.svg")))});
+    root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem { BrandLogo { height: 20; width: implicitWidth } }\n");
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    (void)scene->grab();
+    const QColor primary = themeColor("scheme", "primary");
+    EXPECT_TRUE(near(scene->pixel(QPointF(20, 10)), primary)) << describe(scene->pixel(QPointF(20, 10))).toStdString();
+
+    const ColorPalette other = ColorPalette::builtIn();
+    ColorPalette changed = other;
+    changed.dark.brand.primary = Color::fromArgb(0xFF2050E0);
+    changed.light.brand.primary = Color::fromArgb(0xFF2050E0);
+    scene->themeInputs().setPalette(changed);
+    scene->stepAnimations(400);
+    (void)scene->grab();
+    const QColor next = themeColor("scheme", "primary");
+    EXPECT_NE(next, primary);
+    EXPECT_TRUE(near(scene->pixel(QPointF(20, 10)), next)) << describe(scene->pixel(QPointF(20, 10))).toStdString();
+}
+
+TEST_F(ShellViews, TheMorseWordmarkWritesTheBrandNameInTheMorseFont) {
+    start();
+    QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem { BrandMorseWordmark {} }\n");
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    QQuickItem* morse = item("settings-brand-morse");
+    ASSERT_NE(morse, nullptr);
+    EXPECT_EQ(morse->property("text").toString(), BrandConfig::builtIn().name);
+    const QFont font = morse->property("font").value<QFont>();
+    EXPECT_EQ(QFontInfo(font).family(), "MorseCodePro");
+    // "E" is one dot and "T" one dash: the dash is the wider glyph.
+    const QFontMetricsF metrics(font);
+    EXPECT_LT(metrics.horizontalAdvance("E"), metrics.horizontalAdvance("T"));
+    EXPECT_LT(metrics.horizontalAdvance("T"), metrics.horizontalAdvance("0"));
+}
+
+TEST_F(ShellViews, ThePickerShowsEnglishWithoutALocaleAndChoosingTheCurrentLanguageSavesItAgain) {
+    // The platform speaks Russian and nothing is stored yet.
+    make({platformLocaleProvider.overrideWithValue(AppLocale(QStringLiteral("ru"))),
+          connectionStateProvider.overrideWith(state::StreamProvider<ConnectionUiState>::SyncBuild(
+              [this](state::Ref) { return states->stream(); })),
+          brandConfigProvider.overrideWithValue(brandWith(false, false))});
+    scene = std::make_unique<test::QmlScene>(QSize(400, 400));
+    initialiseUiBindings(scene->engine());
+    // The picker's model starts the locale's load; until it ends there is no locale.
+    ShellContext::of(scene->engine())->attach(*container);
+    EXPECT_FALSE(container->read(localeProvider).hasValue());
+    EXPECT_EQ(ShellContext::of(scene->engine())->languages()->currentLabel(), "English");
+    QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem { LanguagePicker { x: 20; y: 20 } }\n");
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    QQuickItem* label = item("pill-select-label");
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(localeProvider).hasValue(); }));
+    scene->settle();
+    EXPECT_EQ(label->property("text").toString(), "Русский");
+    EXPECT_FALSE(settings().contains("locale"));
+
+    scene->click(item("language-picker-trigger-area"));
+    ASSERT_TRUE(item("language-picker")->property("menuOpen").toBool());
+    scene->click(item("language-option-1"));
+    EXPECT_FALSE(item("language-picker")->property("menuOpen").toBool());
+    ASSERT_TRUE(test::spinUntil([&] { return settings().value("locale", Json()) == Json("ru"); }));
+    EXPECT_EQ(label->property("text").toString(), "Русский");
+
+    scene->click(item("language-picker-trigger-area"));
+    scene->click(item("language-option-0"));
+    ASSERT_TRUE(test::spinUntil([&] { return settings().value("locale", Json()) == Json("en"); }));
+    scene->settle();
+    EXPECT_EQ(label->property("text").toString(), "English");
+}
+
+} // namespace
+} // namespace tarvel
