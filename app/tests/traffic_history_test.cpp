@@ -91,7 +91,8 @@ protected:
         (void)test::await(container->future(connectionControllerProvider));
         published = 0;
         subscription = container->listen(trafficHistoryProvider, [this](const auto&, const auto&) { ++published; });
-        test::spinFor(20ms);
+        ASSERT_TRUE(test::spinUntil([&] { return container->notifier(trafficHistoryProvider)->storedWindowRead(); }));
+        test::spinFor(5ms);
     }
     void status(EngineState state) {
         engine->publishStatus(EngineStatus{state, state == EngineState::error ? std::optional<QString>("core_failed") : std::nullopt});

@@ -9,6 +9,7 @@
 #include "data/ui_scale_manual_notifier.h"
 #include "data/ui_scale_providers.h"
 #include "lifecycle/first_frame.h"
+#include "lifecycle/session_lifecycle.h"
 #include "provider_graph_fixture.h"
 #include "ui/root/vpn_app.h"
 #include "vpn_engine/engine_status.h"
@@ -39,10 +40,12 @@ protected:
     VpnAppTest() {
         resetVpnAppStartersForTests();
         resetFirstFrameForTests();
+        resetSessionLifecycleForTests();
     }
     ~VpnAppTest() override {
         app.reset();
         resetVpnAppStartersForTests();
+        resetSessionLifecycleForTests();
     }
 
     /// The root view model over the graph, with no starters unless given.
@@ -120,6 +123,30 @@ TEST_F(VpnAppTest, EveryErrorIsLoggedWithItsCodeAndForgetsTheConnectedSubscripti
               (QStringList{"vpn|debug|Connecting|", "vpn|error|Connect failed: tun_privilege_denied|",
                            "vpn|debug|Connecting|", "vpn|error|Connect failed: unknown|"}));
     EXPECT_EQ(container->read(connectedProfileIdProvider), std::nullopt);
+}
+
+TEST_F(VpnAppTest, OnlyAnErrorRightAfterConnectedStartsTheSessionRecovery) {
+    make();
+    build();
+    awaitFirstState();
+    auto lost = [&] {
+        return logLines(*container).filter(QStringLiteral("|sessionLost")).size();
+    };
+
+    // A failed connect is no lost session.
+    publish(EngineState::connecting);
+    publish(EngineState::error, QStringLiteral("core_start_failed"));
+    ASSERT_TRUE(spinUntil([&] { return logLines(*container).contains("vpn|error|Connect failed: core_start_failed|"); }));
+    test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(lost(), 0);
+    EXPECT_TRUE(engine->callsOf(QStringLiteral("disconnect")).empty());
+
+    // Lost after being connected: the recovery runs; with no subscription to reconnect it tells
+    // the user the session was lost.
+    publish(EngineState::connecting);
+    publish(EngineState::connected);
+    publish(EngineState::error, QStringLiteral("tunnel_dropped"));
+    ASSERT_TRUE(spinUntil([&] { return lost() == 1; }));
 }
 
 TEST_F(VpnAppTest, StartersRunOncePerProcessInOrder) {

@@ -61,8 +61,10 @@ QCoro::Task<void> TrafficHistoryNotifier::loadStoredWindow() {
         stored = co_await loading;
     } catch (...) {
         // An unreadable file: the default window stays.
+        m_storedWindowRead = true;
         co_return;
     }
+    m_storedWindowRead = true;
     if (!mounted() || !stored) {
         co_return;
     }

@@ -20,12 +20,17 @@ public:
     /// Shows another window, rescaled to the peak visible in it now.
     void setWindow(TrafficChartWindow window);
 
+    /// Whether the stored window has been read (whatever it held): a later change of the file is
+    /// not seen.
+    [[nodiscard]] bool storedWindowRead() const { return m_storedWindowRead; }
+
 private:
     void push(std::int64_t downBps, std::int64_t upBps);
     void clear();
     QCoro::Task<void> loadStoredWindow();
 
     std::shared_ptr<Clock> m_clock;
+    bool m_storedWindowRead = false;
 };
 
 extern const state::NotifierProvider<TrafficHistoryNotifier> trafficHistoryProvider;

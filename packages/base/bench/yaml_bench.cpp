@@ -74,6 +74,25 @@ void BM_YamlToJsonAndFree(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The document written back as JSON text, as every connect does for the core.
+void BM_JsonText(benchmark::State& state) {
+    static const tarvel::Json doc = tarvel::parseYamlOrJson(subscription());
+    for (auto _ : state) {
+        std::string text = tarvel::toJsonText(doc);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+// That JSON text read again (the core's answers are JSON of this size too).
+void BM_JsonParse(benchmark::State& state) {
+    static const std::string text = tarvel::toJsonText(tarvel::parseYamlOrJson(subscription()));
+    for (auto _ : state) {
+        auto doc = tarvel::parseJsonText(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // Keeps each benchmark's best times per iteration over the rounds so the ratios can be printed at
 // the end. On a shared machine the best of a few interleaved rounds is the steadiest figure.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -123,6 +142,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_YamlToJson", BM_YamlToJson)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_YamlToJsonAndFree", BM_YamlToJsonAndFree)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_JsonText", BM_JsonText)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_JsonParse", BM_JsonParse)->Unit(benchmark::kMillisecond);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto bare = reporter.times("BM_LibyamlEventParse");

@@ -285,12 +285,59 @@ TEST(YamlJson, JsonTextOnlyReadsJsonAndIsNoDocumentParse) {
     };
     EXPECT_EQ(read(R"({"b": 1, "a": 2, "b": {"x": [1.5, null]}})"), R"({"b":{"x":[1.5,null]},"a":2})");
     EXPECT_EQ(read("\xEF\xBB\xBF[\"\\u00e9\"]"), "[\"\xC3\xA9\"]");
+    // Objects inside arrays inside objects, each finished in its own place.
+    EXPECT_EQ(read(R"({"p": [{"n": "a", "o": {"x": 1}}, {"n": "b"}, []], "q": {}})"),
+              R"({"p":[{"n":"a","o":{"x":1}},{"n":"b"},[]],"q":{}})");
+    // Past the linear scan a repeated key is still found in its first place.
+    std::string many = "{";
+    std::string expected = "{";
+    for (int i = 0; i < 40; ++i) {
+        many += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        expected += "\"k" + std::to_string(i) + "\":" + (i == 7 ? std::string("\"late\"") : std::to_string(i)) +
+                    (i == 39 ? "}" : ",");
+    }
+    many += "\"k7\": \"late\"}";
+    EXPECT_EQ(read(many), expected);
     // What the YAML reader would take is no JSON here.
     for (const char* text : {"{mode: rule}", "{\"a\": 1} # a comment", "", "{\"a\": 1} {}", "{\"a\": [1, 2}"}) {
         EXPECT_EQ(read(text), "none") << text;
     }
     EXPECT_THROW(parseJsonText(std::string(300, '[') + std::string(300, ']')), YamlError);
     EXPECT_EQ(yamlParseCount(), before);
+}
+
+TEST(YamlJson, ReservingKeysMovesTheValuesRatherThanCopyingThem) {
+    Json config = Json::parse(R"({"proxies": [{"name": "a"}], "rules": ["MATCH,DIRECT"]})");
+    const Json* proxies = &config["proxies"][0];
+    reserveKeys(config, 8);
+    // The values moved: the nested value is the same object, not a copy of it.
+    EXPECT_EQ(&config["proxies"][0], proxies);
+    for (int i = 0; i < 8; ++i) {
+        config["k" + std::to_string(i)] = i;
+    }
+    EXPECT_EQ(&config["proxies"][0], proxies);
+    EXPECT_EQ(toJsonText(config), R"({"proxies":[{"name":"a"}],"rules":["MATCH,DIRECT"],"k0":0,"k1":1,"k2":2,)"
+                                  R"("k3":3,"k4":4,"k5":5,"k6":6,"k7":7})");
+    Json list = Json::array({1, 2});
+    reserveKeys(list, 4); // not an object: untouched
+    EXPECT_EQ(toJsonText(list), "[1,2]");
+}
+
+TEST(YamlJson, AStringIsWrittenAsTheJsonLibraryWritesIt) {
+    const std::string cases[] = {
+        "",
+        "plain text: rules and proxies",
+        "quote \" backslash \\ slash / del \x7f",
+        std::string("controls \b\f\n\r\t \x01\x1f and a nul \0 inside", 36),
+        "\xC3\xA9 \xE2\x80\xAF \xF0\x9F\x90\xBE \xEF\xBF\xBF \xF4\x8F\xBF\xBF", // two to four bytes, the last code point
+        "overlong \xC0\xAF", "surrogate \xED\xA0\x80", "past the range \xF4\x90\x80\x80",
+        "cut short \xE2\x80", "lone continuation \x80 here", "\xFF",
+    };
+    for (const std::string& text : cases) {
+        std::string written = "prefix:";
+        appendJsonString(written, text);
+        EXPECT_EQ(written, "prefix:" + toJsonText(Json(text))) << text;
+    }
 }
 
 TEST(YamlJson, EmptyDocumentsGiveNullAndOnlyTheFirstDocumentIsRead) {

@@ -53,6 +53,10 @@ TEST(SessionExit, MatchTargetsFromTheConfiguration) {
         {"rules:\n  - DOMAIN,example.com,DIRECT\n  - MATCH,Proxy\n", {"Proxy"}},
         {"rules:\n  - ' match ,  Proxy  '\n", {"Proxy"}},
         {"rules:\n  - match,proxy\n  - MATCH,Auto,extra\n", {"proxy", "Auto"}},
+        // Any case, and white space that trimming removes (a no-break space among it); a longer
+        // word holding "match" is another rule type.
+        {"rules:\n  - MaTcH,Mixed\n  - \"\u00a0MATCH\u00a0,Spaced\"\n  - NOMATCH,Other\n  - MATCHES,More\n",
+         {"Mixed", "Spaced"}},
         {"rules:\n  - MATCH\n  - MATCH,\n  - 'MATCH, '\n  - 5\n  - ~\n", {}},
         {R"({"rules": ["GEOIP,CN,DIRECT", "MATCH,Auto"]})", {"Auto"}},
         {"{mode: rule, rules: [MATCH,Proxy]}", {}}, // a flow sequence: two rules "MATCH" and "Proxy"

@@ -753,10 +753,18 @@ public:
     bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool key(Json::string_t& key) {
         Level& level = m_levels.back();
-        level.slot = &putKey(entriesOf(*level.node), level.keys, key);
+        level.slot = &putKey(level.entries, level.keys, key);
         return true;
     }
     bool end_object() {
+        Level& level = m_levels.back();
+        // Moved into one exact allocation: the ordered map's pairs have const keys, so growing it
+        // entry by entry copies every value already in it.
+        Entries& entries = entriesOf(*level.node);
+        entries.reserve(level.entries.size());
+        for (auto& [key, value] : level.entries) {
+            entries.emplace_back(std::move(key), std::move(value));
+        }
         m_levels.pop_back();
         return true;
     }
@@ -770,6 +778,7 @@ private:
     struct Level {
         Json* node = nullptr;
         Json* slot = nullptr;
+        std::vector<std::pair<std::string, Json>> entries; // an object's, until it ends
         KeyIndex keys;
     };
 
@@ -797,7 +806,7 @@ private:
         }
         Json* slot = place();
         *slot = Json(type);
-        m_levels.push_back(Level{slot, nullptr, {}});
+        m_levels.push_back(Level{slot, nullptr, {}, {}});
         return true;
     }
 
@@ -862,6 +871,104 @@ std::optional<Json> parseJsonText(std::string_view text, std::size_t maxDepth) {
         return std::nullopt;
     }
     return builder.take();
+}
+
+void reserveKeys(Json& object, std::size_t more) {
+    if (!object.is_object()) {
+        return;
+    }
+    Entries& entries = entriesOf(object);
+    if (entries.capacity() - entries.size() >= more) {
+        return;
+    }
+    Entries grown;
+    grown.reserve(entries.size() + more);
+    for (auto& [key, value] : entries) {
+        grown.emplace_back(key, std::move(value));
+    }
+    entries.swap(grown);
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i` (no overlong forms, surrogates or values past
+// U+10FFFF), 0 when it is not one.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    if (byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out.reserve(start + text.size() + text.size() / 8 + 2);
+    out += '"';
+    std::size_t run = 0; // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceAt(text, i);
+            if (length == 0) {
+                out.resize(start);
+                out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+                return;
+            }
+            i += length;
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+        }
+        run = ++i;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
 }
 
 std::string toJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -62,6 +62,16 @@ Json parseYaml(std::string_view text, const YamlLimits& limits = {});
 /// once (failed reads too): how tests see how often a large text is read.
 std::uint64_t yamlParseCount();
 
+/// Makes room for `more` keys in an object (nothing for other values). The ordered map's entries
+/// have const keys, so when it grows it copies every value it holds: a large document that gets a
+/// few keys added (a runtime configuration) reserves them first and only moves its values.
+void reserveKeys(Json& object, std::size_t more);
+
+/// Appends the JSON text of a string, quotes included, exactly as `toJsonText` writes it, without
+/// first copying the text into a value. Valid UTF-8 is escaped in one pass; text that is not falls
+/// back to the JSON library, which replaces what is invalid.
+void appendJsonString(std::string& out, std::string_view text);
+
 /// JSON text of a value, key order kept, UTF-8 kept as it is (JSON has no infinity or NaN: those
 /// floats are written as null).
 std::string toJsonText(const Json& value);

@@ -47,6 +47,26 @@ bool endsInPass(const ProxyTopology& topology, QString name) {
     }
 }
 
+// Whether the part before the first comma holds "match" in any case of ASCII letters: trimming
+// and upper-casing never make "MATCH" from anything else, so a rule without it is no MATCH rule.
+bool mayBeMatchRule(const std::string& rule) {
+    const std::size_t comma = rule.find(',');
+    if (comma == std::string::npos || comma < 5) {
+        return false;
+    }
+    static constexpr char kWord[] = "match";
+    for (std::size_t i = 0; i + 5 <= comma; ++i) {
+        std::size_t k = 0;
+        while (k < 5 && (static_cast<unsigned char>(rule[i + k]) | 0x20) == static_cast<unsigned char>(kWord[k])) {
+            ++k;
+        }
+        if (k == 5) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QStringList sessionExitTargets(const QString& configuration) {
@@ -68,6 +88,10 @@ QStringList sessionExitTargets(const Json& configuration) {
         return targets;
     }
     for (const Json& rule : *rules) {
+        // Tens of thousands of rules: skip at once those whose type cannot read "MATCH".
+        if (rule.is_string() && !mayBeMatchRule(rule.get_ref<const std::string&>())) {
+            continue;
+        }
         QStringList parts = ruleText(rule).split(QLatin1Char(','));
         if (parts.size() < 2) {
             continue;

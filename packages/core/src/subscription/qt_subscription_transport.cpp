@@ -29,7 +29,10 @@ namespace {
 
 /// What one reply delivered while it ran.
 struct Collected {
-    QByteArray body;
+    // Pieces as read, joined once at the end: appending to one array moves the whole body again
+    // each time it grows.
+    QByteArrayList pieces;
+    qint64 size = 0;
     qint64 limit = 0;
     bool overLimit = false;
     bool timedOut = false;
@@ -74,9 +77,13 @@ constexpr qint64 kReadChunk = 256 * 1024;
 // Reads one piece of what the reply holds, up to the first byte over the limit; true when more is
 // there to read.
 bool readPiece(QNetworkReply& reply, Collected& collected) {
-    const qint64 room = collected.limit + 1 - collected.body.size();
-    collected.body += reply.read(std::min(room, kReadChunk));
-    if (collected.body.size() > collected.limit) {
+    const qint64 room = collected.limit + 1 - collected.size;
+    QByteArray piece = reply.read(std::min(room, kReadChunk));
+    collected.size += piece.size();
+    if (!piece.isEmpty()) {
+        collected.pieces.append(std::move(piece));
+    }
+    if (collected.size > collected.limit) {
         collected.overLimit = true;
         return false;
     }
@@ -209,7 +216,15 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
     SubscriptionHttpResponse response;
     response.status = status.toInt();
     response.headers = SubscriptionHeaders(reply->rawHeaderPairs());
-    response.body = std::move(collected->body);
+    if (collected->pieces.size() == 1) {
+        response.body = std::move(collected->pieces.front());
+    } else {
+        response.body.reserve(collected->size);
+        for (const QByteArray& piece : std::as_const(collected->pieces)) {
+            response.body.append(piece);
+        }
+    }
+    collected->pieces.clear();
     response.bodyOverLimit = collected->overLimit;
     co_return response;
 }

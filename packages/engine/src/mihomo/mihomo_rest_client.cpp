@@ -473,7 +473,11 @@ QCoro::Task<void> MihomoRestClient::loadConfig(QString configuration) {
 }
 
 QByteArray MihomoRestClient::configLoadBody(const std::string& configuration) {
-    return QByteArray::fromStdString(toJsonText(Json{{"payload", configuration}}));
+    // Escaped straight from the text: a session configuration runs to megabytes.
+    std::string body = "{\"payload\":";
+    appendJsonString(body, configuration);
+    body += '}';
+    return QByteArray::fromStdString(body);
 }
 
 QCoro::Task<void> MihomoRestClient::loadConfigBody(QByteArray body) {

@@ -2,6 +2,7 @@
 
 #include "base/config_document.h"
 #include "base/worker.h"
+#include "base/yaml_json.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "mihomo/reload_error.h"
 
@@ -144,6 +145,7 @@ QCoro::Task<void> reloadPreservingRouting(MihomoRestClient& client, Json config)
     if (!config.is_object()) {
         throw ReloadError(QStringLiteral("automatic reload needs a JSON object configuration"));
     }
+    reserveKeys(config, 2);
     std::exception_ptr failure;
     try {
         auto readingMode = client.routingMode();

@@ -204,6 +204,8 @@ Json buildRuntimeConfigFrom(int controllerPort, const QString& secret, Json conf
     if (!config.is_object()) {
         throw EngineException(QString(EngineErrorCode::configInvalid));
     }
+    // Room for the keys set below, so that adding them moves the document's values, not copies.
+    reserveKeys(config, 16);
 
     for (const char* key : kRemovedSubscriptionKeys) {
         config.erase(key);
