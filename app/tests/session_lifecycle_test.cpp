@@ -225,7 +225,11 @@ TEST_F(SessionLifecycleTest, UnreadableSettingsAdoptWithNoProfileAndLeaveTheRout
     EXPECT_EQ(routingLine.category, std::optional<QString>(QStringLiteral("routing")));
     EXPECT_TRUE(engine->callsOf(QStringLiteral("adopt")).front().arguments.isEmpty());
     EXPECT_EQ(engine->callCount(QStringLiteral("currentRoutingMode")), 1);
-    EXPECT_EQ(container->read(routingModeApplyStatusProvider), RoutingModeApplyStatus::unconfirmed);
+    // The controller's state at once; the status provider hears it through a stream, a pass later.
+    EXPECT_EQ(controller()->current().routingStatus, RoutingModeApplyStatus::unconfirmed);
+    EXPECT_TRUE(test::spinUntil([&] {
+        return container->read(routingModeApplyStatusProvider) == RoutingModeApplyStatus::unconfirmed;
+    }));
 }
 
 /// The scripted engine seen as the helper-service engine: a tunnel engine that cannot adopt.

@@ -245,6 +245,24 @@ TEST_F(TrafficChartVisible, HiddenUntilTheStoredFlagArrives) {
     }
 }
 
+TEST_F(TrafficChartVisible, AChoiceMadeBeforeTheStoredValuesArriveIsKept) {
+    folder.writeJson(QStringLiteral("app_settings.json"), {{"trafficChartVisible", true}, {"trafficChartWindow", "m1"}});
+    make();
+    // Both loads are queued behind these reads; the user chooses before they run.
+    EXPECT_FALSE(container->read(trafficChartVisibleProvider));
+    EXPECT_EQ(container->read(trafficHistoryProvider).window, TrafficChartWindow::m10);
+    container->notifier(trafficChartVisibleProvider)->setVisible(false);
+    container->notifier(trafficHistoryProvider)->setWindow(TrafficChartWindow::m30);
+    ASSERT_TRUE(test::spinUntil([&] { return settings().value("trafficChartWindow", "") == "m30"; }));
+    ASSERT_TRUE(test::spinUntil([&] { return container->notifier(trafficHistoryProvider)->storedWindowRead(); }));
+    test::spinFor(200ms);
+    EXPECT_FALSE(container->read(trafficChartVisibleProvider));
+    EXPECT_EQ(container->read(trafficHistoryProvider).window, TrafficChartWindow::m30);
+    drainSettingsWrites();
+    container->dispose();
+    container.reset();
+}
+
 TEST_F(TrafficChartVisible, ToggleAndSetPublishAtOnceAndSaveLater) {
     folder.writeJson(QStringLiteral("app_settings.json"), {{"trafficChartVisible", true}});
     make();

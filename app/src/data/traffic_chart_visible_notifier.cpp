@@ -37,12 +37,13 @@ QCoro::Task<void> TrafficChartVisibleNotifier::loadStored() {
         // An unreadable file: the chart stays hidden.
         co_return;
     }
-    if (mounted()) {
+    if (mounted() && !m_chosen) {
         setState(stored);
     }
 }
 
 void TrafficChartVisibleNotifier::setVisible(bool visible) {
+    m_chosen = true;
     if (visible == state()) {
         return;
     }

@@ -17,6 +17,9 @@ public:
 
 private:
     QCoro::Task<void> loadStored();
+
+    // Set by the user's first choice: a stored value that arrives later does not undo it.
+    bool m_chosen = false;
 };
 
 extern const state::NotifierProvider<TrafficChartVisibleNotifier> trafficChartVisibleProvider;

@@ -65,7 +65,7 @@ QCoro::Task<void> TrafficHistoryNotifier::loadStoredWindow() {
         co_return;
     }
     m_storedWindowRead = true;
-    if (!mounted() || !stored) {
+    if (!mounted() || !stored || m_windowChosen) {
         co_return;
     }
     const auto window = trafficChartWindowFromName(*stored);
@@ -97,6 +97,7 @@ void TrafficHistoryNotifier::clear() {
 }
 
 void TrafficHistoryNotifier::setWindow(TrafficChartWindow window) {
+    m_windowChosen = true;
     auto next = state();
     if (window == next.window) {
         return;

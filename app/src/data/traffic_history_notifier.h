@@ -31,6 +31,8 @@ private:
 
     std::shared_ptr<Clock> m_clock;
     bool m_storedWindowRead = false;
+    // Set by the user's first choice of window: a stored one that arrives later does not undo it.
+    bool m_windowChosen = false;
 };
 
 extern const state::NotifierProvider<TrafficHistoryNotifier> trafficHistoryProvider;

@@ -67,6 +67,9 @@ QmlScene::QmlScene(QSize size) : m_clock(std::make_shared<FakeClock>()) {
     m_window->setGeometry(0, 0, size.width(), size.height());
     m_window->show();
     (void)QTest::qWaitForWindowExposed(m_window.get());
+    // The pointer starts outside the window: the toolkit drops a move to where the pointer already
+    // is, so a hover at the spot an earlier scene in this process left it at would never arrive.
+    QTest::mouseMove(m_window.get(), QPoint(-1, -1));
 }
 
 QmlScene::~QmlScene() {

@@ -1,0 +1,108 @@
+#include "ui/routes/logs_view_model.h"
+
+#include "controls/app_message_area.h"
+#include "base/detached.h"
+#include "data/app_message_host.h"
+#include "data/base_providers.h"
+#include "data/core_logs_notifier.h"
+#include "data/event_log_sink_provider.h"
+#include "data/locale_notifier.h"
+#include "data/log_filter_notifier.h"
+#include "data/log_notifier.h"
+#include "i18n/app_localizations.h"
+#include "i18n/app_localizations_lookup.h"
+#include "ui/routes/log_view_texts.h"
+#include "ui/routes/routes_actions.h"
+
+namespace tarvel {
+
+LogsViewModel::LogsViewModel(state::ProviderContainer& container, QObject* parent)
+    : state::ViewModel(container, parent), m_entries(this), m_clock(container.read(wallClockProvider)) {
+    watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
+        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        rebuild();
+    });
+    watch(logStoreProvider, [this](const std::vector<LogEntry>& entries) {
+        m_app = entries;
+        rebuild();
+    });
+    watch(coreLogsProvider, [this](const std::vector<LogEntry>& entries) {
+        m_core = entries;
+        rebuild();
+    });
+    watch(logFilterLevelProvider, [this](const state::AsyncValue<LogLevel>& level) {
+        m_filter = level.value().value_or(LogLevel::info);
+        rebuild();
+    });
+    watch(eventLogSinkProvider, [this](const std::shared_ptr<EventLogSink>& sink) {
+        m_hasSink = sink != nullptr;
+        rebuild();
+    });
+    m_ready = true;
+    rebuild();
+}
+
+LogsViewModel::~LogsViewModel() = default;
+
+const AppLocalizations& LogsViewModel::texts() const {
+    return m_texts ? *m_texts : lookupAppLocalizationsSafe(AppLocale(QStringLiteral("en")));
+}
+
+void LogsViewModel::rebuild() {
+    if (!m_ready) {
+        return;
+    }
+    const Timestamp now = m_clock->now();
+    const AppLocalizations& catalogue = texts();
+    QList<LogListModel::Row> rows;
+    const auto merged = mergeLogsNewestFirst(m_app, m_core, m_filter);
+    rows.reserve(qsizetype(merged.size()));
+    for (const LogEntry* entry : merged) {
+        rows.append({logStamp(entry->time, now), entry->category.value_or(QString()), logEntryText(catalogue, *entry),
+                     logLevelName(entry->level)});
+    }
+    m_entries.setRows(std::move(rows));
+    emit changed();
+}
+
+QString LogsViewModel::emptyText() const {
+    if (listShown()) {
+        return {};
+    }
+    return logsEmptyText(texts(), logsEmptyReason(m_filter, m_app.empty() && m_core.empty()));
+}
+
+bool LogsViewModel::copyIsAChoice() const {
+    return logsCopyIsAChoice(m_core, m_filter);
+}
+
+void LogsViewModel::choose(const QString& level) {
+    const auto chosen = parseLogLevel(level);
+    if (!chosen) {
+        return;
+    }
+    auto notifier = container().notifier(logFilterLevelProvider);
+    runDetached([notifier, level = *chosen] { return notifier->set(level); }, QStringLiteral("log filter change"));
+}
+
+void LogsViewModel::copy(QQuickItem* screen, bool includeCore) {
+    if (!listShown()) {
+        return;
+    }
+    const AppLocalizations& catalogue = texts();
+    const QString text = logsClipboardText(m_app, m_core, includeCore, m_filter, catalogue, m_clock->now());
+    container().read(clipboardWriterProvider)(text);
+    // The one plain floating message: it replaces whatever the window's area shows.
+    if (AppMessageArea* area = screen ? AppMessageArea::of(screen) : nullptr) {
+        area->showMessage(catalogue.logsCopied());
+    } else {
+        (void)scaffoldMessengerKey().show(catalogue.logsCopied());
+    }
+}
+
+void LogsViewModel::clear() {
+    container().notifier(logStoreProvider)->clear();
+    container().notifier(coreLogsProvider)->clear();
+}
+
+} // namespace tarvel
