@@ -17,49 +17,15 @@ QString windowEventName(WindowEvent event) {
     return {};
 }
 
-// Listeners live in a shared block, so that a subscription outliving the service cancels
-// nothing and a listener that unsubscribes while an event is delivered is simply skipped.
-struct WindowService::Listeners {
-    std::map<int, Listener> byId;
-    int nextId = 0;
-};
-
-WindowService::WindowService() : m_listeners(std::make_shared<Listeners>()) {}
+WindowService::WindowService() = default;
 
 WindowService::~WindowService() = default;
 
-Subscription WindowService::listen(Listener listener) {
-    const int id = m_listeners->nextId++;
-    m_listeners->byId.emplace(id, std::move(listener));
-    std::weak_ptr<Listeners> weak = m_listeners;
-    return Subscription([weak, id] {
-        if (auto listeners = weak.lock()) {
-            listeners->byId.erase(id);
-        }
-    });
-}
+Subscription WindowService::listen(Listener listener) { return m_listeners.listen(std::move(listener)); }
 
-std::size_t WindowService::listenerCount() const {
-    return m_listeners->byId.size();
-}
+std::size_t WindowService::listenerCount() const { return m_listeners.size(); }
 
-void WindowService::emitEvent(WindowEvent event) {
-    auto listeners = m_listeners;
-    std::vector<int> ids;
-    ids.reserve(listeners->byId.size());
-    for (const auto& [id, _] : listeners->byId) {
-        ids.push_back(id);
-    }
-    for (int id : ids) {
-        auto found = listeners->byId.find(id);
-        if (found == listeners->byId.end()) {
-            continue;
-        }
-        // A copy: the listener may end its own subscription while it runs.
-        Listener listener = found->second;
-        listener(event);
-    }
-}
+void WindowService::emitEvent(WindowEvent event) { m_listeners.emit(event); }
 
 // --- Qt form ---------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/listener_set.h"
 #include "base/stream.h"
 
 #include <QObject>
@@ -60,8 +61,7 @@ protected:
     void emitEvent(WindowEvent event);
 
 private:
-    struct Listeners;
-    std::shared_ptr<Listeners> m_listeners;
+    ListenerSet<WindowEvent> m_listeners;
 };
 
 /// The service over the main Qt Quick window itself, where no host plug-in does the work. Events

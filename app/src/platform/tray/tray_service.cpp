@@ -13,48 +13,15 @@
 
 namespace tarvel {
 
-// Listeners live in a shared block, so that a subscription outliving the service cancels
-// nothing and a listener that unsubscribes while an event is delivered is simply skipped.
-struct TrayService::Listeners {
-    std::map<int, Listener> byId;
-    int nextId = 0;
-};
-
-TrayService::TrayService() : m_listeners(std::make_shared<Listeners>()) {}
+TrayService::TrayService() = default;
 
 TrayService::~TrayService() = default;
 
-Subscription TrayService::listen(Listener listener) {
-    const int id = m_listeners->nextId++;
-    m_listeners->byId.emplace(id, std::move(listener));
-    std::weak_ptr<Listeners> weak = m_listeners;
-    return Subscription([weak, id] {
-        if (auto listeners = weak.lock()) {
-            listeners->byId.erase(id);
-        }
-    });
-}
+Subscription TrayService::listen(Listener listener) { return m_listeners.listen(std::move(listener)); }
 
-std::size_t TrayService::listenerCount() const {
-    return m_listeners->byId.size();
-}
+std::size_t TrayService::listenerCount() const { return m_listeners.size(); }
 
-void TrayService::emitEvent(const TrayEvent& event) {
-    auto listeners = m_listeners;
-    std::vector<int> ids;
-    ids.reserve(listeners->byId.size());
-    for (const auto& [id, _] : listeners->byId) {
-        ids.push_back(id);
-    }
-    for (int id : ids) {
-        auto found = listeners->byId.find(id);
-        if (found == listeners->byId.end()) {
-            continue;
-        }
-        Listener listener = found->second;
-        listener(event);
-    }
-}
+void TrayService::emitEvent(const TrayEvent& event) { m_listeners.emit(event); }
 
 QString trayMenuText(const QString& label) {
     QString text = label;

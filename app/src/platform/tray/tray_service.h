@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/listener_set.h"
 #include "base/stream.h"
 
 #include <QObject>
@@ -67,8 +68,7 @@ protected:
     void emitEvent(const TrayEvent& event);
 
 private:
-    struct Listeners;
-    std::shared_ptr<Listeners> m_listeners;
+    ListenerSet<const TrayEvent&> m_listeners;
 };
 
 /// "&" doubled, so that Qt shows a label as it is instead of taking it as a mnemonic.
