@@ -25,7 +25,7 @@ Subscription WindowService::listen(Listener listener) { return m_listeners.liste
 
 std::size_t WindowService::listenerCount() const { return m_listeners.size(); }
 
-void WindowService::emitEvent(WindowEvent event) { m_listeners.emit(event); }
+void WindowService::emitEvent(WindowEvent event) { m_listeners.deliver(event); }
 
 // --- Qt form ---------------------------------------------------------------------------------
 

@@ -21,7 +21,7 @@ Subscription TrayService::listen(Listener listener) { return m_listeners.listen(
 
 std::size_t TrayService::listenerCount() const { return m_listeners.size(); }
 
-void TrayService::emitEvent(const TrayEvent& event) { m_listeners.emit(event); }
+void TrayService::emitEvent(const TrayEvent& event) { m_listeners.deliver(event); }
 
 QString trayMenuText(const QString& label) {
     QString text = label;

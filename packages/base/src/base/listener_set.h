@@ -31,7 +31,7 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_block->byId.size(); }
 
-    void emit(Args... args) const {
+    void deliver(Args... args) const {
         auto block = m_block;
         std::vector<int> ids;
         ids.reserve(block->byId.size());
