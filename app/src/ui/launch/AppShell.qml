@@ -29,24 +29,8 @@ Rectangle {
         }
     }
 
-    // The window's page stack: the nearest ancestor that can push pages.
-    function pageStack() {
-        for (let at = shell.parent; at; at = at.parent) {
-            if (at.objectName === "app-pages" && typeof at.push === "function")
-                return at
-        }
-        return null
-    }
-
     function openLogs() {
-        const stack = pageStack()
-        if (stack) {
-            stack.push(logsPage)
-            return
-        }
-        // Without a page stack the page covers the window until it is closed.
-        const page = logsPage.createObject(shell.Window.window ? shell.Window.window.contentItem : shell)
-        page.anchors.fill = page.parent
+        Pages.open(shell, logsPage, {}, true)
     }
 
     Binding {
@@ -117,20 +101,24 @@ Rectangle {
         ShellScroll.listening: true
         ShellScroll.onScrolled: (offset) => { shell.cornerHidden = offset > 0.5 }
 
-        Repeater {
-            model: [
-                { id: "home", title: "Home" },
-                { id: "subscriptions", title: "Subscriptions" },
-                { id: "settings", title: "Settings" }
-            ]
-            delegate: DestinationPlaceholder {
-                required property var modelData
-                required property int index
-                objectName: "destination-" + modelData.id
-                title: shell.shellModel ? shell.shellModel.destinations[index].label : ""
-                anchors.fill: parent
-                visible: shell.shellModel ? shell.shellModel.selectedIndex === index : index === 0
-            }
+        // One block per destination, so that each screen replaces its own placeholder.
+        DestinationPlaceholder {
+            objectName: "destination-home"
+            title: shell.shellModel ? shell.shellModel.destinations[0].label : ""
+            anchors.fill: parent
+            visible: shell.shellModel ? shell.shellModel.selectedIndex === 0 : true
+        }
+        DestinationPlaceholder {
+            objectName: "destination-subscriptions"
+            title: shell.shellModel ? shell.shellModel.destinations[1].label : ""
+            anchors.fill: parent
+            visible: shell.shellModel ? shell.shellModel.selectedIndex === 1 : false
+        }
+        DestinationPlaceholder {
+            objectName: "destination-settings"
+            title: shell.shellModel ? shell.shellModel.destinations[2].label : ""
+            anchors.fill: parent
+            visible: shell.shellModel ? shell.shellModel.selectedIndex === 2 : false
         }
 
         PinnedSessionCorner {
@@ -148,18 +136,6 @@ Rectangle {
 
     Component {
         id: logsPage
-        WindowFrame {
-            id: frame
-            objectName: "logs-page"
-            LogsPagePlaceholder {
-                anchors.fill: parent
-                onCloseRequested: {
-                    if (frame.StackView.view)
-                        frame.StackView.view.pop()
-                    else
-                        frame.destroy()
-                }
-            }
-        }
+        LogsPagePlaceholder {}
     }
 }

@@ -10,6 +10,8 @@ Item {
 
     default property alias content: body.data
     readonly property bool titleBarShown: gate.titleBarShown
+    /// Where content goes, for pages that create theirs (`Pages.open`).
+    readonly property Item contentBody: body
 
     WindowFrameGate { id: gate }
 
