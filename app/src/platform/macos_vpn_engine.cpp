@@ -270,7 +270,7 @@ QCoro::Task<MacosVpnEngine::SessionBuild> MacosVpnEngine::buildSession(ConfigDoc
         SessionBuild out;
         Json session = daemon->sessionConfig(documentTree(std::move(configuration)), secret, nameservers,
                                              [&out](const QString& line) { out.report << line; });
-        out.body = MihomoRestClient::configLoadBody(toJsonText(session));
+        out.body = MihomoRestClient::configLoadBody(session);
         return out;
     };
     auto building = runOnWorker(std::move(build));

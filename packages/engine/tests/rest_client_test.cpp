@@ -2,6 +2,7 @@
 #include "engine_test_support/standin_core.h"
 #include "mihomo/controller_connection_error.h"
 #include "mihomo/mihomo_rest_client.h"
+#include "base/yaml_json.h"
 #include "test_support/async.h"
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_rest_exception.h"
@@ -342,6 +343,18 @@ TEST_F(MihomoRestClientTest, WireForm) {
     const auto upgrade = core->requests();
     ASSERT_EQ(upgrade.size(), 1u);
     EXPECT_EQ(upgrade[0]["target"], "/logs?token=" + core->secret().toStdString() + "&level=warning");
+}
+
+TEST(MihomoRestClientBody, AConfigurationTreeGivesTheSameBodyAsItsText) {
+    Json config = clientTestConfig();
+    config["quote\" key\\"] = "a \"b\" \\ c \n\t\x01 \xC3\xA9 \xF0\x9F\x90\xBE";
+    config["not utf-8"] = "\xED\xA0\x80 \xFF";
+    config["mixed"] = Json::array({1, 2.5, true, nullptr, "x\\y", Json::object(), Json::array()});
+    for (const Json& value : {config, Json("just \"text\""), Json(42), Json()}) {
+        const QByteArray body = MihomoRestClient::configLoadBody(value);
+        EXPECT_EQ(body, MihomoRestClient::configLoadBody(toJsonText(value)));
+        EXPECT_EQ(Json::parse(body.toStdString())["payload"].get<std::string>(), toJsonText(value));
+    }
 }
 
 TEST_F(MihomoRestClientTest, TrafficStream) {

@@ -480,6 +480,56 @@ QByteArray MihomoRestClient::configLoadBody(const std::string& configuration) {
     return QByteArray::fromStdString(body);
 }
 
+namespace {
+
+// Receives JSON text as the serializer writes it and stores it as the body of a JSON string. That
+// text is valid UTF-8 with every control character already escaped, so only the quote and the
+// backslash need a second escape.
+class JsonStringBodyOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit JsonStringBodyOutput(std::string& out) : m_out(out) {}
+
+    void write_character(char c) override {
+        if (c == '"' || c == '\\') {
+            m_out += '\\';
+        }
+        m_out += c;
+    }
+    void write_characters(const char* s, std::size_t length) override {
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (s[i] == '"' || s[i] == '\\') {
+                m_out.append(s + run, i - run);
+                m_out += '\\';
+                run = i;
+            }
+        }
+        m_out.append(s + run, length - run);
+    }
+
+private:
+    std::string& m_out;
+};
+
+// The JSON text of `value` as one JSON string, quotes included: exactly
+// appendJsonString(out, toJsonText(value)), without the intermediate text.
+void appendJsonTextAsString(std::string& out, const Json& value) {
+    out += '"';
+    nlohmann::detail::serializer<Json> serializer(std::make_shared<JsonStringBodyOutput>(out), ' ',
+                                                  Json::error_handler_t::replace);
+    serializer.dump(value, false, false, 0);
+    out += '"';
+}
+
+} // namespace
+
+QByteArray MihomoRestClient::configLoadBody(const Json& configuration) {
+    std::string body = "{\"payload\":";
+    appendJsonTextAsString(body, configuration);
+    body += '}';
+    return QByteArray::fromStdString(body);
+}
+
 QCoro::Task<void> MihomoRestClient::loadConfigBody(QByteArray body) {
     auto writing = writeBody("PUT", "/configs", "force=true", std::move(body));
     co_await writing;

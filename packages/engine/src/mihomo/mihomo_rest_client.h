@@ -70,6 +70,8 @@ public:
     /// The request body of `loadConfig` for a configuration given as UTF-8 JSON text. Pure, so a
     /// large configuration's body is built on a worker.
     [[nodiscard]] static QByteArray configLoadBody(const std::string& configuration);
+    /// The same body for a configuration still held as a tree: written out and escaped in one pass.
+    [[nodiscard]] static QByteArray configLoadBody(const Json& configuration);
     /// `loadConfig` with a body that `configLoadBody` made.
     QCoro::Task<void> loadConfigBody(QByteArray body);
     /// GET "/proxies": the object of name to proxy, in the core's order.
