@@ -11,6 +11,7 @@
 #include "ui/launch/launch_context.h"
 #include "ui/root/root_model.h"
 #include "ui/shell/shell_context.h"
+#include "ui/subscriptions/subscriptions_context.h"
 
 #include <QEvent>
 #include <QQmlComponent>
@@ -74,6 +75,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
     m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
     m_launch = std::make_unique<LaunchContextBinding>(engine, *m_container, welcomeActionsFor(*m_container));
+    m_subscriptions = std::make_unique<SubscriptionsContextBinding>(engine, *m_container);
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
         setAppWindowService(m_windowService);
@@ -112,6 +114,7 @@ AppRoot::~AppRoot() {
     delete m_item;
     m_launch.reset();
     m_shell.reset();
+    m_subscriptions.reset();
     if (m_windowService && appWindowService() == m_windowService) {
         setAppWindowService(nullptr);
     }

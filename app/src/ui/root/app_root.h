@@ -21,6 +21,7 @@ namespace tarvel {
 class LaunchContextBinding;
 class RootModel;
 class ShellContextBinding;
+class SubscriptionsContextBinding;
 class WindowService;
 
 /// Makes the application's QML modules known ("Tarvel.Ui", "Tarvel.I18n", "Tarvel.App") and adds
@@ -54,6 +55,8 @@ private:
     std::unique_ptr<ShellContextBinding> m_shell;
     /// The welcome and unreadable-subscriptions screens reach the graph through it.
     std::unique_ptr<LaunchContextBinding> m_launch;
+    /// The subscription views (home pill, subscriptions screen, deep links) reach the graph through it.
+    std::unique_ptr<SubscriptionsContextBinding> m_subscriptions;
     std::shared_ptr<WindowService> m_windowService;
     QPointer<QQuickItem> m_item;
     QString m_errors;
