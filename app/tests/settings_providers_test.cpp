@@ -82,6 +82,22 @@ TEST(ProtectionSettings, ASetIsPublishedAtOnceAndThenSaved) {
     }
 }
 
+TEST(ProtectionSettings, ASetWhileTheStoredValueLoadsIsNotUndoneByTheLoad) {
+    for (const auto& c : protectionCases()) {
+        SCOPED_TRACE(c.key);
+        StoreFolder dir;
+        dir.writeJson(kMain, {{c.key, c.fallback}});
+        auto container = containerOn(dir);
+        // The first read starts the load; the set comes before it has finished.
+        EXPECT_FALSE(c.published(container).has_value());
+        test::await(c.set(container, !c.fallback));
+        EXPECT_EQ(test::await(c.value(container)), !c.fallback);
+        test::spinFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(c.published(container), !c.fallback);
+        EXPECT_EQ(*dir.readJson(kMain), (Json{{c.key, !c.fallback}}));
+    }
+}
+
 TEST(ProtectionSettings, AFailedSaveReachesTheCallerAndTheValueStays) {
     for (const auto& c : protectionCases()) {
         SCOPED_TRACE(c.key);

@@ -452,4 +452,19 @@ TEST(StateGraph, AnAsyncNotifierChangeWaitsForTheFirstLoad) {
     EXPECT_EQ(heard[2], AsyncValue<QStringList>::data({"a", "b"}));
 }
 
+TEST(StateGraph, AValueSetWhileTheBuildRunsIsNotUndoneByTheBuild) {
+    g_pending.clear();
+    ProviderContainer c;
+    EXPECT_TRUE(c.read(listProvider).isLoading());
+    c.notifier(listProvider)->setValue({"set"});
+    g_pending[0]->add(0);
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(c.read(listProvider), AsyncValue<QStringList>::data({"set"}));
+    // The next build is the notifier's own again.
+    c.invalidate(listProvider);
+    ASSERT_TRUE(test::spinUntil([&] { return g_pending.size() == 2; }));
+    g_pending[1]->add(0);
+    ASSERT_TRUE(test::spinUntil([&] { return c.read(listProvider) == AsyncValue<QStringList>::data({"a"}); }));
+}
+
 } // namespace

@@ -93,9 +93,11 @@ public:
         }
         return static_cast<detail::AsyncElement<T>&>(*element).current();
     }
-    /// Publishes a new state; ignored once this notifier is no longer current.
+    /// Publishes a new state; ignored once this notifier is no longer current. A state set while
+    /// the build still runs wins over what the build then gives.
     void setState(AsyncValue<T> next) {
         if (auto element = liveElement()) {
+            m_setWhileBuilding = m_setWhileBuilding || !m_built;
             auto& e = static_cast<detail::AsyncElement<T>&>(*element);
             ProviderContainer::Batch batch(e.container());
             e.publish(std::move(next));
@@ -110,6 +112,12 @@ public:
         }
         return detail::AsyncElement<T>::wait(std::static_pointer_cast<detail::AsyncElement<T>>(element));
     }
+
+private:
+    template <typename N>
+    friend class detail::AsyncNotifierElement;
+    bool m_built = false;
+    bool m_setWhileBuilding = false;
 };
 
 namespace detail {
@@ -161,8 +169,13 @@ protected:
         n->m_ref = ref;
         m_notifier = n;
         // The step holds the notifier, so its build coroutine outlives a rebuild.
-        this->template start<Data>([n] { return n->build(); },
-                                   [](AsyncElement<Data>& e, Data value) { e.publish(AsyncValue<Data>::data(std::move(value))); });
+        this->template start<Data>([n] { return n->build(); }, [n](AsyncElement<Data>& e, Data value) {
+            n->m_built = true;
+            // A set made while the build ran is newer than what the build read.
+            if (!std::exchange(n->m_setWhileBuilding, false)) {
+                e.publish(AsyncValue<Data>::data(std::move(value)));
+            }
+        });
     }
 
 private:
