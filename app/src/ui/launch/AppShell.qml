@@ -136,6 +136,6 @@ Rectangle {
 
     Component {
         id: logsPage
-        LogsPagePlaceholder {}
+        LogsScreen {}
     }
 }
