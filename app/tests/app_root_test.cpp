@@ -19,6 +19,7 @@
 #include "ui_test_support/qml_scene.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 
+#include <QFile>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -121,9 +122,11 @@ TEST_F(AppRootTest, AStoredSubscriptionShowsTheShell) {
     start();
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("app-shell")) != nullptr; }));
     EXPECT_EQ(find(QStringLiteral("wizard-subscription")), nullptr);
-    // The system tray through Qt: set up with the brand's icons, so the window's close hides it.
-    ASSERT_NE(root->tray(), nullptr);
-    EXPECT_TRUE(spinUntil([&] { return root->tray()->closeHides(); }));
+    // Offscreen there is no system tray: no tray, so the window's close stays the exit.
+    EXPECT_EQ(root->tray(), nullptr);
+    // The tray's icons are the application's own assets.
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/assets/brand/tray_icon.png")));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/assets/brand/tray_icon_idle.png")));
 }
 
 // The welcome screen's import against a loopback provider: storing the first subscription

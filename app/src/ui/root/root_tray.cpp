@@ -7,12 +7,14 @@
 #include "platform/host_capabilities.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 namespace tarvel {
 
 const state::Provider<std::shared_ptr<TrayService>> trayServiceProvider{
     "trayServiceProvider", [](state::Ref) -> std::shared_ptr<TrayService> {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // Without a system tray (a bare X server) a hidden window could never come back: no tray then.
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
             return nullptr;
         }
         return std::make_shared<QtTrayService>();

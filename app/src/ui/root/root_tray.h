@@ -14,7 +14,8 @@
 namespace tarvel {
 
 /// The tray the root's tray scope talks to: the system tray through Qt (none without a
-/// QApplication, whose widgets draw its menu); tests give a recording one.
+/// QApplication, whose widgets draw its menu, or where the desktop has no tray); tests give a
+/// recording one.
 extern const state::Provider<std::shared_ptr<TrayService>> trayServiceProvider;
 
 /// A connect the user started, through the protection flow, on behalf of `context`.
