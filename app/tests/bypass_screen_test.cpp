@@ -4,6 +4,7 @@
 #include "bypass/bypass_import.h"
 #include "bypass_scene_fixture.h"
 #include "data/view_mode_providers.h"
+#include "i18n/text_catalogue.h"
 #include "ui/routes/bypass_paste_view_model.h"
 
 #include <QJsonArray>
@@ -168,6 +169,31 @@ TEST_F(BypassPage, TypedEntriesAreStoredInOrderAndReported) {
     typeInto(QStringLiteral("bypass-add-field"), QStringLiteral("enter.example"));
     scene->key(Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return storedValues().contains("enter.example"); }));
+}
+
+TEST_F(BypassPage, TheRussianPageCountsAndReportsInRussian) {
+    folder.writeJson(QStringLiteral("app_settings.json"), Json{{"locale", "ru"}});
+    startWith(true, {suffix(QStringLiteral("a.example")), suffix(QStringLiteral("b.example"), false)});
+    // The root hands the stored language to the views' catalogue; the view models read it themselves.
+    TextCatalogue::of(scene->engine())->setLocale(AppLocale(QStringLiteral("ru")));
+    settle();
+    EXPECT_EQ(textOf("fitted-title"), QStringLiteral("В\u00A0обход VPN"));
+    EXPECT_EQ(textOf("bypass-count"), QStringLiteral("Адресов: 2 · 1 выкл."));
+    const struct {
+        const char* typed;
+        QString toast;
+    } cases[] = {
+        {"a.example", QStringLiteral("Уже в\u00A0списке")},
+        {"c.example d.example %%", QStringLiteral("Добавлено: 2, пропущено 1")},
+        {"e.example", QStringLiteral("Добавлено: 1")},
+        {"%%", QStringLiteral("Не\u00A0похоже на\u00A0домен или IP")},
+    };
+    for (const auto& c : cases) {
+        dropToast();
+        add(QString::fromUtf8(c.typed));
+        ASSERT_TRUE(test::spinUntil([&] { return !toast().isEmpty(); })) << c.typed;
+        EXPECT_EQ(toast(), c.toast) << c.typed;
+    }
 }
 
 TEST_F(BypassPage, AFailedSaveKeepsTheTextAndLetsTheUserTryAgain) {
