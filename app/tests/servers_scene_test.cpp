@@ -49,11 +49,22 @@ ProxyTopology fixture() {
 class ServersScene : public test::ProviderGraphTest {
 protected:
     ~ServersScene() override {
+        // The page goes first, and what it lets go later (list delegates) goes while the engine
+        // that made it still exists.
         if (scene && scene->root()) {
+            QMetaObject::invokeMethod(scene->root(), "closePage");
+            flushDeletes();
             delete scene->root();
+            flushDeletes();
         }
         binding.reset();
         scene.reset();
+        flushDeletes();
+    }
+    static void flushDeletes() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     void start(std::vector<state::Override> overrides = {}) {
@@ -70,9 +81,9 @@ protected:
         binding = std::make_unique<ServersContextBinding>(scene->engine(), *container);
         QQuickItem* root = scene->loadQml(QByteArrayLiteral(
             "import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
-            "Item {\n id: root\n property Item page: null\n"
+            "Item {\n id: root\n z: 1\n property Item page: null\n"
             " function openFor(id, name) { page = Servers.openServers(root, {id: id, name: name}) }\n"
-            " function closePage() { Pages.close(page); page = null }\n"
+            " function closePage() { if (page) Pages.close(page); page = null }\n"
             " MessageArea { z: 10 }\n}\n"));
         ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
     }
@@ -126,10 +137,36 @@ protected:
         }
         return true;
     }
-    [[nodiscard]] std::optional<QString> toast() {
+    /// The floating message on screen (a replaced one leaves over 150 ms, then hides).
+    [[nodiscard]] QQuickItem* toastItem(const char* name) {
+        scene->stepAnimations(200);
         settle();
-        QQuickItem* text = scene->item("app-toast-text");
-        return text && text->isVisible() ? std::optional(text->property("text").toString()) : std::nullopt;
+        // Through the visual tree: the messages are items of the window, wherever their owner is.
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* at) -> QQuickItem* {
+            if (!at->isVisible()) {
+                return nullptr;
+            }
+            if (at->objectName() == QLatin1String(name)) {
+                return at;
+            }
+            for (QQuickItem* child : at->childItems()) {
+                if (QQuickItem* found = find(child)) {
+                    return found;
+                }
+            }
+            return nullptr;
+        };
+        return find(scene->window().contentItem());
+    }
+    [[nodiscard]] std::optional<QString> toast() {
+        QQuickItem* text = toastItem("app-toast-text");
+        return text ? std::optional(text->property("text").toString()) : std::nullopt;
+    }
+    void dismissToast() {
+        if (QQuickItem* close = toastItem("app-toast-close")) {
+            scene->click(close);
+        }
+        EXPECT_EQ(toast(), std::nullopt);
     }
     [[nodiscard]] QColor colorOf(const QString& name) const {
         QObject* object = scene->object(name);
@@ -306,7 +343,7 @@ TEST_F(ServersScene, AViewOnlyGroupSaysHowItChoosesAndItsRowsTakeNoTap) {
               "The core compares its own measurements and switches by itself — view only");
     EXPECT_EQ(textOf("server-group-Auto-subtitle"), QString::fromUtf8("→ b"));
     EXPECT_EQ(colorOf("server-group-Auto-icon"), theme("scheme").value("onSurfaceVariant").value<QColor>());
-    EXPECT_EQ(scene->item("servers-measure-Auto"), nullptr);
+    EXPECT_FALSE(shown("servers-measure-Auto"));
     click("server-node-Auto/a");
     test::spinFor(20ms);
     EXPECT_EQ(engine->callCount(QStringLiteral("selectNode")), 0);
@@ -358,6 +395,8 @@ TEST_F(ServersScene, ATapSelectsInTheCoreAndPinsOnlyARealServer) {
               QString::fromUtf8("Traffic is going through “DIRECT”, not the “b” you picked — the app moves the exit "
                                 "when a picked server stops answering. Choose “b” below to go back to it."));
     EXPECT_FALSE(shown("server-group-Proxy-hint"));
+    EXPECT_EQ(toast(), QStringLiteral("Servers updated"));
+    dismissToast();
     click("server-node-Proxy/DIRECT");
     ASSERT_TRUE(test::spinUntil([&] { return engine->callCount(QStringLiteral("selectNode")) == 2; }));
     EXPECT_EQ(engine->callsOf(QStringLiteral("selectNode")).back().arguments, (QStringList{"Proxy", "DIRECT"}));
@@ -415,14 +454,16 @@ TEST_F(ServersScene, MeasuringReportsAnEmptyOrFailedAnswer) {
         const char* what;
         std::function<void()> script;
         std::optional<QString> toast;
+        bool reread;
     };
     const std::vector<Case> cases = {
-        {"the core's group test timed out", [&] { engine->setGroupLatency("Proxy", DelayMap{}); }, "No server answered"},
-        {"no answer at all", [&] { engine->setGroupLatency("Proxy", std::nullopt); }, "Something went wrong"},
+        {"the core's group test timed out", [&] { engine->setGroupLatency("Proxy", DelayMap{}); }, "No server answered",
+         true},
+        {"no answer at all", [&] { engine->setGroupLatency("Proxy", std::nullopt); }, "Something went wrong", true},
         {"the call failed",
          [&] { engine->failNext("testGroupLatency", EngineException(QStringLiteral("controller_unreachable"))); },
-         "Something went wrong"},
-        {"delays came back", [&] { engine->setGroupLatency("Proxy", DelayMap{{"a", 70}}); }, std::nullopt},
+         "Something went wrong", false},
+        {"delays came back", [&] { engine->setGroupLatency("Proxy", DelayMap{{"a", 70}}); }, std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,10 +478,10 @@ TEST_F(ServersScene, MeasuringReportsAnEmptyOrFailedAnswer) {
             settle();
             return scene->item("servers-measure-Proxy")->isEnabled();
         }));
-        EXPECT_GT(engine->callCount(QStringLiteral("proxies")), reads) << "the rows show the new delays";
+        // The rows show the new delays once the core is read again.
+        EXPECT_EQ(engine->callCount(QStringLiteral("proxies")) > reads, c.reread);
         EXPECT_EQ(toast(), c.toast);
-        scene->advanceClock(4s);
-        test::spinFor(20ms);
+        dismissToast();
     }
 }
 
@@ -550,10 +591,13 @@ TEST_F(LongList, TheArrivalCardReachesTheTopWithinFortyOneFrames) {
     const auto cardTop = [&] { return card->mapToItem(list, QPointF(0, 0)).y(); };
     EXPECT_GT(cardTop(), list->height()) << "the card starts below the view";
     // Frame by frame: the scroll starts at the latest on the 41st frame after the expansion.
-    while (frames <= 41 && qFuzzyIsNull(list->property("contentY").toDouble() - list->property("originY").toDouble())) {
+    const double startTop = cardTop();
+    for (int tries = 0; tries < 100 && frames <= 41 && cardTop() > startTop - 1; ++tries) {
         (void)scene->grab();
-        test::spinFor(1ms);
+        scene->stepAnimations(16);
     }
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(cardTop(), startTop - 1) << "the scroll has started";
     EXPECT_LE(frames, 41);
     scene->stepAnimations(300);
     EXPECT_NEAR(cardTop(), 0, 1);
