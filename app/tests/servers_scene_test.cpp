@@ -581,7 +581,7 @@ TEST_F(LongList, TheArrivalCardReachesTheTopWithinFortyOneFrames) {
     ASSERT_TRUE(test::spinUntil([&] {
         scene->settle();
         return body() == "list" && scene->item("server-group-G10") != nullptr;
-    }));
+    }, 60s)) << "a long list takes a while to lay out on a loaded machine";
     frames = 0;
     QQuickItem* list = scene->item("servers-list");
     QQuickItem* card = scene->item("server-group-G10");
