@@ -483,10 +483,10 @@ TEST_F(ShellViews, TheLogsButtonOpensThePageWithATitleBarOnlyOnAReadyDesktopAndC
         scene->click(item("navLogsButton"));
         scene->stepAnimations(1000);
         ASSERT_TRUE(test::spinUntil([&] { return stack->property("depth").toInt() == 2; }));
-        ASSERT_TRUE(shown("logs-screen"));
+        ASSERT_TRUE(shown("logsScreen"));
         EXPECT_EQ(shown("desktop-title-bar"), c.desktop && c.ready);
-        EXPECT_DOUBLE_EQ(rectOf("logs-screen").top(), c.desktop && c.ready ? 36 : 0);
-        scene->click(item("logs-back"));
+        EXPECT_DOUBLE_EQ(rectOf("logsScreen").top(), c.desktop && c.ready ? 36 : 0);
+        scene->click(item("logsBack"));
         scene->stepAnimations(1000);
         ASSERT_TRUE(test::spinUntil([&] { return stack->property("depth").toInt() == 1; }));
         scene->stepAnimations(1000);

@@ -135,6 +135,6 @@ Rectangle {
 
     Component {
         id: logsPage
-        LogsPagePlaceholder {}
+        LogsScreen {}
     }
 }
