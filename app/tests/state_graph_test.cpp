@@ -178,6 +178,47 @@ TEST(StateGraph, AReloadKeepsTheLastValueAndErrorUntilItsResult) {
     EXPECT_THROW(test::await(c.future(slowProvider)), std::runtime_error);
 }
 
+// A slow value that also depends on the source.
+const FutureProvider<int> slowSourceProvider{"slowSourceProvider", [](Ref ref) {
+                                                 (void)ref.watch(sourceProvider);
+                                                 return pendingResult();
+                                             }};
+
+TEST(StateGraph, AReloadSaysWhetherItWasAskedForOrFollowsAChangedDependency) {
+    g_pending.clear();
+    ProviderContainer c;
+    auto sub = c.listen(slowSourceProvider, [](const auto&, const auto&) {});
+    EXPECT_FALSE(c.read(slowSourceProvider).isRefreshing());
+    g_pending[0]->add(7);
+    ASSERT_TRUE(test::spinUntil([&] { return c.read(slowSourceProvider).hasValue(); }));
+
+    // Asked for: a refresh, the last value kept.
+    c.invalidate(slowSourceProvider);
+    EXPECT_TRUE(c.read(slowSourceProvider).isRefreshing());
+    EXPECT_EQ(c.read(slowSourceProvider).value(), 7);
+    g_pending[1]->add(8);
+    ASSERT_TRUE(test::spinUntil([&] { return !c.read(slowSourceProvider).isLoading(); }));
+    EXPECT_FALSE(c.read(slowSourceProvider).isRefreshing());
+
+    // What it is built from changed: a plain reload.
+    c.notifier(sourceProvider)->set(5);
+    EXPECT_TRUE(c.read(slowSourceProvider).isLoading());
+    EXPECT_FALSE(c.read(slowSourceProvider).isRefreshing());
+    g_pending[2]->add(9);
+    ASSERT_TRUE(test::spinUntil([&] { return !c.read(slowSourceProvider).isLoading(); }));
+
+    // Both in one batch: the changed dependency wins.
+    {
+        ProviderContainer::Batch batch(c);
+        c.invalidate(slowSourceProvider);
+        c.notifier(sourceProvider)->set(6);
+    }
+    EXPECT_TRUE(c.read(slowSourceProvider).isLoading());
+    EXPECT_FALSE(c.read(slowSourceProvider).isRefreshing());
+    g_pending[3]->add(10);
+    EXPECT_EQ(test::await(c.future(slowSourceProvider)), 10);
+}
+
 // Auto-dispose: a provider that counts its builds and disposals.
 int g_autoBuilds = 0;
 int g_autoDisposals = 0;

@@ -285,6 +285,13 @@ TEST(SelectableServerGroups, OnlySwitchableSelectorsOfTheModeWithTwoServers) {
     EXPECT_EQ(namesOf(selectableServerGroups(topology, RoutingMode::rule)), (QStringList{"Proxy", "UsesDirect"}));
     EXPECT_EQ(namesOf(selectableServerGroups(topology, RoutingMode::direct)), (QStringList{"Proxy", "UsesDirect"}));
     EXPECT_EQ(namesOf(selectableServerGroups(topology, RoutingMode::global)), QStringList{"GLOBAL"});
+
+    // Only the exact name counts as GLOBAL, and only a selector takes a choice.
+    ProxyTopology other;
+    other.groups = {{QStringLiteral("GLOBAL"), ProxyGroupKind::fallback, QStringLiteral("a"), {"a", "b"}},
+                    selector("global", {"a", "b"}, "a")};
+    EXPECT_EQ(namesOf(selectableServerGroups(other, RoutingMode::global)), QStringList{});
+    EXPECT_EQ(namesOf(selectableServerGroups(other, RoutingMode::rule)), QStringList{"global"});
 }
 
 TEST(SelectableServerGroups, NodesCarryDelaysFlagsAndTheLatestMeasurement) {

@@ -53,6 +53,9 @@ public:
     [[nodiscard]] ProviderContainer& container() const { return m_container; }
     /// The scope of the current build; none once disposed.
     [[nodiscard]] const std::shared_ptr<BuildScope>& scope() const { return m_scope; }
+    /// Whether the build now running was asked for (an invalidation) while nothing it depends on
+    /// changed.
+    [[nodiscard]] bool buildIsRefresh() const { return m_buildIsRefresh; }
 
 protected:
     friend class tarvel::state::ProviderContainer;
@@ -73,6 +76,10 @@ protected:
     std::uint64_t m_serial = 0;
     bool m_mounted = true;
     bool m_dirty = false;
+    // Why the element is dirty: an invalidation, a change of a dependency, or both.
+    bool m_refreshRequested = false;
+    bool m_dependencyChanged = false;
+    bool m_buildIsRefresh = false;
 };
 
 } // namespace detail

@@ -25,6 +25,7 @@ void ProviderContainer::invalidate(const ProviderBase& provider) {
     }
     Batch batch(*this);
     if (auto it = m_elements.find(&provider); it != m_elements.end()) {
+        it->second->m_refreshRequested = true;
         markDirty(*it->second);
     }
 }
@@ -116,6 +117,7 @@ void ProviderContainer::checkCycle(ElementBase& requester, ElementBase& target) 
 
 void ProviderContainer::changed(ElementBase& element, std::function<void()> notify) {
     for (auto* d : element.m_dependents) {
+        d->m_dependencyChanged = true;
         markDirty(*d);
     }
     if (notify) {
@@ -152,9 +154,13 @@ void ProviderContainer::build(ElementBase& element) {
 void ProviderContainer::rebuild(ElementBase& element) {
     auto keep = element.shared_from_this();
     element.m_dirty = false;
+    element.m_buildIsRefresh = element.m_refreshRequested && !element.m_dependencyChanged;
+    element.m_refreshRequested = false;
+    element.m_dependencyChanged = false;
     std::erase(m_dirty, &element);
     closeScope(element);
     build(element);
+    element.m_buildIsRefresh = false;
 }
 
 void ProviderContainer::closeScope(ElementBase& element) {

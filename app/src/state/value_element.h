@@ -214,7 +214,7 @@ protected:
         if (st->immediate) {
             apply(std::move(*st->immediate), onValue);
         } else {
-            this->publish(current().reloading());
+            this->publish(this->buildIsRefresh() ? current().refreshing() : current().reloading());
         }
     }
 

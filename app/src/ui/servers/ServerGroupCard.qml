@@ -1,0 +1,175 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.I18n
+import Tarvel.Ui
+
+// One proxy group: a card that expands to its members, how the group chooses, and (for a
+// selector) the measure control and the rows a tap selects. Faint when its section's mode is not
+// in force; it still reacts then.
+Item {
+    id: card
+
+    property var entry: ({})
+    // A ServersViewModel.
+    property var viewModel: null
+    readonly property bool expanded: entry.expanded === true
+    readonly property real indent: entry.indented ? 16 * Theme.uiScale : 0
+
+    signal revealRequested(Item card)
+
+    height: panel.height
+    opacity: entry.active ? 1 : 0.5
+
+    function toggle() {
+        const next = !card.expanded
+        card.viewModel.setExpanded(card.entry.key, next)
+        if (next)
+            card.revealRequested(panel)
+    }
+
+    Component.onCompleted: {
+        // An arrival card reveals itself once per page.
+        if (card.entry.opensOnArrival && card.expanded && card.viewModel && card.viewModel.takeReveal(card.entry.key))
+            card.revealRequested(panel)
+    }
+
+    Rectangle {
+        id: panel
+        objectName: card.entry.key
+        x: card.indent
+        width: card.width - card.indent
+        height: column.height
+        radius: 12
+        color: Theme.scheme.surface
+        border.width: 1
+        border.color: Theme.divider
+        clip: true
+
+        readonly property bool expanded: card.expanded
+
+        Column {
+            id: column
+            width: parent.width
+
+            Item {
+                id: header
+                objectName: card.entry.key + "-header"
+                width: parent.width
+                height: Math.max(56 * Theme.uiScale, headerText.height + 16 * Theme.uiScale)
+
+                Icon {
+                    id: leading
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16 * Theme.uiScale
+                    anchors.verticalCenter: parent.verticalCenter
+                    objectName: card.entry.key + "-icon"
+                    // A tap for a group that takes a choice, the bolt for one that picks by itself.
+                    glyph: card.entry.selector ? Icons.of(0xE10A) : Icons.of(0xE109)
+                    size: 18 * Theme.uiScale
+                    color: card.entry.selector ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                }
+                Column {
+                    id: headerText
+                    anchors.left: leading.right
+                    anchors.leftMargin: 16 * Theme.uiScale
+                    anchors.right: chevron.left
+                    anchors.rightMargin: 8 * Theme.uiScale
+                    anchors.verticalCenter: parent.verticalCenter
+
+                    Row {
+                        width: parent.width
+                        spacing: 8
+                        AppLabel {
+                            objectName: card.entry.key + "-title"
+                            width: Math.min(implicitWidth, parent.width - (autoBadge.visible ? autoBadge.width + 8 : 0))
+                            text: card.entry.name
+                            font: Theme.text.titleSmall.font
+                        }
+                        ServerBadge {
+                            id: autoBadge
+                            objectName: card.entry.key + "-auto"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !card.entry.selector
+                            text: Texts.serversBadgeAuto
+                            badgeStyle: "muted"
+                        }
+                    }
+                    AppLabel {
+                        objectName: card.entry.key + "-subtitle"
+                        width: parent.width
+                        visible: text.length > 0
+                        text: card.entry.subtitle
+                        font: Theme.text.bodySmall.font
+                        color: Theme.scheme.onSurfaceVariant
+                    }
+                }
+                Icon {
+                    id: chevron
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16 * Theme.uiScale
+                    anchors.verticalCenter: parent.verticalCenter
+                    glyph: card.expanded ? Icons.chevronUp : Icons.chevronDown
+                    size: 18 * Theme.uiScale
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: card.toggle()
+                }
+            }
+
+            Loader {
+                id: body
+                width: parent.width
+                active: card.expanded
+                visible: active
+                sourceComponent: Column {
+                    width: body.width
+
+                    MeasureGroupButton {
+                        width: parent.width
+                        visible: card.entry.measureShown === true
+                        active: card.entry.measureShown === true
+                        group: card.entry.name
+                        buttonKey: card.entry.measureKey
+                        measuredAgo: card.entry.measuredAgo
+                        viewModel: card.viewModel
+                    }
+                    ServerNote {
+                        objectName: card.entry.key + "-kind-note"
+                        width: parent.width
+                        visible: text.length > 0
+                        glyph: Icons.of(0xE109)
+                        text: card.entry.kindNote
+                    }
+                    ServerNote {
+                        objectName: card.entry.key + "-hint"
+                        width: parent.width
+                        visible: text.length > 0
+                        glyph: Icons.of(0xE10B)
+                        text: card.entry.selectorHint
+                    }
+                    ServerNote {
+                        objectName: card.entry.key + "-pin-note"
+                        width: parent.width
+                        visible: text.length > 0
+                        glyph: Icons.of(0xE10C)
+                        text: card.entry.pinNote
+                    }
+                    Repeater {
+                        model: card.entry.rows
+                        ServerMemberRow {
+                            required property var modelData
+                            required property int index
+                            width: parent.width
+                            row: modelData
+                            position: index
+                            onSelected: card.viewModel.select(card.entry.name, modelData.name)
+                        }
+                    }
+                    Item { width: 1; height: 8 * Theme.uiScale }
+                }
+            }
+        }
+    }
+}

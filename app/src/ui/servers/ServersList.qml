@@ -1,0 +1,102 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.Ui
+
+// The scrolling list of sections and group cards. Delegates come and go while scrolling, so what
+// a card must keep (expanded, revealed) lives in the view model under the card's key.
+ListView {
+    id: list
+
+    // A ServersViewModel.
+    property var viewModel: null
+    readonly property var insets: ListInsets.of(0, 0)
+
+    objectName: "servers-list"
+    clip: true
+    spacing: 0
+    topMargin: insets.top
+    bottomMargin: insets.bottom
+    leftMargin: insets.left
+    rightMargin: insets.right
+    boundsBehavior: Flickable.StopAtBounds
+    model: viewModel ? viewModel.entries : null
+
+    delegate: Item {
+        id: slot
+
+        required property string kind
+        required property string key
+        required property var entry
+        readonly property real gap: entry.gapBefore !== undefined ? entry.gapBefore : 0
+
+        width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+        height: gap + (loader.item ? loader.item.height : 0)
+
+        Loader {
+            id: loader
+            y: slot.gap
+            width: parent.width
+            sourceComponent: slot.kind === "section" ? sectionView : slot.kind === "card" ? cardView : feedbackView
+        }
+        Component {
+            id: sectionView
+            ServersSectionHeader {
+                width: loader.width
+                entry: slot.entry
+                viewModel: list.viewModel
+            }
+        }
+        Component {
+            id: cardView
+            ServerGroupCard {
+                width: loader.width
+                entry: slot.entry
+                viewModel: list.viewModel
+                onRevealRequested: (card) => list.reveal(card)
+            }
+        }
+        Component {
+            id: feedbackView
+            RoutingModeFeedback {
+                objectName: "servers-feedback"
+                width: loader.width
+                model: list.viewModel.routing
+            }
+        }
+    }
+
+    NumberAnimation {
+        id: scrolling
+        target: list
+        property: "contentY"
+        duration: 220
+        easing.type: Easing.OutCubic
+    }
+
+    /// Scrolls so that `card` stands at the top of the view once its expansion has settled: an
+    /// attempt after each frame while the card's top lies beyond the list's end and its height
+    /// still changes, 40 retries at most; never beyond the end.
+    function reveal(card) {
+        let retries = 40
+        let lastHeight = -1
+        const attempt = () => {
+            if (!card || !Frames.stillShown(card) || card.height <= 0)
+                return
+            const top = card.mapToItem(list.contentItem, 0, 0).y
+            const end = Math.max(list.originY - list.topMargin,
+                                 list.originY + list.contentHeight + list.bottomMargin - list.height)
+            if (top > end && card.height !== lastHeight && retries > 0) {
+                retries -= 1
+                lastHeight = card.height
+                Frames.afterFrame(card, attempt)
+                return
+            }
+            list.cancelFlick()
+            scrolling.stop()
+            scrolling.from = list.contentY
+            scrolling.to = Math.max(list.originY - list.topMargin, Math.min(top, end))
+            scrolling.start()
+        }
+        Frames.afterFrame(card, attempt)
+    }
+}
