@@ -54,10 +54,7 @@ QObject* makeSubscriptionDialog(QQuickItem* view, const QString& type, const QVa
     return dialog;
 }
 
-namespace {
-
-// Opens and awaits a dialog made by makeSubscriptionDialog, then lets it go.
-QCoro::Task<QVariant> runDialog(QObject* dialog) {
+QCoro::Task<QVariant> runSubscriptionDialog(QObject* dialog) {
     QPointer<QObject> guarded(dialog);
     auto waiting = showDialogAndWait(dialog);
     QVariant outcome = co_await waiting;
@@ -66,6 +63,8 @@ QCoro::Task<QVariant> runDialog(QObject* dialog) {
     }
     co_return outcome;
 }
+
+namespace {
 
 // "Open my account" in the refusal dialog: closes it once the page opened.
 QCoro::Task<void> openPageFromRefusal(QPointer<QObject> dialog, std::shared_ptr<ActionContext> context,
@@ -117,7 +116,7 @@ QCoro::Task<void> showSubscriptionRefusal(std::shared_ptr<ActionContext> context
         startDetached(openPageFromRefusal(guarded, context, container, page),
                       QStringLiteral("provider page from the refusal dialog"));
     });
-    auto running = runDialog(dialog);
+    auto running = runSubscriptionDialog(dialog);
     co_await running;
 }
 
@@ -129,7 +128,7 @@ QCoro::Task<bool> confirmInsecureSubscription(std::shared_ptr<ActionContext> con
     if (!dialog) {
         co_return false;
     }
-    auto running = runDialog(dialog);
+    auto running = runSubscriptionDialog(dialog);
     const QVariant outcome = co_await running;
     co_return outcome.typeId() == QMetaType::Bool && outcome.toBool();
 }

@@ -48,4 +48,8 @@ QCoro::Task<SubscriptionProfile> importSubscriptionWithConsent(std::shared_ptr<A
 [[nodiscard]] QObject* makeSubscriptionDialog(QQuickItem* view, const QString& type,
                                               const QVariantMap& properties = {});
 
+/// Opens a dialog made by makeSubscriptionDialog, completes with its `outcome` once it closed
+/// (none when it went away first) and lets it go.
+QCoro::Task<QVariant> runSubscriptionDialog(QObject* dialog);
+
 } // namespace tarvel

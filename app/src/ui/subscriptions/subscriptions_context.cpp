@@ -1,5 +1,6 @@
 #include "ui/subscriptions/subscriptions_context.h"
 
+#include "ui/subscriptions/deep_link_scope_model.h"
 #include "ui/subscriptions/subscription_health_view_model.h"
 #include "ui/subscriptions/subscriptions_view_model.h"
 
@@ -56,6 +57,10 @@ SubscriptionHealthViewModel* SubscriptionsContext::healthBadge(QQuickItem* view)
 
 SubscriptionsViewModel* SubscriptionsContext::screen(QQuickItem* view) {
     return make<SubscriptionsViewModel>(view);
+}
+
+DeepLinkScopeModel* SubscriptionsContext::deepLinks(QQuickItem* scope) {
+    return make<DeepLinkScopeModel>(scope);
 }
 
 SubscriptionsContextBinding::SubscriptionsContextBinding(QQmlEngine& engine, state::ProviderContainer& container)

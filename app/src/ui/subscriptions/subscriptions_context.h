@@ -12,6 +12,7 @@ class QQmlEngine;
 
 namespace tarvel {
 
+class DeepLinkScopeModel;
 class SubscriptionHealthViewModel;
 class SubscriptionsViewModel;
 
@@ -22,6 +23,7 @@ class SubscriptionsContext : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_MOC_INCLUDE("ui/subscriptions/deep_link_scope_model.h")
     Q_MOC_INCLUDE("ui/subscriptions/subscription_health_view_model.h")
     Q_MOC_INCLUDE("ui/subscriptions/subscriptions_view_model.h")
 
@@ -44,6 +46,8 @@ public:
     /// A new view model owned by `view`; null while nothing is attached.
     Q_INVOKABLE tarvel::SubscriptionHealthViewModel* healthBadge(QQuickItem* view);
     Q_INVOKABLE tarvel::SubscriptionsViewModel* screen(QQuickItem* view);
+    /// The deep-link handling of the application's root `scope`.
+    Q_INVOKABLE tarvel::DeepLinkScopeModel* deepLinks(QQuickItem* scope);
 
 signals:
     void attachedChanged();
