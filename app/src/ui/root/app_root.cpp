@@ -10,6 +10,7 @@
 #include "platform/host_window_service.h"
 #include "ui/root/root_model.h"
 #include "ui/shell/shell_context.h"
+#include "ui/subscriptions/subscription_card_actions_binding.h"
 
 #include <QEvent>
 #include <QQmlComponent>
@@ -72,6 +73,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     m_root = std::make_unique<RootModel>(*m_container);
     m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
     m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
+    m_subscriptionActions = std::make_unique<SubscriptionActionsBinding>(engine, *m_container);
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
         setAppWindowService(m_windowService);
@@ -108,6 +110,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
 AppRoot::~AppRoot() {
     scaffoldMessengerKey().unbind();
     delete m_item;
+    m_subscriptionActions.reset();
     m_shell.reset();
     if (m_windowService && appWindowService() == m_windowService) {
         setAppWindowService(nullptr);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace tarvel {
+
+/// Reads the system clipboard as plain text; none when it holds none.
+using ClipboardReader = std::function<std::optional<QString>()>;
+
+/// The add dialog's paste button's source: the clipboard's text, trimmed.
+class SubscriptionPasteSource : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the add dialog's flow")
+
+public:
+    SubscriptionPasteSource(ClipboardReader reader, QObject* parent = nullptr);
+
+    /// The clipboard's text without surrounding white space and line breaks; null when the
+    /// clipboard holds no text.
+    Q_INVOKABLE QVariant pastedText() const;
+
+private:
+    ClipboardReader m_reader;
+};
+
+} // namespace tarvel

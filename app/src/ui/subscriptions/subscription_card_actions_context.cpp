@@ -1,0 +1,85 @@
+#include "ui/subscriptions/subscription_card_actions_context.h"
+
+#include "controls/dialog_wait.h"
+#include "controls/still_shown.h"
+#include "data/subscription_providers.h"
+#include "ui/routes/qr_scan_flow.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace tarvel {
+
+SubscriptionActionContext::SubscriptionActionContext(QQuickItem* view, const AppLocalizations& localizations)
+    : m_view(view), m_localizations(localizations) {}
+
+bool SubscriptionActionContext::stillShown() const {
+    return isStillShown(m_view.data());
+}
+
+void SubscriptionActionContext::showToast(const QString& text, AppToastKind kind) {
+    if (stillShown()) {
+        (void)showAppToast(m_view.data(), text, kind);
+    }
+}
+
+SubscriptionActionSeams completedSeams(state::ProviderContainer& container, SubscriptionActionSeams seams) {
+    if (!seams.importWithConsent) {
+        seams.importWithConsent = [&container](std::shared_ptr<SubscriptionActionContext>,
+                                               QString address) -> QCoro::Task<SubscriptionProfile> {
+            auto service = container.read(subscriptionServiceProvider);
+            auto importing = service->import(std::move(address));
+            SubscriptionProfile profile = co_await importing;
+            co_return profile;
+        };
+    }
+    if (!seams.scanQr) {
+        seams.scanQr = [&container](std::shared_ptr<SubscriptionActionContext> context)
+            -> QCoro::Task<std::optional<QUrl>> {
+            auto scanning = scanSubscriptionQr(container, context->view());
+            std::optional<QUrl> address = co_await scanning;
+            co_return address;
+        };
+    }
+    if (!seams.openServers) {
+        seams.openServers = [](QQuickItem*, const SubscriptionProfile&) {};
+    }
+    return seams;
+}
+
+QCoro::Task<QVariant> runSubscriptionDialog(QQuickItem* from, QString type, QVariantMap properties) {
+    if (!isStillShown(from)) {
+        co_return QVariant();
+    }
+    QQmlEngine* engine = qmlEngine(from);
+    if (!engine) {
+        co_return QVariant();
+    }
+    QQmlComponent component(engine);
+    component.setData(QStringLiteral("import Tarvel.App\n%1 {}\n").arg(type).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/tarvel_subscription_dialog.qml")));
+    if (!component.isReady()) {
+        qWarning("subscription dialog %s: %s", qPrintable(type), qPrintable(component.errorString()));
+        co_return QVariant();
+    }
+    QQmlContext* context = qmlContext(from) ? qmlContext(from) : engine->rootContext();
+    QObject* dialog = component.beginCreate(context);
+    if (!dialog) {
+        co_return QVariant();
+    }
+    // Owned by the view before it completes, so that the popup finds the view's window (and goes
+    // with the view).
+    dialog->setParent(from);
+    component.setInitialProperties(dialog, properties);
+    component.completeCreate();
+    QPointer<QObject> guarded(dialog);
+    auto waiting = showDialogAndWait(dialog);
+    QVariant outcome = co_await waiting;
+    if (guarded) {
+        guarded->deleteLater();
+    }
+    co_return outcome;
+}
+
+} // namespace tarvel
