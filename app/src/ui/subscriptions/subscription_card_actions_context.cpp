@@ -24,6 +24,35 @@ void SubscriptionActionContext::showToast(const QString& text, AppToastKind kind
     }
 }
 
+namespace {
+
+// The servers page opens from QML (`Servers.openServers`); a small caller is made over the view.
+void openServersPage(QQuickItem* from, const SubscriptionProfile& profile) {
+    if (!isStillShown(from)) {
+        return;
+    }
+    QQmlEngine* engine = qmlEngine(from);
+    if (!engine) {
+        return;
+    }
+    QQmlComponent component(engine);
+    component.setData(QByteArrayLiteral("import QtQuick\nimport Tarvel.App\n"
+                                        "QtObject {\n"
+                                        "    function open(from, id, name) { Servers.openServers(from, { id: id, name: name }) }\n"
+                                        "}\n"),
+                      QUrl(QStringLiteral("qrc:/tarvel_servers_opener.qml")));
+    QQmlContext* context = qmlContext(from) ? qmlContext(from) : engine->rootContext();
+    std::unique_ptr<QObject> opener(component.create(context));
+    if (!opener) {
+        qWarning("servers page: %s", qPrintable(component.errorString()));
+        return;
+    }
+    QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QVariant, QVariant::fromValue<QObject*>(from)),
+                              Q_ARG(QVariant, profile.id), Q_ARG(QVariant, profile.name));
+}
+
+} // namespace
+
 SubscriptionActionSeams completedSeams(state::ProviderContainer& container, SubscriptionActionSeams seams) {
     if (!seams.importWithConsent) {
         seams.importWithConsent = [&container](std::shared_ptr<SubscriptionActionContext>,
@@ -43,7 +72,7 @@ SubscriptionActionSeams completedSeams(state::ProviderContainer& container, Subs
         };
     }
     if (!seams.openServers) {
-        seams.openServers = [](QQuickItem*, const SubscriptionProfile&) {};
+        seams.openServers = openServersPage;
     }
     return seams;
 }
