@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 // Written by qt_add_qml_module for the application library.
@@ -342,64 +343,46 @@ TEST_F(SubscriptionActions, FailedImportsAreReportedByKindAndStoreNothing) {
         }
         return SubscriptionHttpResponder::answer(200, kServed);
     });
-    QList<QString> refusalsShown;
-    int consentAsked = 0;
-    SubscriptionActionSeams seams;
-    // The consent step as the user declining it: the first failure passes on.
-    seams.importWithConsent = [this, &consentAsked](std::shared_ptr<SubscriptionActionContext>,
-                                                    QString address) -> QCoro::Task<SubscriptionProfile> {
-        if (address == QStringLiteral("boom")) {
-            throw std::runtime_error("not a subscription failure");
-        }
-        auto service = container->read(subscriptionServiceProvider);
-        try {
-            auto importing = service->import(address);
-            SubscriptionProfile profile = co_await importing;
-            co_return profile;
-        } catch (const SubscriptionException& error) {
-            if (error.code() != subscription_codes::insecureUrl) {
-                throw;
-            }
-        }
-        ++consentAsked;
-        throw SubscriptionException(QString(subscription_codes::insecureUrl));
-    };
-    seams.showRefusal = [&refusalsShown](std::shared_ptr<SubscriptionActionContext>,
-                                         SubscriptionException refusal) -> QCoro::Task<void> {
-        refusalsShown << refusal.code() + QLatin1Char(' ') + refusal.providerPageUrl().value_or(QString());
-        co_return;
-    };
-    start(std::move(seams));
+    start();
     open();
-
-    struct Case {
-        QString address;
-        QString toast;
-        QString refusal;
-    };
-    const Case cases[] = {
-        {QStringLiteral("http://192.0.2.7/sub"), subscriptionErrorText(english(), QString(subscription_codes::insecureUrl)), {}},
-        {host.url(QStringLiteral("/page")), {}, QStringLiteral("sub_expired https://provider.example/account")},
-        {host.url(QStringLiteral("/device")), english().subscriptionErrorDeviceLimitNamedNumbered(QStringLiteral("Mac mini"), 3), {}},
-        {QStringLiteral("boom"), QStringLiteral("Something went wrong"), {}},
-    };
-    for (const Case& c : cases) {
-        refusalsShown.clear();
+    const auto add = [&](const QString& address) {
         scene->click(QStringLiteral("subs-add"));
         ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-add")));
-        scene->type(QStringLiteral("subscription-add-link"), c.address);
+        scene->type(QStringLiteral("subscription-add-link"), address);
         scene->click(QStringLiteral("subscription-add-continue"));
-        if (c.refusal.isEmpty()) {
-            ASSERT_TRUE(test::spinUntil([&] { return toast() == c.toast; })) << c.address.toStdString() << ": " << toast().toStdString();
-            EXPECT_EQ(toastKind(), 2);
-            EXPECT_TRUE(refusalsShown.isEmpty());
-        } else {
-            ASSERT_TRUE(test::spinUntil([&] { return !refusalsShown.isEmpty(); })) << c.address.toStdString();
-            EXPECT_EQ(refusalsShown, QList<QString>{c.refusal});
-        }
-        EXPECT_TRUE(storedIds().isEmpty()) << c.address.toStdString();
-    }
-    EXPECT_EQ(consentAsked, 1);
+    };
+
+    // Plain http to another host: asked first; declining gives the unprotected address's text.
+    add(QStringLiteral("http://192.0.2.7/sub"));
+    ASSERT_TRUE(waitForDialog(QStringLiteral("insecure-subscription")));
+    scene->click(QStringLiteral("insecure-subscription-cancel"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return toast() == subscriptionErrorText(english(), QString(subscription_codes::insecureUrl));
+    })) << toast().toStdString();
+    EXPECT_EQ(toastKind(), 2);
+    EXPECT_TRUE(host.requests().isEmpty());
+
+    // A refusal naming the provider's page: the refusal dialog, no toast.
+    add(host.url(QStringLiteral("/page")));
+    ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-refusal")));
+    EXPECT_EQ(textOf(QStringLiteral("subscription-refusal-text")),
+              subscriptionErrorText(english(), QStringLiteral("sub_expired")));
+    scene->click(QStringLiteral("subscription-refusal-ok"));
+    ASSERT_TRUE(test::spinUntil([&] { return !dialogOpen(QStringLiteral("subscription-refusal")); }));
+
+    // A refusal without one: its text, naming the bound device and its number.
+    add(host.url(QStringLiteral("/device")));
+    const QString named = english().subscriptionErrorDeviceLimitNamedNumbered(QStringLiteral("Mac mini"), 3);
+    ASSERT_TRUE(test::spinUntil([&] { return toast() == named; })) << toast().toStdString();
+    EXPECT_FALSE(dialogOpen(QStringLiteral("subscription-refusal")));
+    EXPECT_TRUE(storedIds().isEmpty());
+
+    // Any other failure (the fetch succeeds, the list cannot store it): "Something went wrong".
+    container->read(subscriptionRepositoryProvider)->dispose();
+    add(host.url(QStringLiteral("/good")));
+    ASSERT_TRUE(test::spinUntil([&] { return toast() == QStringLiteral("Something went wrong"); })) << toast().toStdString();
+    EXPECT_EQ(toastKind(), 2);
+    EXPECT_EQ(selected(), std::nullopt);
 }
 
 TEST_F(SubscriptionActions, AnImportWhoseScreenWentAwayStoresNothing) {

@@ -10,6 +10,7 @@
 #include "platform/host_window_service.h"
 #include "ui/root/root_model.h"
 #include "ui/shell/shell_context.h"
+#include "ui/subscriptions/subscriptions_context.h"
 #include "ui/subscriptions/subscription_card_actions_binding.h"
 
 #include <QEvent>
@@ -73,6 +74,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     m_root = std::make_unique<RootModel>(*m_container);
     m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
     m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
+    m_subscriptions = std::make_unique<SubscriptionsContextBinding>(engine, *m_container);
     m_subscriptionActions = std::make_unique<SubscriptionActionsBinding>(engine, *m_container);
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
@@ -112,6 +114,7 @@ AppRoot::~AppRoot() {
     delete m_item;
     m_subscriptionActions.reset();
     m_shell.reset();
+    m_subscriptions.reset();
     if (m_windowService && appWindowService() == m_windowService) {
         setAppWindowService(nullptr);
     }

@@ -20,6 +20,7 @@ namespace tarvel {
 
 class RootModel;
 class ShellContextBinding;
+class SubscriptionsContextBinding;
 class SubscriptionActionsBinding;
 class WindowService;
 
@@ -52,6 +53,8 @@ private:
     std::unique_ptr<RootModel> m_root;
     /// The shell's views reach the graph through it; the title bars reach the window through the service.
     std::unique_ptr<ShellContextBinding> m_shell;
+    /// The subscription views (home pill, subscriptions screen, deep links) reach the graph through it.
+    std::unique_ptr<SubscriptionsContextBinding> m_subscriptions;
     /// The subscriptions screen's controls reach the graph through it.
     std::unique_ptr<SubscriptionActionsBinding> m_subscriptionActions;
     std::shared_ptr<WindowService> m_windowService;

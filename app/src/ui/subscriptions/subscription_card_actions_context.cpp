@@ -4,7 +4,9 @@
 #include "controls/still_shown.h"
 #include "data/subscription_providers.h"
 #include "ui/routes/qr_scan_flow.h"
+#include "ui/subscriptions/subscription_dialogs.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -55,12 +57,18 @@ void openServersPage(QQuickItem* from, const SubscriptionProfile& profile) {
 
 SubscriptionActionSeams completedSeams(state::ProviderContainer& container, SubscriptionActionSeams seams) {
     if (!seams.importWithConsent) {
-        seams.importWithConsent = [&container](std::shared_ptr<SubscriptionActionContext>,
+        seams.importWithConsent = [&container](std::shared_ptr<SubscriptionActionContext> context,
                                                QString address) -> QCoro::Task<SubscriptionProfile> {
-            auto service = container.read(subscriptionServiceProvider);
-            auto importing = service->import(std::move(address));
+            auto importing = importSubscriptionWithConsent(std::move(context), container, std::move(address));
             SubscriptionProfile profile = co_await importing;
             co_return profile;
+        };
+    }
+    if (!seams.showRefusal) {
+        seams.showRefusal = [&container](std::shared_ptr<SubscriptionActionContext> context,
+                                         SubscriptionException refusal) -> QCoro::Task<void> {
+            auto showing = showSubscriptionRefusal(std::move(context), container, std::move(refusal));
+            co_await showing;
         };
     }
     if (!seams.scanQr) {
@@ -78,35 +86,14 @@ SubscriptionActionSeams completedSeams(state::ProviderContainer& container, Subs
 }
 
 QCoro::Task<QVariant> runSubscriptionDialog(QQuickItem* from, QString type, QVariantMap properties) {
-    if (!isStillShown(from)) {
-        co_return QVariant();
-    }
-    QQmlEngine* engine = qmlEngine(from);
-    if (!engine) {
-        co_return QVariant();
-    }
-    QQmlComponent component(engine);
-    component.setData(QStringLiteral("import Tarvel.App\n%1 {}\n").arg(type).toUtf8(),
-                      QUrl(QStringLiteral("qrc:/tarvel_subscription_dialog.qml")));
-    if (!component.isReady()) {
-        qWarning("subscription dialog %s: %s", qPrintable(type), qPrintable(component.errorString()));
-        co_return QVariant();
-    }
-    QQmlContext* context = qmlContext(from) ? qmlContext(from) : engine->rootContext();
-    QObject* dialog = component.beginCreate(context);
+    QPointer<QObject> dialog(makeSubscriptionDialog(from, type, properties));
     if (!dialog) {
         co_return QVariant();
     }
-    // Owned by the view before it completes, so that the popup finds the view's window (and goes
-    // with the view).
-    dialog->setParent(from);
-    component.setInitialProperties(dialog, properties);
-    component.completeCreate();
-    QPointer<QObject> guarded(dialog);
-    auto waiting = showDialogAndWait(dialog);
+    auto waiting = showDialogAndWait(dialog.data());
     QVariant outcome = co_await waiting;
-    if (guarded) {
-        guarded->deleteLater();
+    if (dialog) {
+        dialog->deleteLater();
     }
     co_return outcome;
 }

@@ -34,6 +34,7 @@ public:
     void showToast(const QString& text, AppToastKind kind);
     /// The view the action started from (null once it is gone): dialogs and pages open over it.
     [[nodiscard]] QQuickItem* view() const { return m_view.data(); }
+    [[nodiscard]] QQuickItem* screen() const override { return m_view.data(); }
 
 private:
     QPointer<QQuickItem> m_view;
@@ -53,9 +54,9 @@ using OpenSubscriptionServers = std::function<void(QQuickItem* from, const Subsc
 
 /// What the card and header actions start but do not own; an empty member takes its default.
 struct SubscriptionActionSeams {
-    /// Default: the subscription service's import, without a consent dialog.
+    /// Default: `importSubscriptionWithConsent`.
     ImportWithConsent importWithConsent;
-    /// Default: none (a refusal with a page is shown as its text).
+    /// Default: `showSubscriptionRefusal`.
     ShowSubscriptionRefusal showRefusal;
     /// Default: the QR scan page.
     ScanSubscriptionQr scanQr;
@@ -66,9 +67,8 @@ struct SubscriptionActionSeams {
 /// `seams` with every empty member given its default over `container`.
 [[nodiscard]] SubscriptionActionSeams completedSeams(state::ProviderContainer& container, SubscriptionActionSeams seams);
 
-/// Creates the dialog `type` of the application's QML module over `from`'s window with
-/// `properties`, opens it and completes with its outcome once it has closed (none when it went
-/// away first); the dialog is destroyed afterwards.
+/// Makes the dialog `type` over `from` (`makeSubscriptionDialog`), opens it and completes with its
+/// outcome once it has closed (none when it went away first); the dialog is destroyed afterwards.
 QCoro::Task<QVariant> runSubscriptionDialog(QQuickItem* from, QString type, QVariantMap properties);
 
 } // namespace tarvel
