@@ -17,6 +17,7 @@
 #include "provider_graph_fixture.h"
 #include "subscription/subscription_error_codes.h"
 #include "ui/routes/routes_actions.h"
+#include "ui/launch/clipboard_reader.h"
 #include "ui/subscriptions/subscription_add.h"
 #include "ui/subscriptions/subscription_card_actions_binding.h"
 #include "ui/subscriptions/subscription_edit.h"
@@ -87,7 +88,7 @@ protected:
         overrides.push_back(clipboardWriterProvider.overrideWithValue(
             ClipboardWriter([this](const QString& text) { clipboard << text; })));
         overrides.push_back(clipboardReaderProvider.overrideWithValue(
-            ClipboardReader([this]() { return pasteBoard; })));
+            ClipboardReader([this]() { return pasteBoard.value_or(QString()); })));
         make(std::move(overrides));
         (void)test::await(container->future(connectionControllerProvider));
         (void)test::await(container->future(localeProvider));

@@ -1,30 +1,14 @@
 #include "ui/subscriptions/subscription_add.h"
 
 #include "data/subscription_providers.h"
+#include "ui/launch/clipboard_reader.h"
 #include "i18n/app_localizations.h"
 #include "ui/subscriptions/subscription_error_text.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QJSValue>
 #include <QPointer>
 
 namespace tarvel {
-
-const state::Provider<ClipboardReader> clipboardReaderProvider{
-    "clipboardReaderProvider", [](state::Ref) {
-        return ClipboardReader([]() -> std::optional<QString> {
-            QClipboard* clipboard = QGuiApplication::clipboard();
-            if (!clipboard) {
-                return std::nullopt;
-            }
-            const QString text = clipboard->text();
-            if (text.isNull()) {
-                return std::nullopt;
-            }
-            return text;
-        });
-    }};
 
 const state::StateProvider<int> subscriptionFetchesRunningProvider{"subscriptionFetchesRunningProvider",
                                                                    [](state::Ref) { return 0; }};

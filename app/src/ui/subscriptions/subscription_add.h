@@ -13,9 +13,6 @@
 
 namespace tarvel {
 
-/// The system clipboard; tests give their own.
-extern const state::Provider<ClipboardReader> clipboardReaderProvider;
-
 /// How many fetches started from the subscriptions screen (add, scan, edit of the link) run now;
 /// the header shows its progress indicator meanwhile.
 extern const state::StateProvider<int> subscriptionFetchesRunningProvider;

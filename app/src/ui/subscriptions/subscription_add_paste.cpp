@@ -2,12 +2,12 @@
 
 namespace tarvel {
 
-SubscriptionPasteSource::SubscriptionPasteSource(ClipboardReader reader, QObject* parent)
+SubscriptionPasteSource::SubscriptionPasteSource(ClipboardTextReader reader, QObject* parent)
     : QObject(parent), m_reader(std::move(reader)) {}
 
 QVariant SubscriptionPasteSource::pastedText() const {
-    const std::optional<QString> text = m_reader ? m_reader() : std::nullopt;
-    return text ? QVariant(text->trimmed()) : QVariant();
+    const QString text = m_reader ? m_reader() : QString();
+    return text.isEmpty() ? QVariant() : QVariant(text.trimmed());
 }
 
 } // namespace tarvel

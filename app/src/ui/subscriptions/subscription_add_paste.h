@@ -6,12 +6,11 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <optional>
 
 namespace tarvel {
 
-/// Reads the system clipboard as plain text; none when it holds none.
-using ClipboardReader = std::function<std::optional<QString>()>;
+/// The clipboard's plain text, empty when it holds none (`clipboardReaderProvider`).
+using ClipboardTextReader = std::function<QString()>;
 
 /// The add dialog's paste button's source: the clipboard's text, trimmed.
 class SubscriptionPasteSource : public QObject {
@@ -20,14 +19,14 @@ class SubscriptionPasteSource : public QObject {
     QML_UNCREATABLE("Made by the add dialog's flow")
 
 public:
-    SubscriptionPasteSource(ClipboardReader reader, QObject* parent = nullptr);
+    SubscriptionPasteSource(ClipboardTextReader reader, QObject* parent = nullptr);
 
     /// The clipboard's text without surrounding white space and line breaks; null when the
     /// clipboard holds no text.
     Q_INVOKABLE QVariant pastedText() const;
 
 private:
-    ClipboardReader m_reader;
+    ClipboardTextReader m_reader;
 };
 
 } // namespace tarvel
