@@ -7,6 +7,7 @@ Item {
     id: bar
 
     property string title
+    property color color: Theme.scheme.onSurface
     readonly property var style: Theme.text.titleLarge
     readonly property real needed: TextMeasure.width(title, style.font)
     readonly property real fitScale: LayoutFit.fittedTitleScale(width, 0.75, needed)
@@ -21,7 +22,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: bar.title
         maximumLineCount: 1
-        color: Theme.scheme.onSurface
+        color: bar.color
         font.family: bar.style.font.family
         font.weight: bar.style.weight
         font.letterSpacing: bar.style.letterSpacing

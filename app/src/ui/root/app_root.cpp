@@ -16,6 +16,7 @@
 #include "ui/shell/shell_context.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/subscriptions_context.h"
+#include "ui/subscriptions/subscription_card_actions_binding.h"
 
 #include <QEvent>
 #include <functional>
@@ -89,6 +90,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
         engine, graph,
         RoutesActions{[&graph](std::shared_ptr<ActionContext> context) { return connectWithProtection(context, graph); },
                       providerPageOpener(graph)});
+    m_subscriptionActions = std::make_unique<SubscriptionActionsBinding>(engine, *m_container);
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
         setAppWindowService(m_windowService);
@@ -136,6 +138,7 @@ AppRoot::~AppRoot() {
     scaffoldMessengerKey().unbind();
     delete m_item;
     m_routes.reset();
+    m_subscriptionActions.reset();
     m_launch.reset();
     m_shell.reset();
     m_subscriptions.reset();

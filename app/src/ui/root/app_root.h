@@ -24,6 +24,7 @@ class RootTray;
 class RoutesContextBinding;
 class ShellContextBinding;
 class SubscriptionsContextBinding;
+class SubscriptionActionsBinding;
 class WindowService;
 
 /// Makes the application's QML modules known ("Tarvel.Ui", "Tarvel.I18n", "Tarvel.App") and adds
@@ -65,6 +66,8 @@ private:
     std::unique_ptr<RoutesContextBinding> m_routes;
     /// Where the host has a tray.
     std::unique_ptr<RootTray> m_tray;
+    /// The subscriptions screen's controls reach the graph through it.
+    std::unique_ptr<SubscriptionActionsBinding> m_subscriptionActions;
     std::shared_ptr<WindowService> m_windowService;
     QPointer<QQuickItem> m_item;
     QString m_errors;

@@ -1,0 +1,48 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.I18n
+import Tarvel.Ui
+
+// A card's three-dot button and its menu: "Copy link" and "Remove".
+IconButton {
+    id: button
+
+    property Item screen: null
+    property string profileId
+    property SubscriptionCardActions actions: null
+
+    objectName: "subscription-menu-" + profileId
+    implicitWidth: 32 * Theme.uiScale
+    implicitHeight: 32 * Theme.uiScale
+    glyph: Icons.of(0xF5D3)
+    glyphSize: 16 * Theme.uiScale
+    enabled: actions !== null
+    Accessible.name: Texts.subCardMenuTooltip
+    onClicked: menu.popup(button, 0, button.height)
+
+    AppToolTip {
+        objectName: "subscription-menu-tooltip-" + button.profileId
+        visible: button.hovered && !menu.visible
+        text: Texts.subCardMenuTooltip
+    }
+
+    AppMenu {
+        id: menu
+        objectName: "subscription-menu-popup-" + button.profileId
+        width: Math.min(360 * Theme.uiScale, Math.max(180 * Theme.uiScale, implicitWidth))
+
+        SubscriptionCardMenuEntry {
+            objectName: "subscription-menu-copy-" + button.profileId
+            glyph: Icons.of(0xF470)
+            text: Texts.subCardCopyLink
+            onTriggered: button.actions.copyLink(button.screen, button.profileId)
+        }
+        SubscriptionCardMenuEntry {
+            objectName: "subscription-menu-remove-" + button.profileId
+            glyph: Icons.of(0xF5DE)
+            text: Texts.subCardRemove
+            danger: true
+            onTriggered: button.actions.remove(button.screen, button.profileId)
+        }
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.I18n
+import Tarvel.Ui
+
+// The subscriptions header's end: a progress ring while an add or an edit fetches, the QR scan
+// button where the host has a camera scanner, and "Add".
+Row {
+    id: header
+
+    /// The subscriptions screen these buttons act on.
+    property Item screen: null
+    readonly property SubscriptionCardActions actions: SubscriptionActionsContext.attached && screen
+                                                        ? SubscriptionActionsContext.actionsFor(screen) : null
+
+    spacing: 8 * Theme.uiScale
+
+    SubscriptionButtonRing {
+        objectName: "subs-fetch-progress"
+        anchors.verticalCenter: parent.verticalCenter
+        width: 20 * Theme.uiScale
+        height: 20 * Theme.uiScale
+        visible: header.actions !== null && header.actions.fetching
+    }
+    IconButton {
+        id: scan
+        objectName: "subs-scan-qr"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: header.actions !== null && header.actions.supportsQrScan
+        glyph: Icons.of(0xF6B1)
+        Accessible.name: Texts.subHeaderScanTooltip
+        onClicked: header.actions.scan(header.screen)
+        AppToolTip {
+            objectName: "subs-scan-qr-tooltip"
+            visible: scan.hovered
+            text: Texts.subHeaderScanTooltip
+        }
+    }
+    AppButton {
+        objectName: "subs-add"
+        anchors.verticalCenter: parent.verticalCenter
+        kind: "filled"
+        glyph: Icons.of(0xF64D)
+        text: Texts.subHeaderAdd
+        enabled: header.actions !== null
+        onClicked: header.actions.add(header.screen)
+    }
+}

@@ -1,0 +1,101 @@
+#include "ui/subscriptions/subscription_card_actions_context.h"
+
+#include "controls/dialog_wait.h"
+#include "controls/still_shown.h"
+#include "data/subscription_providers.h"
+#include "ui/routes/qr_scan_flow.h"
+#include "ui/subscriptions/subscription_dialogs.h"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace tarvel {
+
+SubscriptionActionContext::SubscriptionActionContext(QQuickItem* view, const AppLocalizations& localizations)
+    : m_view(view), m_localizations(localizations) {}
+
+bool SubscriptionActionContext::stillShown() const {
+    return isStillShown(m_view.data());
+}
+
+void SubscriptionActionContext::showToast(const QString& text, AppToastKind kind) {
+    if (stillShown()) {
+        (void)showAppToast(m_view.data(), text, kind);
+    }
+}
+
+namespace {
+
+// The servers page opens from QML (`Servers.openServers`); a small caller is made over the view.
+void openServersPage(QQuickItem* from, const SubscriptionProfile& profile) {
+    if (!isStillShown(from)) {
+        return;
+    }
+    QQmlEngine* engine = qmlEngine(from);
+    if (!engine) {
+        return;
+    }
+    QQmlComponent component(engine);
+    component.setData(QByteArrayLiteral("import QtQuick\nimport Tarvel.App\n"
+                                        "QtObject {\n"
+                                        "    function open(from, id, name) { Servers.openServers(from, { id: id, name: name }) }\n"
+                                        "}\n"),
+                      QUrl(QStringLiteral("qrc:/tarvel_servers_opener.qml")));
+    QQmlContext* context = qmlContext(from) ? qmlContext(from) : engine->rootContext();
+    std::unique_ptr<QObject> opener(component.create(context));
+    if (!opener) {
+        qWarning("servers page: %s", qPrintable(component.errorString()));
+        return;
+    }
+    QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QVariant, QVariant::fromValue<QObject*>(from)),
+                              Q_ARG(QVariant, profile.id), Q_ARG(QVariant, profile.name));
+}
+
+} // namespace
+
+SubscriptionActionSeams completedSeams(state::ProviderContainer& container, SubscriptionActionSeams seams) {
+    if (!seams.importWithConsent) {
+        seams.importWithConsent = [&container](std::shared_ptr<SubscriptionActionContext> context,
+                                               QString address) -> QCoro::Task<SubscriptionProfile> {
+            auto importing = importSubscriptionWithConsent(std::move(context), container, std::move(address));
+            SubscriptionProfile profile = co_await importing;
+            co_return profile;
+        };
+    }
+    if (!seams.showRefusal) {
+        seams.showRefusal = [&container](std::shared_ptr<SubscriptionActionContext> context,
+                                         SubscriptionException refusal) -> QCoro::Task<void> {
+            auto showing = showSubscriptionRefusal(std::move(context), container, std::move(refusal));
+            co_await showing;
+        };
+    }
+    if (!seams.scanQr) {
+        seams.scanQr = [&container](std::shared_ptr<SubscriptionActionContext> context)
+            -> QCoro::Task<std::optional<QUrl>> {
+            auto scanning = scanSubscriptionQr(container, context->view());
+            std::optional<QUrl> address = co_await scanning;
+            co_return address;
+        };
+    }
+    if (!seams.openServers) {
+        seams.openServers = openServersPage;
+    }
+    return seams;
+}
+
+QCoro::Task<QVariant> runSubscriptionDialog(QQuickItem* from, QString type, QVariantMap properties) {
+    QPointer<QObject> dialog(makeSubscriptionDialog(from, type, properties));
+    if (!dialog) {
+        co_return QVariant();
+    }
+    auto waiting = showDialogAndWait(dialog.data());
+    QVariant outcome = co_await waiting;
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return outcome;
+}
+
+} // namespace tarvel
