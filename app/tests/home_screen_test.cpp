@@ -131,9 +131,11 @@ protected:
     }
 
     /// The whole shell, its home screen's view model coming from the home context.
-    QQuickItem* loadShell() {
+    QQuickItem* loadShell(bool recording = true) {
         ShellContext::of(scene->engine())->attach(*container);
-        HomeContext::of(scene->engine())->setActions(recordingActions());
+        if (recording) {
+            HomeContext::of(scene->engine())->setActions(recordingActions());
+        }
         QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nAppShell {}\n");
         EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
         homeModel = HomeContext::of(scene->engine())->home();
@@ -296,6 +298,18 @@ TEST_F(HomeScreenTest, EachEngineStateHasItsHeadlineLineLabelIconAndTap) {
         engine->release(QStringLiteral("disconnect"));
         settle();
     }
+}
+
+TEST_F(HomeScreenTest, InTheShellTheTapConnectsTheActiveSubscriptionThroughTheProtectionFlow) {
+    start();
+    (void)test::await(container->future(connectionControllerProvider));
+    loadShell(false);
+    const SubscriptionProfile profile = profileNamed(QStringLiteral("3"), QStringLiteral("Home"));
+    addProfile(profile);
+    publish(stateOf(EngineState::disconnected));
+    scene->click(item("hero-hit"));
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(connectedProfileIdProvider) == profile.id; }));
+    EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 1);
 }
 
 TEST_F(HomeScreenTest, ADisconnectTapWithoutABuiltControllerDoesNothing) {

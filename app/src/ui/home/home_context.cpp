@@ -1,6 +1,7 @@
 #include "ui/home/home_context.h"
 
 #include "ui/home/home_view_model.h"
+#include "ui/protection/protection_flow.h"
 #include "ui/shell/shell_context.h"
 #include "ui/shell/shell_model.h"
 
@@ -10,8 +11,17 @@ namespace tarvel {
 
 namespace {
 
-HomeActions defaultHomeActions() {
-    return HomeActions{};
+/// The connect and the protection choice through the protection flow, over `container`.
+HomeActions defaultHomeActions(state::ProviderContainer& container) {
+    HomeActions actions;
+    actions.connect = [&container](std::shared_ptr<ActionContext> context) {
+        return connectWithProtection(std::move(context), container);
+    };
+    actions.chooseProtection = [&container](std::shared_ptr<ActionContext> context) -> QCoro::Task<void> {
+        auto choosing = showProtectionDialog(std::move(context), container);
+        (void)co_await choosing;
+    };
+    return actions;
 }
 
 } // namespace
@@ -60,7 +70,7 @@ void HomeContext::sync() {
     }
     drop();
     m_container = &shell->container();
-    m_home = new HomeViewModel(shell->container(), m_actions ? *m_actions : defaultHomeActions(), this);
+    m_home = new HomeViewModel(shell->container(), m_actions ? *m_actions : defaultHomeActions(shell->container()), this);
     emit homeChanged();
 }
 

@@ -36,8 +36,8 @@ public:
 
     [[nodiscard]] HomeViewModel* home() const { return m_home; }
 
-    /// Replaces what the screen starts (the default: the protection flow's connect); the view
-    /// model is made again.
+    /// Replaces what the screen starts (by default the protection flow's connect and choice); the
+    /// view model is made again.
     void setActions(HomeActions actions);
 
 signals:
