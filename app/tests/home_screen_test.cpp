@@ -31,6 +31,7 @@
 #include "ui/root/app_root.h"
 #include "ui/routing/action_context.h"
 #include "ui/shell/shell_context.h"
+#include "ui/subscriptions/subscriptions_context.h"
 #include "ui_test_support/qml_scene.h"
 
 #include <QQmlContext>
@@ -805,6 +806,24 @@ TEST_F(HomeScreenTest, TheExitSilentRemedyAndBodyFollowTheSubscriptionAndItsServ
             EXPECT_EQ(pagesOpened, QStringList{*c.page});
         }
     }
+}
+
+TEST_F(HomeScreenTest, TheSubscriptionsPillStandsAfterTheWarningsAndBeforeTheTunBanner) {
+    start();
+    SubscriptionsContext::of(scene->engine())->attach(*container);
+    loadHome();
+    SubscriptionProfile expired = profileNamed(QStringLiteral("1"), QStringLiteral("Home"));
+    expired.lastRefreshError = QStringLiteral("sub_expired");
+    addProfile(expired);
+    container->notifier(trafficBlockedProvider)->set(true);
+    container->notifier(tunRecoveryOutcomeProvider)->set(TunRecoveryOutcome{TunFailureCause::coreCrashed, false, {}});
+    settle();
+    ASSERT_TRUE(shown("subscription-health-pill"));
+    ASSERT_TRUE(shown("traffic-blocked-pill"));
+    ASSERT_TRUE(shown("tun-recovery-banner"));
+    EXPECT_LT(rectOf("traffic-blocked-pill").y(), rectOf("subscription-health-pill").y());
+    EXPECT_LT(rectOf("subscription-health-pill").y(), rectOf("tun-recovery-banner").y());
+    SubscriptionsContext::of(scene->engine())->detach();
 }
 
 // --- TUN banner -----------------------------------------------------------------------------------

@@ -122,6 +122,7 @@ Rectangle {
                                 SystemProxyBadge { width: parent.width; warning: page.m.systemProxy }
                                 ExitSilentBadge { width: parent.width; warning: page.m.exitSilent }
                                 PrivateDnsBadge { width: parent.width; warning: page.m.privateDns }
+                                SubscriptionHealthBadge { width: parent.width }
                                 TunRecoveryBanner { width: parent.width; bannerModel: page.m.tunBanner }
                                 Item { width: 1; height: 16 * screen.s; visible: page.m.statsUnderButton }
                                 HomeSessionStats {

@@ -20,7 +20,8 @@ using ServersOpener = std::function<void(QQuickItem* from, SubscriptionProfile p
 using ProtectionChooser = std::function<QCoro::Task<void>(std::shared_ptr<ActionContext> context)>;
 
 /// What the home screen starts but does not own. Each one left empty does nothing, except the
-/// provider page, which then opens through `openExternalUrlProvider`.
+/// provider page, which then opens through the subscriptions' opener, and the servers page,
+/// which the view then opens.
 struct HomeActions {
     /// The power button's connect (the protection flow).
     ConnectFlow connect;

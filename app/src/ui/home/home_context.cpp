@@ -2,6 +2,7 @@
 
 #include "ui/home/home_view_model.h"
 #include "ui/protection/protection_flow.h"
+#include "ui/subscriptions/open_provider_page.h"
 #include "ui/shell/shell_context.h"
 #include "ui/shell/shell_model.h"
 
@@ -17,6 +18,7 @@ HomeActions defaultHomeActions(state::ProviderContainer& container) {
     actions.connect = [&container](std::shared_ptr<ActionContext> context) {
         return connectWithProtection(std::move(context), container);
     };
+    actions.openProviderPage = providerPageOpener(container);
     actions.chooseProtection = [&container](std::shared_ptr<ActionContext> context) -> QCoro::Task<void> {
         auto choosing = showProtectionDialog(std::move(context), container);
         (void)co_await choosing;

@@ -7,7 +7,6 @@
 #include "data/engine_providers.h"
 #include "data/host_state_providers.h"
 #include "data/routing_mode_providers.h"
-#include "data/session_failure_providers.h"
 #include "data/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "platform/macos_dns_capture.h"
@@ -16,6 +15,8 @@
 #include "ui/home/subscription_stops_traffic.h"
 #include "ui/home/system_proxy_capture_tag.h"
 #include "ui/routing/action_context.h"
+#include "ui/subscriptions/open_provider_page.h"
+#include "ui/subscriptions/refusal_names_session.h"
 #include "base/detached.h"
 
 #include <QGuiApplication>
@@ -39,12 +40,6 @@ SilentExitAdvice silentExitAdvice(const std::optional<SubscriptionProfile>& conn
         advice.remedy = SilentExitRemedy::chooseServer;
     }
     return advice;
-}
-
-bool refusalNamesSessionOf(const SubscriptionProfile& profile, const std::optional<SessionFailure>& failure,
-                           bool connected, const std::optional<QString>& connectedId) {
-    return failure && failure->kind == SessionFailureKind::subscriptionRefused && failure->code &&
-           failure->code == profile.lastRefreshError && connected && connectedId == profile.id;
 }
 
 HomeWarningModel::Content systemProxyPillContent(const AppLocalizations& catalogue, bool takenOver,
@@ -198,7 +193,7 @@ void SystemProxyPillModel::update() {
 ExitSilentPillModel::ExitSilentPillModel(state::ProviderContainer& container, HomeActions actions, QObject* parent)
     : HomeWarningModel(container, parent), m_actions(std::move(actions)), m_clock(container.read(wallClockProvider)) {
     if (!m_actions.openProviderPage) {
-        m_actions.openProviderPage = externalProviderPageOpener(container);
+        m_actions.openProviderPage = providerPageOpener(container);
     }
     watch(isConnectedProvider, [this](const bool& connected) {
         m_connected = connected;
@@ -208,12 +203,8 @@ ExitSilentPillModel::ExitSilentPillModel(state::ProviderContainer& container, Ho
         m_exitAnswers = answers;
         refresh();
     });
-    watch(activeProfileProvider, [this](const std::optional<SubscriptionProfile>& profile) {
-        m_active = profile;
-        refresh();
-    });
-    watch(currentSessionFailureProvider, [this](const std::optional<SessionFailure>& failure) {
-        m_failure = failure;
+    watch(activeRefusalNamesSessionProvider, [this](const bool& explains) {
+        m_refusalExplains = explains;
         refresh();
     });
     watch(connectedProfileIdProvider, [this](const std::optional<QString>& id) {
@@ -248,9 +239,8 @@ std::optional<SubscriptionProfile> ExitSilentPillModel::connectedProfile() const
 }
 
 void ExitSilentPillModel::update() {
-    const bool refusalExplains =
-        m_active && refusalNamesSessionOf(*m_active, m_failure, m_connected, m_connectedId);
-    if (!m_connected || m_exitAnswers != false || refusalExplains) {
+    // The subscription's own pill tells the cause when the session fails on its refusal.
+    if (!m_connected || m_exitAnswers != false || m_refusalExplains) {
         m_advice = {};
         show({});
         return;
@@ -298,6 +288,8 @@ void ExitSilentPillModel::runAction(QQuickItem* screen) {
     case SilentExitRemedy::chooseServer:
         if (m_actions.openServers) {
             m_actions.openServers(screen, *profile);
+        } else {
+            emit serversRequested(profile->id, profile->name);
         }
         break;
     case SilentExitRemedy::providerPage:

@@ -40,11 +40,6 @@ struct SilentExitAdvice {
 [[nodiscard]] SilentExitAdvice silentExitAdvice(const std::optional<SubscriptionProfile>& connected,
                                                 std::optional<bool> alternative, Timestamp now);
 
-/// Whether the running session fails because of `profile`'s stored refusal: a refused-subscription
-/// failure with that very code, while connected to this subscription.
-[[nodiscard]] bool refusalNamesSessionOf(const SubscriptionProfile& profile, const std::optional<SessionFailure>& failure,
-                                         bool connected, const std::optional<QString>& connectedId);
-
 /// The system-proxy pill of a session captured through the system proxy: while not taken over,
 /// "Apps go around the VPN" (its body by the refusal); once taken over, the proxies set in the
 /// environment, when there are any.
@@ -139,6 +134,10 @@ public:
     [[nodiscard]] SilentExitRemedy remedy() const { return m_advice.remedy; }
     Q_INVOKABLE void runAction(QQuickItem* screen) override;
 
+signals:
+    /// "Choose a server" without an opener of its own: the view opens the servers page.
+    void serversRequested(const QString& id, const QString& name);
+
 protected:
     void update() override;
 
@@ -149,8 +148,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     bool m_connected = false;
     std::optional<bool> m_exitAnswers;
-    std::optional<SubscriptionProfile> m_active;
-    std::optional<SessionFailure> m_failure;
+    bool m_refusalExplains = false;
     std::optional<QString> m_connectedId;
     QList<SubscriptionProfile> m_profiles;
     std::optional<std::optional<ProxyTopology>> m_topology;
