@@ -89,6 +89,15 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
 
 } // namespace
 
+QCoro::Task<void> storeCaptureMode(state::ProviderContainer& container, CaptureMode mode) {
+    // A set before the stored value has loaded would be overwritten by the load.
+    auto loading = container.future(captureModeProvider);
+    (void)co_await loading;
+    auto notifier = container.notifier(captureModeProvider);
+    auto storing = notifier->set(mode);
+    co_await storing;
+}
+
 const state::Provider<SubscriptionRefusalDialog> subscriptionRefusalDialogProvider{
     "subscriptionRefusalDialogProvider", [](state::Ref) { return SubscriptionRefusalDialog(); }};
 
@@ -139,7 +148,7 @@ QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, 
         auto showing = showProtectionDialog(context, container);
         const std::optional<ProtectChoice> choice = co_await showing;
         if (choice == ProtectChoice::proxy) {
-            auto storing = container.notifier(captureModeProvider)->set(CaptureMode::systemProxy);
+            auto storing = storeCaptureMode(container, CaptureMode::systemProxy);
             co_await storing;
         }
     }
@@ -210,8 +219,7 @@ QCoro::Task<bool> tryInstallFullProtection(state::ProviderContainer& container) 
 }
 
 void applyFullProtectionInstalled(state::ProviderContainer& container) {
-    startDetached(container.notifier(captureModeProvider)->set(CaptureMode::tun),
-                  QStringLiteral("storing the capture mode"));
+    startDetached(storeCaptureMode(container, CaptureMode::tun), QStringLiteral("storing the capture mode"));
     container.invalidate(protectionFullProvider);
 }
 
@@ -230,7 +238,7 @@ QCoro::Task<void> setCaptureMode(std::shared_ptr<ActionContext> context, state::
                 const std::optional<ProtectChoice> choice = co_await showing;
                 container.invalidate(protectionFullProvider);
                 if (choice == ProtectChoice::proxy) {
-                    auto storing = container.notifier(captureModeProvider)->set(CaptureMode::systemProxy);
+                    auto storing = storeCaptureMode(container, CaptureMode::systemProxy);
                     co_await storing;
                 }
             }
@@ -259,7 +267,7 @@ QCoro::Task<void> _applyModeWithReconnect(state::ProviderContainer& container, C
         auto disconnecting = controller->disconnect();
         co_await disconnecting;
     }
-    auto storing = container.notifier(captureModeProvider)->set(mode);
+    auto storing = storeCaptureMode(container, mode);
     co_await storing;
     container.invalidate(protectionFullProvider);
     if (connected && profile) {

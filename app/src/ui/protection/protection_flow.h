@@ -47,6 +47,9 @@ QCoro::Task<std::optional<ProtectChoice>> showProtectionDialog(std::shared_ptr<A
 /// without a service, without its executable and on any failure.
 QCoro::Task<bool> tryInstallFullProtection(state::ProviderContainer& container);
 
+/// Stores the capture mode once the stored one has loaded.
+QCoro::Task<void> storeCaptureMode(state::ProviderContainer& container, CaptureMode mode);
+
 /// Stores `tun` (not waited for) and reads full protection again.
 void applyFullProtectionInstalled(state::ProviderContainer& container);
 
