@@ -107,9 +107,8 @@ Rectangle {
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 0 : true
         }
-        DestinationPlaceholder {
+        SubscriptionsScreen {
             objectName: "destination-subscriptions"
-            title: shell.shellModel ? shell.shellModel.destinations[1].label : ""
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 1 : false
         }

@@ -18,6 +18,7 @@
 #include "ui/protection/protection_dialogs.h"
 #include "ui/protection/protection_sheet_model.h"
 #include "ui/routing/action_context.h"
+#include "ui/subscriptions/subscription_dialogs.h"
 #include "ui/subscriptions/subscription_error_text.h"
 
 #include <QFileInfo>
@@ -63,11 +64,9 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
         }
         const SubscriptionException refusal = *decision.failure;
         if (refusal.providerPageUrl()) {
-            if (SubscriptionRefusalDialog show = container.read(subscriptionRefusalDialogProvider)) {
-                auto showing = show(context, container, refusal);
-                co_await showing;
-                co_return;
-            }
+            auto showing = showSubscriptionRefusal(context, container, refusal);
+            co_await showing;
+            co_return;
         }
         context->showErrorToast(subscriptionErrorText(context->localizations(), refusal.code(), refusal.boundDevice(),
                                                       refusal.deviceNo()));
@@ -97,9 +96,6 @@ QCoro::Task<void> storeCaptureMode(state::ProviderContainer& container, CaptureM
     auto storing = notifier->set(mode);
     co_await storing;
 }
-
-const state::Provider<SubscriptionRefusalDialog> subscriptionRefusalDialogProvider{
-    "subscriptionRefusalDialogProvider", [](state::Ref) { return SubscriptionRefusalDialog(); }};
 
 QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
     auto loadingMode = container.future(captureModeProvider);
