@@ -361,10 +361,12 @@ TEST_F(ShellViews, TheCornerShowsOnHomeWhileConnectedWithAStartAndFadesWhileScro
     resize(590, 400);
     EXPECT_FALSE(shown("home-session-stats-corner"));
     EXPECT_TRUE(shown("session-uptime-badge"));
-    resize(800, 600);
+    // A window too low for the home screen's content, so that it scrolls.
+    resize(800, 300);
 
     QQuickItem* cornerItem = item("home-session-corner");
     QQuickItem* scroll = item("destination-home-scroll");
+    ASSERT_GT(scroll->property("contentHeight").toDouble(), scroll->height());
     scroll->setProperty("contentY", 0.5);
     scene->stepAnimations(200);
     EXPECT_EQ(cornerItem->opacity(), 1);

@@ -19,6 +19,8 @@ Column {
     property string actionKey
     property string pillKey
     property string explainerKey
+    /// The caption's widest line.
+    property real captionMaxWidth: 340 * Theme.uiScale
 
     readonly property bool hasTap: typeof tapCallback === "function"
     readonly property bool hasAction: typeof actionCallback === "function"
@@ -93,7 +95,7 @@ Column {
     AppLabel {
         objectName: "warning-pill-caption"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, 340 * Theme.uiScale)
+        width: Math.min(implicitWidth, pill.captionMaxWidth)
         horizontalAlignment: Text.AlignHCenter
         text: pill.caption
         font: Theme.text.bodySmall.font

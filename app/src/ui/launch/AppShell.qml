@@ -102,9 +102,8 @@ Rectangle {
         ShellScroll.onScrolled: (offset) => { shell.cornerHidden = offset > 0.5 }
 
         // One block per destination, so that each screen replaces its own placeholder.
-        DestinationPlaceholder {
+        HomeScreen {
             objectName: "destination-home"
-            title: shell.shellModel ? shell.shellModel.destinations[0].label : ""
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 0 : true
         }

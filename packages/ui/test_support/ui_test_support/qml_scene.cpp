@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QSGRendererInterface>
+#include <QSet>
 #include <QTest>
 
 namespace tarvel::test {
@@ -23,34 +24,42 @@ void useSoftwareRenderer() {
     (void)chosen;
 }
 
-QObject* findNamed(QObject* from, const QString& name) {
-    if (!from) {
+// Each object is looked at once: an item is usually both a visual and an object child of its
+// parent, and walking both ways again at every level grows with 2 to the power of the depth.
+QObject* findNamed(QObject* from, const QString& name, QSet<QObject*>& seen) {
+    if (!from || seen.contains(from)) {
         return nullptr;
     }
+    seen.insert(from);
     if (from->objectName() == name) {
         return from;
     }
     // Visual children (repeaters, loaders and delegates parent items without owning them) ...
     if (auto* item = qobject_cast<QQuickItem*>(from)) {
         for (QQuickItem* child : item->childItems()) {
-            if (QObject* found = findNamed(child, name)) {
+            if (QObject* found = findNamed(child, name, seen)) {
                 return found;
             }
         }
     }
     // ... and object children (non-visual objects, popups) ...
     for (QObject* child : from->children()) {
-        if (QObject* found = findNamed(child, name)) {
+        if (QObject* found = findNamed(child, name, seen)) {
             return found;
         }
     }
     // ... and a popup's contents, which are neither while it is closed.
     if (from->inherits("QQuickPopup")) {
-        if (QObject* found = findNamed(from->property("contentItem").value<QQuickItem*>(), name)) {
+        if (QObject* found = findNamed(from->property("contentItem").value<QQuickItem*>(), name, seen)) {
             return found;
         }
     }
     return nullptr;
+}
+
+QObject* findNamed(QObject* from, const QString& name) {
+    QSet<QObject*> seen;
+    return findNamed(from, name, seen);
 }
 
 } // namespace

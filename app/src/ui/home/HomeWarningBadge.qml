@@ -1,0 +1,40 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.App
+import Tarvel.Ui
+
+// One of the home screen's warning pills over its view model: nothing (no size) while its
+// condition does not hold.
+Item {
+    id: badge
+
+    required property HomeWarningModel warning
+    property string pillKey
+    property string explainerKey
+    property string actionKey
+    /// The pill's gap above its chip.
+    property bool leadingGap: true
+    property real captionMaxWidth: 340 * Theme.uiScale
+
+    visible: warning.shown
+    implicitWidth: visible ? pill.implicitWidth : 0
+    implicitHeight: visible ? pill.implicitHeight : 0
+
+    WarningPill {
+        id: pill
+        width: badge.width
+        topPadding: badge.leadingGap ? 16 * Theme.uiScale : 0
+        captionMaxWidth: badge.captionMaxWidth
+        label: badge.warning.label
+        caption: badge.warning.caption
+        explainerTitle: badge.warning.title
+        explainerBody: badge.warning.body
+        dismissLabel: badge.warning.dismissLabel
+        tone: PillTone.Warning
+        actionLabel: badge.warning.actionLabel
+        actionCallback: badge.warning.hasAction ? function() { badge.warning.runAction(badge) } : null
+        actionKey: badge.actionKey
+        pillKey: badge.pillKey
+        explainerKey: badge.explainerKey
+    }
+}
