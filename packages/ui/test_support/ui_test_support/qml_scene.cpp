@@ -40,6 +40,10 @@ QObject* findNamed(QObject* from, const QString& name) {
     }
     // ... and object children (non-visual objects, popups) ...
     for (QObject* child : from->children()) {
+        // A visual child seen above is not searched twice: that would double the work per level.
+        if (auto* childItem = qobject_cast<QQuickItem*>(child); childItem && childItem->parentItem() == from) {
+            continue;
+        }
         if (QObject* found = findNamed(child, name)) {
             return found;
         }
