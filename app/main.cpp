@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 
 #include <exception>
 #include <memory>
@@ -41,7 +42,17 @@ int appMain(host::HostRegistry& host) {
     auto* root = new std::unique_ptr<AppRoot>();
     // The views go before the host's engine that made them, once the loop has ended.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
-                     [root] { root->reset(); });
+                     [root] {
+                         root->reset();
+                         // Disposing the graph settles its pending waits on queued turns and worker
+                         // jobs still report back; the loop has ended, so run those turns here and
+                         // let the waiting steps unwind.
+                         for (int pass = 0; pass < 32; ++pass) {
+                             QThreadPool::globalInstance()->waitForDone(100);
+                             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                             QCoreApplication::sendPostedEvents();
+                         }
+                     });
     QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [root] { delete root; });
     startDetached(launchInto(host.engine(), host.window(), root), QStringLiteral("start-up"));
     return 0;

@@ -5,6 +5,8 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <cstdio>
 
@@ -20,6 +22,14 @@ int fail(const QString& message) {
 } // namespace
 
 int hostMain(int argc, char** argv, const HostStartHooks& hooks) {
+#ifndef Q_OS_MACOS
+    // Elsewhere the host draws with Qt Quick's own software renderer: a display without a GPU
+    // (Xvfb) would otherwise get OpenGL through llvmpipe, whose shader compiler costs some 65 MB
+    // and part of the start-up. The screens use no shaders. QT_QUICK_BACKEND still decides.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+#endif
     // QApplication rather than QGuiApplication: the tray's menu is a widget.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvel"));

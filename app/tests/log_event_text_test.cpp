@@ -45,6 +45,8 @@ TEST(LogEventText, SessionAndProtectionEvents) {
         {u"sessionDisconnected"_qs, {}, u"Disconnected"_qs, u"Отключено"_qs},
         {u"protectInstallFailed"_qs, {}, u"Could not enable full protection. Confirm the Windows permission prompt and try again."_qs, u"Не\u00A0удалось включить полную защиту. Подтвердите запрос Windows на\u00A0права администратора и\u00A0попробуйте снова."_qs},
         {u"serviceRemoved"_qs, {}, u"Protection service removed"_qs, u"Служба защиты удалена"_qs},
+        {u"serviceRemoveFailed"_qs, {}, u"Could not remove the protection service"_qs,
+         u"Не\u00A0удалось удалить службу защиты"_qs},
         {u"exitSilent"_qs, {}, u"The server is not answering. The tunnel is up, but nothing is getting through it."_qs, u"Сервер не\u00A0отвечает. Туннель поднят, но\u00A0трафик через него не\u00A0проходит."_qs},
         {u"trafficUnprotected"_qs, {}, u"The tunnel did not come back. Traffic is flowing again WITHOUT protection."_qs, u"Туннель не\u00A0вернулся. Трафик снова идёт БЕЗ защиты."_qs},
         {u"sessionLost"_qs, {{u"held"_qs, u"true"_qs}}, lostHeldEn, lostHeldRu},

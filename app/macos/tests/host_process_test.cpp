@@ -70,6 +70,27 @@ TEST(HostStartup, TheRealAppSetsTheWindowTo1000By600AtLeast760By600) {
     EXPECT_TRUE(geometry.value("visible").toBool());
 }
 
+// The real App ended through its window: the whole teardown runs and nothing is left behind.
+TEST(HostLifecycle, TheRealAppClosedThroughItsWindowEndsWithStatusZero) {
+    HostRun run(kStubApp);
+    QProcessEnvironment env;
+    env.insert("TARVEL_STUB_FORWARD", QStringLiteral(TARVEL_REAL_APP));
+    run.start(env);
+    ASSERT_EQ(run.waitForType("forwarded").value("status").toInt(), 0);
+    for (int attempt = 0; attempt < 900; ++attempt) {
+        run.send({{"cmd", "geometry"}});
+        const QJsonArray frame = run.waitForType("geometry").value("frame").toArray();
+        if (frame.size() == 4 && frame[2].toInt() == 1000) {
+            break;
+        }
+        QThread::msleep(100);
+    }
+    run.send({{"cmd", "window"}, {"op", "close"}});
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << run.standardError().toStdString();
+}
+
 // How the window's end ends (or does not end) the process.
 TEST(HostLifecycle, ClosingTheOnlyWindowEndsWithStatusZero) {
     HostRun run(kStubApp);

@@ -74,6 +74,9 @@ std::optional<QString> logEventTextOrNull(const AppLocalizations& catalogue, con
     if (eventCode == u"serviceRemoved") {
         return catalogue.eventServiceRemoved();
     }
+    if (eventCode == u"serviceRemoveFailed") {
+        return catalogue.eventServiceRemoveFailed();
+    }
     if (eventCode == u"exitSilent") {
         return catalogue.eventExitSilent();
     }

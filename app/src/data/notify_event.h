@@ -46,14 +46,15 @@ inline constexpr NotifyEvent subscriptionNotice{"subscriptionNotice", important,
 inline constexpr NotifyEvent routingModeChangeFailed{"routingModeChangeFailed", important, true, p::applyFailed};
 inline constexpr NotifyEvent protectInstallFailed{"protectInstallFailed", important, false, {}};
 inline constexpr NotifyEvent serviceRemoved{"serviceRemoved", important, false, {}};
+inline constexpr NotifyEvent serviceRemoveFailed{"serviceRemoveFailed", important, false, {}};
 } // namespace notify_events
 
 /// Every event the application notifies about.
-inline constexpr std::array<NotifyEvent, 11> kNotifyEvents{
+inline constexpr std::array<NotifyEvent, 12> kNotifyEvents{
     notify_events::sessionConnected,   notify_events::sessionDisconnected,  notify_events::sessionLost,
     notify_events::exitSilent,         notify_events::trafficUnprotected,   notify_events::tunRecoveryFailed,
     notify_events::coreVersionChanged, notify_events::subscriptionNotice,   notify_events::routingModeChangeFailed,
-    notify_events::protectInstallFailed, notify_events::serviceRemoved,
+    notify_events::protectInstallFailed, notify_events::serviceRemoved,  notify_events::serviceRemoveFailed,
 };
 
 } // namespace tarvel

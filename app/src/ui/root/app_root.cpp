@@ -10,6 +10,7 @@
 #include "platform/host_window_service.h"
 #include "ui/root/root_model.h"
 #include "ui/shell/shell_context.h"
+#include "ui/subscriptions/subscriptions_context.h"
 
 #include <QEvent>
 #include <QQmlComponent>
@@ -72,6 +73,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     m_root = std::make_unique<RootModel>(*m_container);
     m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
     m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
+    m_subscriptions = std::make_unique<SubscriptionsContextBinding>(engine, *m_container);
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
         setAppWindowService(m_windowService);
@@ -109,6 +111,7 @@ AppRoot::~AppRoot() {
     scaffoldMessengerKey().unbind();
     delete m_item;
     m_shell.reset();
+    m_subscriptions.reset();
     if (m_windowService && appWindowService() == m_windowService) {
         setAppWindowService(nullptr);
     }

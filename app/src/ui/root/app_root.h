@@ -20,6 +20,7 @@ namespace tarvel {
 
 class RootModel;
 class ShellContextBinding;
+class SubscriptionsContextBinding;
 class WindowService;
 
 /// Makes the application's QML modules known ("Tarvel.Ui", "Tarvel.I18n", "Tarvel.App") and adds
@@ -51,6 +52,8 @@ private:
     std::unique_ptr<RootModel> m_root;
     /// The shell's views reach the graph through it; the title bars reach the window through the service.
     std::unique_ptr<ShellContextBinding> m_shell;
+    /// The subscription views (home pill, subscriptions screen, deep links) reach the graph through it.
+    std::unique_ptr<SubscriptionsContextBinding> m_subscriptions;
     std::shared_ptr<WindowService> m_windowService;
     QPointer<QQuickItem> m_item;
     QString m_errors;

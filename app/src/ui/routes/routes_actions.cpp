@@ -3,6 +3,7 @@
 #include "data/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "ui/routing/action_context.h"
+#include "ui/subscriptions/open_provider_page.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,14 +21,7 @@ const state::Provider<ClipboardWriter> clipboardWriterProvider{
     }};
 
 ProviderPageOpener externalProviderPageOpener(state::ProviderContainer& container) {
-    return [&container](std::shared_ptr<ActionContext> context, QString page) -> QCoro::Task<void> {
-        const OpenExternalUrl open = container.read(openExternalUrlProvider);
-        auto opening = open(QUrl(page));
-        const bool opened = co_await opening;
-        if (!opened && context->stillShown()) {
-            context->showErrorToast(context->localizations().subscriptionErrorUnknown());
-        }
-    };
+    return providerPageOpener(container);
 }
 
 } // namespace tarvel

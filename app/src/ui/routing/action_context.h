@@ -23,6 +23,8 @@ public:
     virtual void dismissToast() = 0;
     /// A floating message of kind error.
     virtual void showErrorToast(const QString& text) = 0;
+    /// The screen's item, where a dialog of the action opens; none without one.
+    [[nodiscard]] virtual QQuickItem* screen() const { return nullptr; }
 };
 
 /// The context of a Qt Quick screen: shown while the item lives and stands in a window.
@@ -34,6 +36,7 @@ public:
     [[nodiscard]] bool stillShown() const override;
     void dismissToast() override;
     void showErrorToast(const QString& text) override;
+    [[nodiscard]] QQuickItem* screen() const override { return m_screen.data(); }
 
 private:
     QPointer<QQuickItem> m_screen;

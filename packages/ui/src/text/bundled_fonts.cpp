@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QResource>
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +19,26 @@ constexpr const char* kBundledFontFiles[] = {
     ":/assets/fonts/BootstrapIcons.ttf",
 };
 
+// A resource's bytes where they lie in the library when stored uncompressed (the fonts are), so a
+// registered font costs no heap copy of its file; otherwise the inflated bytes.
+QByteArray resourceBytes(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid()) {
+        return {};
+    }
+    if (resource.compressionAlgorithm() == QResource::NoCompression) {
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size()));
+    }
+    return resource.uncompressedData();
+}
+
 } // namespace
 
 bool registerBundledFonts() {
     static const bool loaded = [] {
         bool all = true;
         for (const char* file : kBundledFontFiles) {
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+            if (QFontDatabase::addApplicationFontFromData(resourceBytes(QString::fromLatin1(file))) < 0) {
                 all = false;
             }
         }

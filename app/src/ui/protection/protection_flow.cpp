@@ -1,0 +1,274 @@
+#include "ui/protection/protection_flow.h"
+
+#include "base/detached.h"
+#include "controls/app_message_area.h"
+#include "data/base_providers.h"
+#include "data/capture_mode_notifier.h"
+#include "data/connection_providers.h"
+#include "data/engine_providers.h"
+#include "data/host_state_providers.h"
+#include "data/log_notifier.h"
+#include "data/recheck_refused_profile.h"
+#include "data/routing_mode_providers.h"
+#include "data/session_config.h"
+#include "data/subscription_providers.h"
+#include "i18n/app_localizations.h"
+#include "platform/macos_vpn_engine.h"
+#include "service/windows_helper_service_pipe.h"
+#include "ui/protection/protection_dialogs.h"
+#include "ui/protection/protection_sheet_model.h"
+#include "ui/routing/action_context.h"
+#include "ui/subscriptions/subscription_error_text.h"
+
+#include <QFileInfo>
+
+namespace tarvel {
+
+namespace {
+
+const QString kVpn = QStringLiteral("vpn");
+
+void logLine(state::ProviderContainer& container, LogLevel level, const QString& message) {
+    container.notifier(logStoreProvider)->add(level, message, kVpn);
+}
+
+/// The inner connect: the active subscription, rechecked when it was refused last time, with the
+/// user's direct rules in front.
+QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
+    auto waitingController = container.future(connectionControllerProvider);
+    std::shared_ptr<ConnectionController> controller = co_await waitingController;
+    std::optional<SubscriptionProfile> active = container.read(activeProfileProvider);
+    auto waitingMode = container.future(routingModeProvider);
+    const RoutingMode mode = co_await waitingMode;
+    if (!active) {
+        co_return;
+    }
+    SubscriptionProfile profile = *active;
+    std::shared_ptr<SubscriptionService> service = container.read(subscriptionServiceProvider);
+    auto rechecking = recheckRefusedProfile(
+        profile, [service](const SubscriptionProfile& stored) -> QCoro::Task<SubscriptionProfile> {
+            auto refreshing = service->refresh(stored);
+            SubscriptionProfile fresh = co_await refreshing;
+            co_return fresh;
+        });
+    RefusedConnectDecision decision = co_await rechecking;
+    const LogLevel level = !decision.notable                                  ? LogLevel::debug
+                           : decision.action == RefusedConnectAction::connect ? LogLevel::info
+                                                                              : LogLevel::warning;
+    logLine(container, level, QStringLiteral("Connect — ") + decision.reason);
+
+    if (decision.action == RefusedConnectAction::refuse) {
+        if (!decision.failure || !context->stillShown()) {
+            co_return;
+        }
+        const SubscriptionException refusal = *decision.failure;
+        if (refusal.providerPageUrl()) {
+            if (SubscriptionRefusalDialog show = container.read(subscriptionRefusalDialogProvider)) {
+                auto showing = show(context, container, refusal);
+                co_await showing;
+                co_return;
+            }
+        }
+        context->showErrorToast(subscriptionErrorText(context->localizations(), refusal.code(), refusal.boundDevice(),
+                                                      refusal.deviceNo()));
+        co_return;
+    }
+
+    if (decision.refreshedProfile) {
+        profile = *decision.refreshedProfile;
+        auto repository = container.read(subscriptionRepositoryProvider);
+        auto storing = repository->add(profile);
+        co_await storing;
+    }
+    auto composing = configWithBypass(container, profile.rawYaml);
+    const QString configuration = co_await composing;
+    auto connecting = controller->connect(configuration, mode);
+    co_await connecting;
+    container.notifier(connectedProfileIdProvider)->set(profile.id);
+}
+
+} // namespace
+
+const state::Provider<SubscriptionRefusalDialog> subscriptionRefusalDialogProvider{
+    "subscriptionRefusalDialogProvider", [](state::Ref) { return SubscriptionRefusalDialog(); }};
+
+QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
+    auto loadingMode = container.future(captureModeProvider);
+    const std::optional<CaptureMode> stored = co_await loadingMode;
+    std::shared_ptr<HelperService> helper = container.read(helperServiceProvider);
+
+    if (!helper) {
+        auto asking = privilegedInstallNeedsConsent(container);
+        const bool needsConsent = co_await asking;
+        if (!needsConsent) {
+            auto connecting = doConnect(context, container);
+            co_await connecting;
+            co_return;
+        }
+        if (!context->stillShown()) {
+            co_return;
+        }
+        auto showing = showPrivilegedInstallDialog(context);
+        const bool agreed = co_await showing;
+        if (!agreed) {
+            logLine(container, LogLevel::info, QStringLiteral("Connect cancelled: the admin install was not agreed to"));
+            co_return;
+        }
+        // The engine's connect may have installed the helper even when the session then failed:
+        // the settings rows, the tray and the next connect read it again either way.
+        std::exception_ptr failure;
+        try {
+            auto connecting = doConnect(context, container);
+            co_await connecting;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!container.disposed()) {
+            container.invalidate(removableHelperInstalledProvider);
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return;
+    }
+
+    if (!stored) {
+        if (!context->stillShown()) {
+            co_return;
+        }
+        auto showing = showProtectionDialog(context, container);
+        const std::optional<ProtectChoice> choice = co_await showing;
+        if (choice == ProtectChoice::proxy) {
+            auto storing = container.notifier(captureModeProvider)->set(CaptureMode::systemProxy);
+            co_await storing;
+        }
+    }
+    auto connecting = doConnect(context, container);
+    co_await connecting;
+}
+
+QCoro::Task<bool> privilegedInstallNeedsConsent(state::ProviderContainer& container) {
+    try {
+        auto waitingEngine = container.future(engineProvider);
+        std::shared_ptr<VpnEngine> engine = co_await waitingEngine;
+        if (!dynamic_cast<MacosVpnEngine*>(engine.get())) {
+            co_return false;
+        }
+        auto reading = container.future(removableHelperInstalledProvider);
+        const bool installed = co_await reading;
+        co_return !installed;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> showPrivilegedInstallDialog(std::shared_ptr<ActionContext> context) {
+    auto running = runAppDialog(DialogHost::over(context->screen()), QStringLiteral("PrivilegedInstallDialog"));
+    const QVariant outcome = co_await running;
+    co_return outcome.typeId() == QMetaType::Bool && outcome.toBool();
+}
+
+QCoro::Task<std::optional<ProtectChoice>> showProtectionDialog(std::shared_ptr<ActionContext> context,
+                                                               state::ProviderContainer& container) {
+    // Made anew for every showing; it goes after the dialog that shows it.
+    auto* sheet = new ProtectionSheetModel(container);
+    QPointer<ProtectionSheetModel> guard(sheet);
+    auto running = runAppDialog(DialogHost::over(context->screen()), QStringLiteral("ProtectionDialog"),
+                                {{QStringLiteral("sheet"), QVariant::fromValue(static_cast<QObject*>(sheet))}});
+    const QVariant outcome = co_await running;
+    if (guard) {
+        guard->deleteLater();
+    }
+    const QString choice = outcome.toString();
+    if (choice == u"full") {
+        co_return ProtectChoice::full;
+    }
+    if (choice == u"proxy") {
+        co_return ProtectChoice::proxy;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> tryInstallFullProtection(state::ProviderContainer& container) {
+    try {
+        std::shared_ptr<HelperService> helper = container.read(helperServiceProvider);
+        if (!helper) {
+            co_return false;
+        }
+        if (auto* pipe = dynamic_cast<WindowsHelperServicePipe*>(helper.get());
+            pipe && !QFileInfo::exists(pipe->helperPath())) {
+            co_return false;
+        }
+        auto installing = helper->install();
+        co_await installing;
+        auto waiting = helper->waitForHealth();
+        const bool healthy = co_await waiting;
+        co_return healthy;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+void applyFullProtectionInstalled(state::ProviderContainer& container) {
+    startDetached(container.notifier(captureModeProvider)->set(CaptureMode::tun),
+                  QStringLiteral("storing the capture mode"));
+    container.invalidate(protectionFullProvider);
+}
+
+QCoro::Task<void> setCaptureMode(std::shared_ptr<ActionContext> context, state::ProviderContainer& container,
+                                 CaptureMode mode) {
+    if (mode == CaptureMode::tun) {
+        std::shared_ptr<HelperService> helper = container.read(helperServiceProvider);
+        bool healthy = false;
+        if (helper) {
+            auto asking = helper->health();
+            healthy = co_await asking;
+        }
+        if (!healthy) {
+            if (context->stillShown()) {
+                auto showing = showProtectionDialog(context, container);
+                const std::optional<ProtectChoice> choice = co_await showing;
+                container.invalidate(protectionFullProvider);
+                if (choice == ProtectChoice::proxy) {
+                    auto storing = container.notifier(captureModeProvider)->set(CaptureMode::systemProxy);
+                    co_await storing;
+                }
+            }
+            co_return;
+        }
+    }
+    auto loading = container.future(captureModeProvider);
+    const std::optional<CaptureMode> stored = co_await loading;
+    if (stored == mode) {
+        co_return;
+    }
+    auto applying = _applyModeWithReconnect(container, mode);
+    co_await applying;
+}
+
+QCoro::Task<void> _applyModeWithReconnect(state::ProviderContainer& container, CaptureMode mode) {
+    const auto state = container.read(connectionStateProvider);
+    const bool connected = state.hasValue() && state.value()->state == EngineState::connected;
+    const std::optional<SubscriptionProfile> profile = container.read(activeProfileProvider);
+    auto waitingMode = container.future(routingModeProvider);
+    const RoutingMode routing = co_await waitingMode;
+
+    auto waitingController = container.future(connectionControllerProvider);
+    std::shared_ptr<ConnectionController> controller = co_await waitingController;
+    if (connected) {
+        auto disconnecting = controller->disconnect();
+        co_await disconnecting;
+    }
+    auto storing = container.notifier(captureModeProvider)->set(mode);
+    co_await storing;
+    container.invalidate(protectionFullProvider);
+    if (connected && profile) {
+        auto composing = configWithBypass(container, profile->rawYaml);
+        const QString configuration = co_await composing;
+        auto connecting = controller->connect(configuration, routing);
+        co_await connecting;
+        container.notifier(connectedProfileIdProvider)->set(profile->id);
+    }
+}
+
+} // namespace tarvel

@@ -1,0 +1,171 @@
+#include "ui/subscriptions/subscription_dialogs.h"
+
+#include "base/detached.h"
+#include "controls/dialog_wait.h"
+#include "controls/still_shown.h"
+#include "data/locale_notifier.h"
+#include "data/subscription_providers.h"
+#include "i18n/app_localizations.h"
+#include "i18n/app_localizations_lookup.h"
+#include "subscription/subscription_error_codes.h"
+#include "ui/routing/action_context.h"
+#include "ui/subscriptions/open_provider_page.h"
+#include "ui/subscriptions/subscription_dialog_relay.h"
+#include "ui/subscriptions/subscription_error_text.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+
+namespace tarvel {
+
+const AppLocalizations& currentLocalizations(state::ProviderContainer& container) {
+    const auto locale = container.read(localeProvider);
+    return lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+}
+
+std::shared_ptr<ActionContext> subscriptionActionContext(QQuickItem* view, state::ProviderContainer& container) {
+    return std::make_shared<ItemActionContext>(view, currentLocalizations(container));
+}
+
+QObject* makeSubscriptionDialog(QQuickItem* view, const QString& type, const QVariantMap& properties) {
+    if (!isStillShown(view)) {
+        return nullptr;
+    }
+    QQmlEngine* engine = qmlEngine(view);
+    if (!engine) {
+        return nullptr;
+    }
+    QQmlComponent component(engine);
+    component.setData(QStringLiteral("import Tarvel.App\n%1 {}\n").arg(type).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/tarvel_subscription_dialog.qml")));
+    QVariantMap initial = properties;
+    initial.insert(QStringLiteral("parent"), QVariant::fromValue(view->window()->contentItem()));
+    QObject* dialog = component.createWithInitialProperties(initial, qmlContext(view));
+    if (!dialog) {
+        qWarning().noquote() << "subscription dialog" << type << "failed:" << component.errorString();
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+    dialog->setParent(view);
+    return dialog;
+}
+
+namespace {
+
+// Opens and awaits a dialog made by makeSubscriptionDialog, then lets it go.
+QCoro::Task<QVariant> runDialog(QObject* dialog) {
+    QPointer<QObject> guarded(dialog);
+    auto waiting = showDialogAndWait(dialog);
+    QVariant outcome = co_await waiting;
+    if (guarded) {
+        guarded->deleteLater();
+    }
+    co_return outcome;
+}
+
+// "Open my account" in the refusal dialog: closes it once the page opened.
+QCoro::Task<void> openPageFromRefusal(QPointer<QObject> dialog, std::shared_ptr<ActionContext> context,
+                                      state::ProviderContainer& container, QString page) {
+    bool opened = false;
+    if (isProviderPageAddress(page)) {
+        const OpenExternalUrl open = container.read(openExternalUrlProvider);
+        auto opening = open(QUrl(page, QUrl::StrictMode));
+        opened = co_await opening;
+    }
+    if (!dialog || !dialog->property("visible").toBool()) {
+        co_return;
+    }
+    if (opened) {
+        QMetaObject::invokeMethod(dialog.data(), "close");
+    } else if (context->stillShown()) {
+        context->showErrorToast(context->localizations().subscriptionErrorUnknown());
+    }
+}
+
+} // namespace
+
+bool SubscriptionDialogRelay::connectViewSignal(QObject* view, const char* signal, std::function<void()> fn) {
+    const int index = view->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
+    if (index < 0) {
+        return false;
+    }
+    auto* relay = new SubscriptionDialogRelay(view, std::move(fn));
+    QObject::connect(view, view->metaObject()->method(index), relay,
+                     relay->metaObject()->method(relay->metaObject()->indexOfSlot("fire()")));
+    return true;
+}
+
+QCoro::Task<void> showSubscriptionRefusal(std::shared_ptr<ActionContext> context,
+                                          state::ProviderContainer& container, SubscriptionException error) {
+    if (!error.providerPageUrl() || !context) {
+        co_return;
+    }
+    const QString page = *error.providerPageUrl();
+    const QString text = subscriptionErrorText(context->localizations(), error.code(), error.boundDevice(),
+                                               error.deviceNo());
+    QObject* dialog = makeSubscriptionDialog(context->screen(), QStringLiteral("SubscriptionRefusalDialog"),
+                                             {{QStringLiteral("message"), text}});
+    if (!dialog) {
+        co_return;
+    }
+    QPointer<QObject> guarded(dialog);
+    SubscriptionDialogRelay::connectViewSignal(dialog, "pageRequested()", [guarded, context, &container, page] {
+        startDetached(openPageFromRefusal(guarded, context, container, page),
+                      QStringLiteral("provider page from the refusal dialog"));
+    });
+    auto running = runDialog(dialog);
+    co_await running;
+}
+
+QCoro::Task<bool> confirmInsecureSubscription(std::shared_ptr<ActionContext> context) {
+    if (!context) {
+        co_return false;
+    }
+    QObject* dialog = makeSubscriptionDialog(context->screen(), QStringLiteral("InsecureSubscriptionDialog"));
+    if (!dialog) {
+        co_return false;
+    }
+    auto running = runDialog(dialog);
+    const QVariant outcome = co_await running;
+    co_return outcome.typeId() == QMetaType::Bool && outcome.toBool();
+}
+
+QCoro::Task<SubscriptionProfile> importSubscriptionWithConsent(std::shared_ptr<ActionContext> context,
+                                                               state::ProviderContainer& container, QString address,
+                                                               std::function<void()> onAsk) {
+    std::optional<SubscriptionException> insecure;
+    {
+        const std::shared_ptr<SubscriptionService> service = container.read(subscriptionServiceProvider);
+        try {
+            auto importing = service->import(address);
+            SubscriptionProfile profile = co_await importing;
+            co_return profile;
+        } catch (const SubscriptionException& e) {
+            if (e.code() != subscription_codes::insecureUrl) {
+                throw;
+            }
+            insecure = e;
+        }
+    }
+    if (!context || !context->stillShown()) {
+        throw *insecure;
+    }
+    if (onAsk) {
+        onAsk();
+    }
+    auto asking = confirmInsecureSubscription(context);
+    const bool agreed = co_await asking;
+    if (!agreed) {
+        throw *insecure;
+    }
+    const std::shared_ptr<SubscriptionService> service = container.read(subscriptionServiceProvider);
+    auto importing = service->import(address, true);
+    SubscriptionProfile profile = co_await importing;
+    co_return profile;
+}
+
+} // namespace tarvel
