@@ -1,4 +1,8 @@
+#include "core_test_support/subscription_http_responder.h"
 #include "data/app_message_host.h"
+#include "data/nav_selection_notifier.h"
+#include "subscription/subscription_repository.h"
+#include "ui/shell/shell_model.h"
 #include "data/base_providers.h"
 #include "data/directory_providers.h"
 #include "data/engine_providers.h"
@@ -115,6 +119,35 @@ TEST_F(AppRootTest, AStoredSubscriptionShowsTheShell) {
     start();
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("app-shell")) != nullptr; }));
     EXPECT_EQ(find(QStringLiteral("wizard-subscription")), nullptr);
+}
+
+// The welcome screen's import against a loopback provider: storing the first subscription
+// replaces it with the shell, opened on home with that subscription selected.
+TEST_F(AppRootTest, TheFirstSubscriptionOpensTheShellOnHomeAndRemovingTheLastBringsTheWelcomeBack) {
+    test::SubscriptionHttpResponder provider([](const QByteArray&) {
+        return test::SubscriptionHttpResponder::answer(
+            200, "proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 1}\nrules:\n  - MATCH,a\n");
+    });
+    start();
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("wizard-sub-field")) != nullptr; }));
+    root->container().notifier(navSelectionProvider)->setState(NavId::settings);
+    scene.type(find(QStringLiteral("wizard-sub-field")), provider.url());
+    scene.click(find(QStringLiteral("wizard-sub-continue")));
+
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("app-shell")) != nullptr; }));
+    auto repository = root->container().read(subscriptionRepositoryProvider);
+    const QList<SubscriptionProfile> stored = test::await(repository->getAll());
+    ASSERT_EQ(stored.size(), 1);
+    ASSERT_TRUE(spinUntil([&] {
+        return test::await(root->container().future(selectedProfileIdProvider)) == stored.front().id;
+    }));
+    auto* shell = find(QStringLiteral("app-shell"))->property("shellModel").value<ShellModel*>();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->selectedIndex(), 0);
+
+    test::await(repository->remove(stored.front().id));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("wizard-subscription")) != nullptr; }));
+    EXPECT_EQ(surface(), "welcome");
 }
 
 TEST_F(AppRootTest, AnUnreadableListShowsItsScreenAndRetryReadsTheFileAgain) {

@@ -71,13 +71,7 @@ std::optional<QString> failureCode(const test::Started<T>& flow) {
 class ConnectWithProtection : public test::ProviderGraphTest {
 protected:
     void SetUp() override {
-        make({subscriptionRefusalDialogProvider.overrideWithValue(SubscriptionRefusalDialog(
-            [this](std::shared_ptr<ActionContext> context, state::ProviderContainer&,
-                   SubscriptionException refusal) -> QCoro::Task<void> {
-                refusals << refusal.code() + QStringLiteral(" ") + refusal.providerPageUrl().value_or(QString());
-                EXPECT_TRUE(context->stillShown());
-                co_return;
-            }))});
+        make();
         (void)test::await(container->future(bypassRulesProvider));
         (void)test::await(container->future(excludedAppsProvider));
     }
@@ -90,7 +84,6 @@ protected:
     QStringList vpnLines() { return test::logLines(*container, QStringLiteral("vpn")); }
 
     std::unique_ptr<test::ProtectionScreen> screen = std::make_unique<test::ProtectionScreen>();
-    QStringList refusals;
 };
 
 TEST_F(ConnectWithProtection, NoRefusalOnRecordConnectsAtOnceAndRecordsTheSubscription) {
@@ -145,42 +138,42 @@ TEST_F(ConnectWithProtection, AProviderThatServesAgainIsStoredFirstAndTheSession
 }
 
 TEST_F(ConnectWithProtection, ARefusalAgainShowsTheRefusalOrItsTextAndStartsNoSession) {
+    const QString disabled = QStringLiteral(
+        "Access to this subscription has been switched off by the provider. Open your account to sort it out with support.");
     struct Case {
         const char* name;
         QList<QPair<QByteArray, QByteArray>> headers;
-        QString refusal; // what reached the refusal dialog
-        QString toast;
+        bool dialog; // the refusal dialog, else its text as an error toast
     };
     const std::vector<Case> cases = {
         {"with the provider's page",
-         {{"x-subscription-expired", "true"}, {"profile-web-page-url", "https://provider.example/account"}},
-         QStringLiteral("sub_expired https://provider.example/account"),
-         QString()},
-        {"without a page",
-         {{"x-subscription-disabled", "true"}},
-         QString(),
-         QStringLiteral("Access to this subscription has been switched off by the provider. Open your account to sort it out with support.")},
+         {{"x-subscription-disabled", "true"}, {"profile-web-page-url", "https://provider.example/account"}},
+         true},
+        {"without a page", {{"x-subscription-disabled", "true"}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        refusals.clear();
         test::SubscriptionHttpResponder provider([&](const QByteArray&) {
             return test::SubscriptionHttpResponder::answer(200, kNoProxy.toUtf8(), c.headers);
         });
         SubscriptionProfile refused = profileOf(QStringLiteral("7"), kConfig, provider.url());
-        refused.lastRefreshError = QStringLiteral("sub_expired");
+        refused.lastRefreshError = QStringLiteral("sub_disabled");
         store(*container, refused);
         container->notifier(logStoreProvider)->clear();
 
         auto flow = connect();
+        if (c.dialog) {
+            ASSERT_TRUE(screen->waitForDialog(QStringLiteral("subscription-refusal")));
+            EXPECT_EQ(screen->text(QStringLiteral("subscription-refusal-text")), disabled);
+            EXPECT_FALSE(flow.done());
+            screen->click(QStringLiteral("subscription-refusal-ok"));
+        }
         ASSERT_TRUE(finish(flow));
         EXPECT_FALSE(flow.failed());
-        EXPECT_EQ(refusals, c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
-        EXPECT_EQ(screen->toast(), c.toast);
+        EXPECT_EQ(screen->toast(), c.dialog ? QString() : disabled);
         EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 0);
         EXPECT_EQ(container->read(connectedProfileIdProvider), std::nullopt);
-        ASSERT_EQ(vpnLines().size(), 1);
-        EXPECT_TRUE(vpnLines()[0].startsWith(u"warning: Connect — the provider refused again: sub_"));
+        EXPECT_EQ(vpnLines(), QStringList{QStringLiteral("warning: Connect — the provider refused again: sub_disabled")});
         // The stored profile is not changed here.
         EXPECT_EQ(container->read(activeProfileProvider)->rawYaml, kConfig);
     }
@@ -199,7 +192,7 @@ TEST_F(ConnectWithProtection, AScreenGoneDuringTheRecheckGetsNoRefusal) {
     screen->leave();
     ASSERT_TRUE(finish(flow));
     EXPECT_FALSE(flow.failed());
-    EXPECT_TRUE(refusals.isEmpty());
+    EXPECT_EQ(screen->scene->object(QStringLiteral("subscription-refusal")), nullptr);
     EXPECT_EQ(screen->toast(), QString());
     EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 0);
 }

@@ -1,6 +1,7 @@
 #include "data/file_event_log.h"
 
 #include "base/worker.h"
+#include "data/data_folder_writes.h"
 #include "data/event_line.h"
 
 #include <QDir>
@@ -63,11 +64,21 @@ QCoro::Task<std::invoke_result_t<F>> chained(SerialQueue& queue, F work) {
     }
 }
 
-// The same for work whose failure nobody hears of: logging never fails its caller.
-QCoro::Task<void> quietly(SerialQueue& queue, std::function<void()> work) {
+// The same for work whose failure nobody hears of: logging never fails its caller. A write into
+// a folder being deleted waits for it; into one deleted for good it is dropped.
+QCoro::Task<void> quietly(SerialQueue& queue, QString path, std::function<void()> work) {
     try {
-        auto task = chained(queue, std::move(work));
-        co_await task;
+        auto op = [path = std::move(path), work = std::move(work)]() -> QCoro::Task<void> {
+            auto admitting = DataFolderWrites::instance().admit(path);
+            DataFolderWrites::Admission admission = co_await admitting;
+            if (!admission) {
+                co_return;
+            }
+            auto task = runOnWorker(work);
+            co_await task;
+        };
+        auto queued = queue.run(std::move(op));
+        co_await queued;
     } catch (...) {
     }
 }
@@ -162,7 +173,7 @@ QCoro::Task<void> FileEventLog::append(LogEntry entry) {
     // The line is made now, so a later change of the caller's data cannot reach it.
     QByteArray line = encodeEventLine(entry).toUtf8();
     line.append('\n');
-    return quietly(m_queue, [files = m_files, line = std::move(line)] { files->write(line); });
+    return quietly(m_queue, m_files->live, [files = m_files, line = std::move(line)] { files->write(line); });
 }
 
 QCoro::Task<std::vector<LogEntry>> FileEventLog::readTail(int count) {
@@ -170,7 +181,7 @@ QCoro::Task<std::vector<LogEntry>> FileEventLog::readTail(int count) {
 }
 
 QCoro::Task<void> FileEventLog::clear() {
-    return quietly(m_queue, [files = m_files] { files->removeAll(); });
+    return quietly(m_queue, m_files->live, [files = m_files] { files->removeAll(); });
 }
 
 } // namespace tarvel

@@ -1,6 +1,7 @@
 #include "data/secure_profile_store.h"
 
 #include "base/worker.h"
+#include "data/data_folder_writes.h"
 #include "data/json_files.h"
 #include "data/profiles_unreadable.h"
 #include "data/write_json_atomic.h"
@@ -84,6 +85,11 @@ QCoro::Task<QList<SubscriptionProfile>> SecureProfileStore::load() {
 }
 
 QCoro::Task<void> SecureProfileStore::save(QList<SubscriptionProfile> profiles) {
+    auto admitting = DataFolderWrites::instance().admit(profilesPath());
+    DataFolderWrites::Admission admission = co_await admitting;
+    if (!admission) {
+        co_return;
+    }
     auto work = [main = profilesPath(), backup = backupPath(), profiles = std::move(profiles)] {
         Json list = Json::array();
         for (const auto& profile : profiles) {

@@ -1,5 +1,7 @@
 #include "data/write_json_atomic.h"
 
+#include "data/data_folder_writes.h"
+
 #include "base/worker.h"
 #include "data/json_file_error.h"
 #include "data/json_files.h"
@@ -115,6 +117,12 @@ void writeJsonAtomicBlocking(const QString& target, const std::string& text, con
 
 QCoro::Task<void> writeJsonAtomic(QString target, std::string text, std::optional<QString> backup,
                                   JsonFileAccess access) {
+    // A data folder being deleted, or deleted for good, gets nothing written into it.
+    auto admitting = DataFolderWrites::instance().admit(target);
+    DataFolderWrites::Admission admission = co_await admitting;
+    if (!admission) {
+        co_return;
+    }
     auto work = [target = std::move(target), text = std::move(text), backup = std::move(backup), access] {
         writeJsonAtomicBlocking(target, text, backup, access);
     };

@@ -3,65 +3,53 @@ import Tarvel.App
 import Tarvel.I18n
 import Tarvel.Ui
 
-// Shown when the stored subscription list cannot be read. Nothing is deleted here; Retry asks the
-// root to read the list again.
+// Shown when the stored subscription list cannot be read. Nothing is deleted or written here;
+// Retry reads the list again and the root shows what that reading gives.
 Rectangle {
     id: screen
+
+    readonly property real s: Theme.uiScale
+
     objectName: "profiles-unreadable"
     color: Theme.canvas
 
-    signal retry()
-
     Column {
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420 * Theme.uiScale)
-        spacing: 12 * Theme.uiScale
+        width: Math.min(parent.width - 48, 420 * screen.s)
+        spacing: 12 * screen.s
 
-        Text {
+        FolderOffGlyph {
+            objectName: "profiles-unreadable-icon"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 48 * screen.s
+            height: 48 * screen.s
+            color: Theme.scheme.error
+        }
+        AppLabel {
             objectName: "profiles-unreadable-title"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            elide: Text.ElideNone
             text: Texts.profilesUnreadableTitle
-            textFormat: Text.PlainText
+            font: Theme.text.titleLarge.font
             color: Theme.scheme.onSurface
-            font.pixelSize: Theme.text.titleLarge.pixelSize
         }
-        Text {
+        AppLabel {
             objectName: "profiles-unreadable-body"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            elide: Text.ElideNone
             text: Texts.profilesUnreadableBody
-            textFormat: Text.PlainText
+            font: Theme.text.bodyMedium.font
             color: Theme.scheme.onSurfaceVariant
-            font.pixelSize: Theme.text.bodyMedium.pixelSize
         }
-        Rectangle {
-            id: retryButton
+        AppButton {
             objectName: "profiles-unreadable-retry"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: retryLabel.implicitWidth + 48 * Theme.uiScale
-            height: 40 * Theme.uiScale
-            radius: height / 2
-            color: Theme.scheme.primary
-
-            Accessible.role: Accessible.Button
-            Accessible.name: retryLabel.text
-            Accessible.onPressAction: screen.retry()
-
-            Text {
-                id: retryLabel
-                anchors.centerIn: parent
-                text: Texts.profilesUnreadableRetry
-                textFormat: Text.PlainText
-                color: Theme.scheme.onPrimary
-                font.pixelSize: Theme.text.labelLarge.pixelSize
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: screen.retry()
-            }
+            text: Texts.profilesUnreadableRetry
+            onClicked: LaunchContext.retryProfiles()
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "ui/protection/protection_dialogs.h"
 #include "ui/protection/protection_sheet_model.h"
 #include "ui/routing/action_context.h"
+#include "ui/subscriptions/subscription_dialogs.h"
 #include "ui/subscriptions/subscription_error_text.h"
 
 #include <QFileInfo>
@@ -63,11 +64,9 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
         }
         const SubscriptionException refusal = *decision.failure;
         if (refusal.providerPageUrl()) {
-            if (SubscriptionRefusalDialog show = container.read(subscriptionRefusalDialogProvider)) {
-                auto showing = show(context, container, refusal);
-                co_await showing;
-                co_return;
-            }
+            auto showing = showSubscriptionRefusal(context, container, refusal);
+            co_await showing;
+            co_return;
         }
         context->showErrorToast(subscriptionErrorText(context->localizations(), refusal.code(), refusal.boundDevice(),
                                                       refusal.deviceNo()));
@@ -89,8 +88,14 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
 
 } // namespace
 
-const state::Provider<SubscriptionRefusalDialog> subscriptionRefusalDialogProvider{
-    "subscriptionRefusalDialogProvider", [](state::Ref) { return SubscriptionRefusalDialog(); }};
+QCoro::Task<void> storeCaptureMode(state::ProviderContainer& container, CaptureMode mode) {
+    // A set before the stored value has loaded would be overwritten by the load.
+    auto loading = container.future(captureModeProvider);
+    (void)co_await loading;
+    auto notifier = container.notifier(captureModeProvider);
+    auto storing = notifier->set(mode);
+    co_await storing;
+}
 
 QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
     auto loadingMode = container.future(captureModeProvider);
@@ -139,7 +144,7 @@ QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, 
         auto showing = showProtectionDialog(context, container);
         const std::optional<ProtectChoice> choice = co_await showing;
         if (choice == ProtectChoice::proxy) {
-            auto storing = container.notifier(captureModeProvider)->set(CaptureMode::systemProxy);
+            auto storing = storeCaptureMode(container, CaptureMode::systemProxy);
             co_await storing;
         }
     }
@@ -210,8 +215,7 @@ QCoro::Task<bool> tryInstallFullProtection(state::ProviderContainer& container) 
 }
 
 void applyFullProtectionInstalled(state::ProviderContainer& container) {
-    startDetached(container.notifier(captureModeProvider)->set(CaptureMode::tun),
-                  QStringLiteral("storing the capture mode"));
+    startDetached(storeCaptureMode(container, CaptureMode::tun), QStringLiteral("storing the capture mode"));
     container.invalidate(protectionFullProvider);
 }
 
@@ -230,7 +234,7 @@ QCoro::Task<void> setCaptureMode(std::shared_ptr<ActionContext> context, state::
                 const std::optional<ProtectChoice> choice = co_await showing;
                 container.invalidate(protectionFullProvider);
                 if (choice == ProtectChoice::proxy) {
-                    auto storing = container.notifier(captureModeProvider)->set(CaptureMode::systemProxy);
+                    auto storing = storeCaptureMode(container, CaptureMode::systemProxy);
                     co_await storing;
                 }
             }
@@ -259,7 +263,7 @@ QCoro::Task<void> _applyModeWithReconnect(state::ProviderContainer& container, C
         auto disconnecting = controller->disconnect();
         co_await disconnecting;
     }
-    auto storing = container.notifier(captureModeProvider)->set(mode);
+    auto storing = storeCaptureMode(container, mode);
     co_await storing;
     container.invalidate(protectionFullProvider);
     if (connected && profile) {

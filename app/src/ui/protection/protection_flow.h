@@ -18,13 +18,6 @@ class ActionContext;
 /// What the protection choice ended with: full protection installed and healthy, or the system proxy.
 enum class ProtectChoice { full, proxy };
 
-/// Shows a refusal that names the provider's account page and completes when it has closed.
-using SubscriptionRefusalDialog =
-    std::function<QCoro::Task<void>(std::shared_ptr<ActionContext> context, state::ProviderContainer& container,
-                                    SubscriptionException refusal)>;
-/// The refusal dialog the connect path shows; without one the refusal is an error toast.
-extern const state::Provider<SubscriptionRefusalDialog> subscriptionRefusalDialogProvider;
-
 /// The one path of a connect the user starts: asks consent before the privileged helper's first
 /// install (macOS) or offers the protection choice (helper service, no capture mode yet), rechecks
 /// a subscription refused last time and starts the session on the active subscription with the
@@ -46,6 +39,9 @@ QCoro::Task<std::optional<ProtectChoice>> showProtectionDialog(std::shared_ptr<A
 /// Installs the helper service (its elevation prompt) and waits for it to answer healthy; false
 /// without a service, without its executable and on any failure.
 QCoro::Task<bool> tryInstallFullProtection(state::ProviderContainer& container);
+
+/// Stores the capture mode once the stored one has loaded.
+QCoro::Task<void> storeCaptureMode(state::ProviderContainer& container, CaptureMode mode);
 
 /// Stores `tun` (not waited for) and reads full protection again.
 void applyFullProtectionInstalled(state::ProviderContainer& container);

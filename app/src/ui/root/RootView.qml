@@ -37,9 +37,7 @@ DeepLinkScope {
     }
     Component {
         id: unreadable
-        ProfilesUnreadableScreen {
-            onRetry: root.rootModel.retryProfiles()
-        }
+        ProfilesUnreadableScreen {}
     }
     Component {
         id: welcome

@@ -8,6 +8,7 @@
 #include "qml/theme.h"
 #include "qml/ui_qml_module.h"
 #include "platform/host_window_service.h"
+#include "ui/launch/launch_context.h"
 #include "ui/root/root_model.h"
 #include "ui/shell/shell_context.h"
 #include "ui/subscriptions/subscriptions_context.h"
@@ -73,6 +74,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     m_root = std::make_unique<RootModel>(*m_container);
     m_app = std::make_unique<VpnApp>(*m_container, std::move(options));
     m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
+    m_launch = std::make_unique<LaunchContextBinding>(engine, *m_container, welcomeActionsFor(*m_container));
     m_subscriptions = std::make_unique<SubscriptionsContextBinding>(engine, *m_container);
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
@@ -110,6 +112,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
 AppRoot::~AppRoot() {
     scaffoldMessengerKey().unbind();
     delete m_item;
+    m_launch.reset();
     m_shell.reset();
     m_subscriptions.reset();
     if (m_windowService && appWindowService() == m_windowService) {

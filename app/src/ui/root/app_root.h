@@ -18,6 +18,7 @@ class QQuickWindow;
 
 namespace tarvel {
 
+class LaunchContextBinding;
 class RootModel;
 class ShellContextBinding;
 class SubscriptionsContextBinding;
@@ -52,6 +53,8 @@ private:
     std::unique_ptr<RootModel> m_root;
     /// The shell's views reach the graph through it; the title bars reach the window through the service.
     std::unique_ptr<ShellContextBinding> m_shell;
+    /// The welcome and unreadable-subscriptions screens reach the graph through it.
+    std::unique_ptr<LaunchContextBinding> m_launch;
     /// The subscription views (home pill, subscriptions screen, deep links) reach the graph through it.
     std::unique_ptr<SubscriptionsContextBinding> m_subscriptions;
     std::shared_ptr<WindowService> m_windowService;

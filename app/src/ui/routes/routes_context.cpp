@@ -1,6 +1,8 @@
 #include "ui/routes/routes_context.h"
 
+#include "ui/routes/bypass_view_model.h"
 #include "ui/routes/connections_view_model.h"
+#include "ui/routes/excluded_apps_view_model.h"
 #include "ui/routes/logs_view_model.h"
 
 #include <QQmlEngine>
@@ -60,6 +62,24 @@ LogsViewModel* RoutesContext::logs(QQuickItem* page) {
         return nullptr;
     }
     auto* model = new LogsViewModel(*m_container, page);
+    keep(model);
+    return model;
+}
+
+BypassViewModel* RoutesContext::bypass(QQuickItem* page) {
+    if (!m_container || !page) {
+        return nullptr;
+    }
+    auto* model = new BypassViewModel(*m_container, page);
+    keep(model);
+    return model;
+}
+
+ExcludedAppsViewModel* RoutesContext::excludedApps(QQuickItem* page) {
+    if (!m_container || !page) {
+        return nullptr;
+    }
+    auto* model = new ExcludedAppsViewModel(*m_container, page);
     keep(model);
     return model;
 }

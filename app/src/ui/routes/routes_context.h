@@ -13,7 +13,9 @@ class QQmlEngine;
 
 namespace tarvel {
 
+class BypassViewModel;
 class ConnectionsViewModel;
+class ExcludedAppsViewModel;
 class LogsViewModel;
 
 /// Gives the connections and logs pages, which take no inputs, their view models over the
@@ -25,6 +27,8 @@ class RoutesContext : public QObject {
     QML_SINGLETON
     Q_MOC_INCLUDE("ui/routes/connections_view_model.h")
     Q_MOC_INCLUDE("ui/routes/logs_view_model.h")
+    Q_MOC_INCLUDE("ui/routes/bypass_view_model.h")
+    Q_MOC_INCLUDE("ui/routes/excluded_apps_view_model.h")
 
     Q_PROPERTY(bool attached READ attached NOTIFY attachedChanged)
 
@@ -44,6 +48,8 @@ public:
     /// A new view model owned by `page`; null while nothing is attached.
     Q_INVOKABLE tarvel::ConnectionsViewModel* connections(QQuickItem* page);
     Q_INVOKABLE tarvel::LogsViewModel* logs(QQuickItem* page);
+    Q_INVOKABLE tarvel::BypassViewModel* bypass(QQuickItem* page);
+    Q_INVOKABLE tarvel::ExcludedAppsViewModel* excludedApps(QQuickItem* page);
 
 signals:
     void attachedChanged();

@@ -1,0 +1,53 @@
+#include "ui/routes/bypass_paste_view_model.h"
+
+#include "base/detached.h"
+#include "bypass/bypass_import.h"
+#include "i18n/app_localizations.h"
+
+namespace tarvel {
+
+BypassPasteViewModel::BypassPasteViewModel(state::ProviderContainer& container, BypassSaveOperation save,
+                                           QObject* view, QObject* parent)
+    : BypassPopupViewModel(container, std::move(save), view, parent) {}
+
+BypassPasteViewModel::~BypassPasteViewModel() = default;
+
+void BypassPasteViewModel::setText(const QString& text) {
+    if (text == m_text) {
+        return;
+    }
+    m_text = text;
+    emit textChanged();
+    const quint64 generation = ++m_generation;
+    m_reading = true;
+    emit changed();
+    startDetached(read(QPointer<BypassPasteViewModel>(this), text, generation), QStringLiteral("bypass paste reading"));
+}
+
+QCoro::Task<void> BypassPasteViewModel::read(QPointer<BypassPasteViewModel> self, QString text, quint64 generation) {
+    auto parsing = parseBypassInputOffLoop(std::move(text));
+    BypassImportResult result = co_await parsing;
+    // A newer text is being read: its result is the one to show.
+    if (!self || self->m_generation != generation) {
+        co_return;
+    }
+    self->m_result = std::move(result);
+    self->m_reading = false;
+    emit self->changed();
+}
+
+QString BypassPasteViewModel::previewText() const {
+    if (m_result.isEmpty()) {
+        return {};
+    }
+    return texts().bypassPastePreview(m_result.rules.size(), m_result.rejections.size());
+}
+
+void BypassPasteViewModel::save() {
+    if (!addEnabled()) {
+        return;
+    }
+    startSave(m_result.rules);
+}
+
+} // namespace tarvel

@@ -1,0 +1,312 @@
+// The welcome screen over the real state graph in an offscreen window: the real subscription
+// service against a loopback provider, the subscription file in a temporary folder, a clipboard
+// of the test's own.
+
+#include "answer_gate.h"
+#include "catalogues.h"
+#include "core_test_support/subscription_http_responder.h"
+#include "data/base_providers.h"
+#include "data/nav_selection_notifier.h"
+#include "data/subscription_providers.h"
+#include "i18n/app_localizations.h"
+#include "i18n/i18n_qml_module.h"
+#include "provider_graph_fixture.h"
+#include "subscription/subscription_exception.h"
+#include "subscription/subscription_repository.h"
+#include "ui/launch/clipboard_reader.h"
+#include "ui/launch/launch_context.h"
+#include "ui/launch/onboarding_view_model.h"
+#include "ui/routing/action_context.h"
+#include "ui/shell/shell_context.h"
+#include "ui/subscriptions/subscription_error_text.h"
+#include "ui_test_support/qml_scene.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+// Written by qt_add_qml_module for the application library.
+void qml_register_types_Tarvel_App();
+
+namespace tarvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::english;
+using test::SubscriptionHttpResponder;
+
+const QByteArray kConfig = "proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 1}\nrules:\n  - MATCH,a\n";
+
+struct WelcomeSetup {
+    std::optional<QString> site;
+    bool qrScan = false;
+    /// Replaces the real import when set; the scan of the test's own.
+    WelcomeActions actions;
+};
+
+class WelcomeScreen : public test::ProviderGraphTest {
+protected:
+    ~WelcomeScreen() override {
+        launch.reset();
+        shell.reset();
+        scene.reset();
+    }
+
+    void start(WelcomeSetup setup = WelcomeSetup()) {
+        static const bool registered = [] {
+            registerI18nQmlModule();
+            qml_register_types_Tarvel_App();
+            return true;
+        }();
+        (void)registered;
+        BrandConfig brand = BrandConfig::builtIn();
+        brand.name = QStringLiteral("Tarvel & Co");
+        brand.site = setup.site;
+        PlatformCapabilities capabilities = hostPlatformCapabilities();
+        capabilities.supportsQrScan = setup.qrScan;
+        make({brandConfigProvider.overrideWithValue(brand),
+              platformCapabilitiesProvider.overrideWithValue(capabilities),
+              clipboardReaderProvider.overrideWithValue(ClipboardReader([this] { return clipboard; }))});
+        scene = std::make_unique<test::QmlScene>(QSize(900, 700));
+        WelcomeActions actions = welcomeActionsFor(*container);
+        if (setup.actions.importSubscription) {
+            actions.importSubscription = setup.actions.importSubscription;
+        }
+        actions.showRefusal = [this](std::shared_ptr<ActionContext>, SubscriptionException e) -> QCoro::Task<void> {
+            refusals << e.code();
+            co_return;
+        };
+        actions.scan = setup.actions.scan;
+        actions.openProviderPage = [this](std::shared_ptr<ActionContext>, QString page) -> QCoro::Task<void> {
+            opened << page;
+            co_return;
+        };
+        shell = std::make_unique<ShellContextBinding>(scene->engine(), *container);
+        launch = std::make_unique<LaunchContextBinding>(scene->engine(), *container, std::move(actions));
+        ASSERT_NE(scene->loadQml("import QtQuick\nimport Tarvel.App\nOnboardingScreen {}\n"), nullptr)
+            << scene->lastErrors().toStdString();
+        settle();
+    }
+    void settle() {
+        test::spinFor(5ms);
+        scene->settle();
+    }
+
+    [[nodiscard]] OnboardingViewModel* model() const {
+        return qobject_cast<OnboardingViewModel*>(scene->root()->property("viewModel").value<QObject*>());
+    }
+    [[nodiscard]] QString textOf(const QString& objectName) const {
+        QObject* object = scene->object(objectName);
+        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
+    }
+    [[nodiscard]] bool shown(const QString& objectName) const {
+        QQuickItem* item = scene->item(objectName);
+        return item && item->isVisible();
+    }
+    [[nodiscard]] bool dialogOpen() const {
+        QObject* dialog = scene->object(QStringLiteral("wizard-format-help"));
+        return dialog && dialog->property("opened").toBool();
+    }
+    void pressEnterInField() {
+        scene->item(QStringLiteral("wizard-sub-field"))->forceActiveFocus();
+        scene->key(Qt::Key_Return);
+    }
+    [[nodiscard]] QList<SubscriptionProfile> stored() const {
+        return test::await(container->read(subscriptionRepositoryProvider)->getAll());
+    }
+
+    QString clipboard;
+    QStringList refusals;
+    QStringList opened;
+    std::unique_ptr<test::QmlScene> scene;
+    std::unique_ptr<ShellContextBinding> shell;
+    std::unique_ptr<LaunchContextBinding> launch;
+};
+
+TEST_F(WelcomeScreen, EnterInAnEmptyFieldTakesTheClipboardAndStoresAndSelectsTheSubscription) {
+    SubscriptionHttpResponder provider(
+        [](const QByteArray&) { return SubscriptionHttpResponder::answer(200, kConfig, {{"profile-title", "Home"}}); });
+    start();
+    container->notifier(navSelectionProvider)->setState(NavId::settings);
+
+    // Only white space on the clipboard: nothing happens, no message.
+    clipboard = QStringLiteral("  \n\t");
+    pressEnterInField();
+    settle();
+    EXPECT_TRUE(provider.requests().isEmpty());
+    EXPECT_FALSE(model()->busy());
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")), "");
+
+    clipboard = QStringLiteral("  ") + provider.url() + QStringLiteral("\n");
+    pressEnterInField();
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-field")), provider.url());
+    ASSERT_TRUE(test::spinUntil([&] { return !model()->submitting(); }));
+    EXPECT_EQ(provider.requests().size(), 1);
+
+    const QList<SubscriptionProfile> list = stored();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.front().url, provider.url());
+    EXPECT_EQ(test::await(container->future(selectedProfileIdProvider)), list.front().id);
+    EXPECT_EQ(settings().value("selectedProfileId", ""), list.front().id.toStdString());
+    EXPECT_EQ(container->read(navSelectionProvider), NavId::home);
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")), "");
+}
+
+TEST_F(WelcomeScreen, ADocumentThatIsNoSubscriptionShowsItsTextThenTheFormatHelpNamingTheBrand) {
+    SubscriptionHttpResponder provider([](const QByteArray&) {
+        return SubscriptionHttpResponder::answer(200, "<html>login</html>", {{"Content-Type", "text/html"}});
+    });
+    start();
+    scene->type(QStringLiteral("wizard-sub-field"), provider.url());
+    scene->click(QStringLiteral("wizard-sub-continue"));
+    ASSERT_TRUE(test::spinUntil([&] { return dialogOpen(); }));
+
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")),
+              subscriptionErrorText(english(), QStringLiteral("sub_not_a_subscription")));
+    EXPECT_TRUE(shown(QStringLiteral("wizard-sub-error")));
+    EXPECT_EQ(textOf(QStringLiteral("wizard-format-help-text")),
+              english().welcomeFormatHelpText(QStringLiteral("Tarvel & Co")));
+    EXPECT_EQ(scene->object(QStringLiteral("wizard-format-help-text"))->property("textFormat").toInt(),
+              Qt::PlainText);
+    EXPECT_FALSE(model()->busy());
+    EXPECT_TRUE(model()->submitting()) << "the submit waits for the dialog";
+
+    scene->click(QStringLiteral("wizard-format-help-ok"));
+    ASSERT_TRUE(test::spinUntil([&] { return !model()->submitting(); }));
+    EXPECT_FALSE(dialogOpen());
+    EXPECT_TRUE(refusals.isEmpty()) << "no provider page named";
+    EXPECT_TRUE(stored().isEmpty());
+    // The field keeps the address for a correction.
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-field")), provider.url());
+}
+
+TEST_F(WelcomeScreen, ARefusalNamingTheProvidersPageShowsTheRefusalDialog) {
+    SubscriptionHttpResponder provider([](const QByteArray&) {
+        return SubscriptionHttpResponder::answer(
+            200, "proxies: []\n",
+            {{"x-subscription-expired", "true"}, {"profile-web-page-url", "https://provider.example/me"}});
+    });
+    start();
+    model()->setText(provider.url());
+    model()->submit();
+    ASSERT_TRUE(test::spinUntil([&] { return !model()->submitting(); }));
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("sub_expired")});
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")), subscriptionErrorText(english(), QStringLiteral("sub_expired")));
+    EXPECT_FALSE(dialogOpen()) << "no format help for a refusal";
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+// The consent question is open while the import waits: busy is off, but the submit still runs.
+TEST_F(WelcomeScreen, ARefusedInsecureConsentShowsItsTextAndASecondPressMeanwhileIsIgnored) {
+    test::AnswerGate consent;
+    int imports = 0;
+    WelcomeSetup setup;
+    setup.actions.importSubscription = [&](std::shared_ptr<ActionContext>, QString,
+                                           std::function<void()> onAsk) -> QCoro::Task<SubscriptionProfile> {
+        ++imports;
+        onAsk();
+        auto asking = consent.wait();
+        co_await asking;
+        throw SubscriptionException(QStringLiteral("sub_insecure_url"));
+    };
+    start(setup);
+    scene->type(QStringLiteral("wizard-sub-field"), QStringLiteral("http://provider.example/sub"));
+    scene->click(QStringLiteral("wizard-sub-continue"));
+    ASSERT_TRUE(test::spinUntil([&] { return consent.waiting() == 1; }));
+    settle();
+    EXPECT_FALSE(model()->busy());
+    EXPECT_TRUE(scene->item(QStringLiteral("wizard-sub-continue"))->isEnabled());
+    EXPECT_TRUE(scene->item(QStringLiteral("wizard-sub-field"))->isEnabled());
+
+    scene->click(QStringLiteral("wizard-sub-continue"));
+    pressEnterInField();
+    settle();
+    EXPECT_EQ(imports, 1);
+
+    consent.open(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !model()->submitting(); }));
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")),
+              subscriptionErrorText(english(), QStringLiteral("sub_insecure_url")));
+    EXPECT_FALSE(model()->busy());
+    EXPECT_FALSE(dialogOpen());
+}
+
+TEST_F(WelcomeScreen, AFailingStoreSaysSomethingWentWrongAndKeepsTheAddress) {
+    SubscriptionHttpResponder provider([](const QByteArray&) { return SubscriptionHttpResponder::answer(200, kConfig); });
+    // A folder where the store writes its temporary file: the write fails.
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("subscriptions.json.tmp/in-the-way")));
+    start();
+    model()->setText(provider.url());
+    model()->submit();
+    ASSERT_TRUE(test::spinUntil([&] { return !model()->submitting(); }));
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")), "Something went wrong");
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-field")), provider.url());
+    EXPECT_FALSE(model()->busy());
+}
+
+TEST_F(WelcomeScreen, TheContinueButtonReadsPasteContinueOrSpinsWhileBusy) {
+    test::AnswerGate answer;
+    WelcomeSetup setup;
+    setup.actions.importSubscription = [&](std::shared_ptr<ActionContext>, QString,
+                                           std::function<void()>) -> QCoro::Task<SubscriptionProfile> {
+        auto waiting = answer.wait();
+        co_await waiting;
+        throw std::runtime_error("offline");
+    };
+    start(setup);
+    QQuickItem* button = scene->item(QStringLiteral("wizard-sub-continue"));
+    EXPECT_EQ(button->property("text").toString(), "Paste and continue");
+    EXPECT_TRUE(shown(QStringLiteral("wizard-sub-paste-glyph")));
+
+    scene->type(QStringLiteral("wizard-sub-field"), QStringLiteral("   "));
+    settle();
+    EXPECT_EQ(button->property("text").toString(), "Paste and continue") << "white space counts as empty";
+    scene->type(QStringLiteral("wizard-sub-field"), QStringLiteral("https://p.example/s"));
+    settle();
+    EXPECT_EQ(button->property("text").toString(), "Continue");
+    EXPECT_FALSE(shown(QStringLiteral("wizard-sub-paste-glyph")));
+
+    scene->click(button);
+    ASSERT_TRUE(test::spinUntil([&] { return answer.waiting() == 1; }));
+    settle();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(shown(QStringLiteral("wizard-sub-spinner")));
+    EXPECT_FALSE(scene->item(QStringLiteral("wizard-sub-field"))->isEnabled());
+
+    answer.open(true);
+    ASSERT_TRUE(test::spinUntil([&] { return !model()->submitting(); }));
+    settle();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(shown(QStringLiteral("wizard-sub-spinner")));
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")), "Something went wrong");
+}
+
+TEST_F(WelcomeScreen, NoScanButtonOnMacosAndNoGetALinkWithoutASite) {
+    start();
+    EXPECT_FALSE(shown(QStringLiteral("wizard-sub-scan")));
+    EXPECT_FALSE(shown(QStringLiteral("wizard-get-link")));
+    EXPECT_TRUE(shown(QStringLiteral("welcome-language-picker")));
+}
+
+TEST_F(WelcomeScreen, AScannedAddressIsSubmittedAndTheSiteOpens) {
+    SubscriptionHttpResponder provider([](const QByteArray&) { return SubscriptionHttpResponder::answer(200, kConfig); });
+    WelcomeSetup setup;
+    setup.site = QStringLiteral("https://brand.example");
+    setup.qrScan = true;
+    setup.actions.scan = [&provider](std::shared_ptr<ActionContext>) -> QCoro::Task<std::optional<QUrl>> {
+        co_return QUrl(provider.url());
+    };
+    start(setup);
+    ASSERT_TRUE(shown(QStringLiteral("wizard-sub-scan")));
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-scan")), "Scan QR code");
+    scene->click(QStringLiteral("wizard-get-link"));
+    ASSERT_TRUE(test::spinUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.front(), "https://brand.example");
+
+    scene->click(QStringLiteral("wizard-sub-scan"));
+    ASSERT_TRUE(test::spinUntil([&] { return stored().size() == 1; }));
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-field")), provider.url());
+}
+
+} // namespace
+} // namespace tarvel
