@@ -458,6 +458,26 @@ TEST_F(SettingsScene, TheBypassButtonCountsEveryRuleAndTheRoutingPartsReadUnconf
     settle();
     EXPECT_EQ(text("settings-bypass"), "Addresses: 3");
 
+    // The list rows and Active connections push their pages.
+    struct Page {
+        const char* button;
+        const char* page;
+    };
+    for (const Page p : {Page{"settings-bypass", "bypassScreen"}, Page{"settings-excluded-apps", "excludedAppsScreen"},
+                         Page{"settings-connections", "connectionsScreen"}}) {
+        scene->click(item(QString::fromLatin1(p.button)));
+        ASSERT_TRUE(test::spinUntil([&] {
+            scene->settle();
+            return item(QString::fromLatin1(p.page)) != nullptr;
+        })) << p.page;
+        QMetaObject::invokeMethod(item(QString::fromLatin1(p.page)), "closeRequested");
+        ASSERT_TRUE(test::spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            scene->settle();
+            return item(QString::fromLatin1(p.page)) == nullptr;
+        })) << p.page;
+    }
+
     // A routing change held by the core.
     engine->publishStatus(EngineStatus{EngineState::connected, std::nullopt});
     ASSERT_TRUE(test::spinUntil([&] { return container->read(isConnectedProvider); }));

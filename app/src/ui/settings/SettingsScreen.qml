@@ -21,8 +21,8 @@ Rectangle {
         gavel: Icons.of(0xE209)
     })
     // The pages the rows push; a row whose page is missing does nothing.
-    property Component excludedAppsPage: null
-    property Component bypassPage: null
+    property Component excludedAppsPage: Component { ExcludedAppsScreen {} }
+    property Component bypassPage: Component { BypassScreen {} }
     property Component connectionsPage: Component { ConnectionsScreen {} }
     property Component licensePage: Component { SettingsLicensePage {} }
 
