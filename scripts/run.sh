@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the application and starts it.
+# Builds the application and starts it. On a machine that is not macOS the stand-in subscription
+# provider runs beside it (its addresses are printed) and stops when the application ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -8,8 +9,50 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target Tarvel tarvel_tools
 
+app=("$build/app/macos/Tarvel")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: starting the application under Xvfb (a virtual display)."
-  exec xvfb-run -a -s "-screen 0 1440x900x24" "$build/app/macos/Tarvel"
+  app=(xvfb-run -a -s "-screen 0 1440x900x24" "${app[@]}")
 fi
-exec "$build/app/macos/Tarvel"
+
+if [ "$(uname -s)" = "Darwin" ]; then
+  exec "${app[@]}"
+fi
+
+addresses=$(mktemp)
+provider_pid=
+app_pid=
+cleanup() {
+  if [ -n "$app_pid" ]; then kill -TERM "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$provider_pid" ]; then
+    kill -TERM "$provider_pid" 2>/dev/null || true
+    wait "$provider_pid" 2>/dev/null || true
+  fi
+  rm -f "$addresses"
+}
+trap cleanup EXIT
+
+"$build/tools/bin/provider" >"$addresses" &
+provider_pid=$!
+for _ in $(seq 100); do
+  grep -q "^Stand-in provider on" "$addresses" && break
+  kill -0 "$provider_pid" 2>/dev/null || { echo "The stand-in provider did not start." >&2; exit 1; }
+  sleep 0.1
+done
+echo
+cat "$addresses"
+echo "Paste one of these addresses into the welcome screen's field (the small one to start with)."
+echo
+
+"${app[@]}" &
+app_pid=$!
+# A signal to this script ends the application first; the provider follows on exit.
+trap 'kill -TERM "$app_pid" 2>/dev/null || true' TERM INT
+status=0
+wait "$app_pid" || status=$?
+if kill -0 "$app_pid" 2>/dev/null; then
+  status=0
+  wait "$app_pid" || status=$?
+fi
+app_pid=
+exit "$status"

@@ -1,9 +1,9 @@
 #include "core_test_support/subscription_http_responder.h"
 #include "data/app_message_host.h"
+#include "data/base_providers.h"
 #include "data/nav_selection_notifier.h"
 #include "subscription/subscription_repository.h"
 #include "ui/shell/shell_model.h"
-#include "data/base_providers.h"
 #include "data/directory_providers.h"
 #include "data/engine_providers.h"
 #include "data/subscription_providers.h"
@@ -15,9 +15,11 @@
 #include "ui/launch/root_surface.h"
 #include "ui/root/app_root.h"
 #include "ui/root/root_model.h"
+#include "ui/root/root_tray.h"
 #include "ui_test_support/qml_scene.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 
+#include <QFile>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -69,15 +71,16 @@ protected:
         test::spinFor(std::chrono::milliseconds(10));
     }
 
-    AppRoot& start() {
+    AppRoot& start(std::vector<state::Override> extra = {}) {
         VpnAppOptions options;
         options.starters = {};
         std::shared_ptr<VpnEngine> given = engine;
-        root = std::make_unique<AppRoot>(
-            scene.engine(), scene.window(),
-            std::vector<state::Override>{appSupportDirProvider.overrideWithValue(folder.path()),
-                                         engineProvider.overrideWithValue(given)},
-            options);
+        std::vector<state::Override> overrides{appSupportDirProvider.overrideWithValue(folder.path()),
+                                               engineProvider.overrideWithValue(given)};
+        for (auto& o : extra) {
+            overrides.push_back(std::move(o));
+        }
+        root = std::make_unique<AppRoot>(scene.engine(), scene.window(), std::move(overrides), options);
         EXPECT_NE(root->item(), nullptr) << root->errors().toStdString();
         return *root;
     }
@@ -119,6 +122,11 @@ TEST_F(AppRootTest, AStoredSubscriptionShowsTheShell) {
     start();
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("app-shell")) != nullptr; }));
     EXPECT_EQ(find(QStringLiteral("wizard-subscription")), nullptr);
+    // Offscreen there is no system tray: no tray, so the window's close stays the exit.
+    EXPECT_EQ(root->tray(), nullptr);
+    // The tray's icons are the application's own assets.
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/assets/brand/tray_icon.png")));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/assets/brand/tray_icon_idle.png")));
 }
 
 // The welcome screen's import against a loopback provider: storing the first subscription
@@ -198,16 +206,47 @@ TEST_F(AppRootTest, TheMessageAreaShowsNotifyMessagesAsPlainText) {
     EXPECT_EQ(find(QStringLiteral("app-toast-text"))->property("textFormat").toInt(), 0 /* Text.PlainText */);
 }
 
-TEST_F(AppRootTest, ClosingTheWindowRunsTheApplicationsExitInsteadOfAClose) {
+TEST_F(AppRootTest, WithoutATrayClosingTheWindowRunsTheApplicationsExit) {
     resetAppExitForTests();
     int quits = 0;
     setAppQuitForTests([&quits] { ++quits; });
-    start();
+    PlatformCapabilities noTray = hostPlatformCapabilities();
+    noTray.supportsTray = false;
+    start({platformCapabilitiesProvider.overrideWithValue(noTray)});
     scene.window().close();
     ASSERT_TRUE(spinUntil([&] { return quits == 1; }, std::chrono::seconds(60)));
     EXPECT_TRUE(appExitRequested());
     // The window stays until the exit ends the application.
     EXPECT_TRUE(scene.window().isVisible());
+    setAppQuitForTests({});
+    resetAppExitForTests();
+}
+
+// The root's tray over the real window: closing hides the window, the menu follows the session
+// and the language, and Quit ends through the exit flow.
+TEST_F(AppRootTest, WithATrayClosingHidesTheWindowAndQuitEndsTheApplication) {
+    resetAppExitForTests();
+    int quits = 0;
+    setAppQuitForTests([&quits] { ++quits; });
+    auto tray = std::make_shared<FakeTrayService>();
+    std::shared_ptr<TrayService> given = tray;
+    start({trayServiceProvider.overrideWithValue(given)});
+    ASSERT_TRUE(spinUntil([&] { return !tray->menu.empty() && tray->toolTip == root->container().read(brandConfigProvider).name; }));
+    EXPECT_EQ(tray->iconAsset, "assets/brand/tray_icon_idle.png");
+    ASSERT_TRUE(spinUntil([&] { return root->tray() && root->tray()->closeHides(); }));
+
+    scene.window().close();
+    ASSERT_TRUE(spinUntil([&] { return !scene.window().isVisible(); }));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(appExitRequested());
+
+    tray->click(QStringLiteral("show"));
+    ASSERT_TRUE(spinUntil([&] { return scene.window().isVisible(); }));
+
+    tray->click(QStringLiteral("quit"));
+    ASSERT_TRUE(spinUntil([&] { return quits == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(appExitRequested());
     setAppQuitForTests({});
     resetAppExitForTests();
 }

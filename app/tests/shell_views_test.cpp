@@ -17,6 +17,8 @@
 #include "ui/shell/shell_context.h"
 #include "ui/shell/shell_model.h"
 #include "ui/shell/title_bar_model.h"
+#include "ui/subscriptions/subscriptions_context.h"
+#include "data/subscription_providers.h"
 #include "ui_test_support/qml_scene.h"
 
 #include <QCursor>
@@ -291,10 +293,23 @@ TEST_F(ShellViews, SixHundredWideGivesTheRailAndNarrowerTheBarsKeepingEachDestin
     EXPECT_LE(shellModel->railWidth(), 148);
 
     // A scrolled subscriptions page, then the narrow form: the same page, still scrolled.
+    SubscriptionsContextBinding subscriptionViews(scene->engine(), *container);
+    auto repository = container->read(subscriptionRepositoryProvider);
+    for (int i = 1; i <= 12; ++i) {
+        SubscriptionProfile profile;
+        profile.id = QString::number(i);
+        profile.name = QStringLiteral("Provider %1").arg(i);
+        profile.url = QStringLiteral("https://provider.example/%1").arg(i);
+        test::await(repository->add(profile));
+    }
     scene->click(item("rail-nav-subscriptions"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        scene->settle();
+        return item("subscription-card-1") != nullptr;
+    }));
     EXPECT_EQ(container->read(navSelectionProvider), NavId::subscriptions);
     QQuickItem* subscriptions = item("destination-subscriptions");
-    QQuickItem* scroll = item("destination-subscriptions-scroll");
+    QQuickItem* scroll = item("subscriptions-list");
     scroll->setProperty("contentY", 240);
     EXPECT_TRUE(subscriptions->isVisible());
     EXPECT_FALSE(item("destination-home")->isVisible());
@@ -468,10 +483,10 @@ TEST_F(ShellViews, TheLogsButtonOpensThePageWithATitleBarOnlyOnAReadyDesktopAndC
         scene->click(item("navLogsButton"));
         scene->stepAnimations(1000);
         ASSERT_TRUE(test::spinUntil([&] { return stack->property("depth").toInt() == 2; }));
-        ASSERT_TRUE(shown("logs-screen"));
+        ASSERT_TRUE(shown("logsScreen"));
         EXPECT_EQ(shown("desktop-title-bar"), c.desktop && c.ready);
-        EXPECT_DOUBLE_EQ(rectOf("logs-screen").top(), c.desktop && c.ready ? 36 : 0);
-        scene->click(item("logs-back"));
+        EXPECT_DOUBLE_EQ(rectOf("logsScreen").top(), c.desktop && c.ready ? 36 : 0);
+        scene->click(item("logsBack"));
         scene->stepAnimations(1000);
         ASSERT_TRUE(test::spinUntil([&] { return stack->property("depth").toInt() == 1; }));
         scene->stepAnimations(1000);

@@ -4,6 +4,7 @@
 #include "platform/tray/tray_scope.h"
 
 #include "data/connection_providers.h"
+#include "data/connection_summary.h"
 #include "data/host_state_providers.h"
 #include "data/locale_notifier.h"
 #include "data/nav_selection_notifier.h"
@@ -222,6 +223,33 @@ TEST_F(TrayScopeTest, AServerSwitchSelectsPinsOnlyARealServerAndRereadsTheTopolo
     }
     test::spinFor(std::chrono::milliseconds(30));
     EXPECT_EQ(engine->callCount("selectNode"), 2);
+}
+
+// A session started with a configuration has an exit the controller measures; a switch from
+// the tray makes it measure again.
+TEST_F(TrayScopeTest, AServerSwitchTellsTheControllerTheExitChanged) {
+    ProxyTopology topology;
+    topology.groups = {selector("Proxy", {"a", "b"}, "a")};
+    engine->setProxies(topology);
+    engine->setLatency(QStringLiteral("Proxy"), 40);
+    start();
+    auto controller = await(container->future(connectionControllerProvider));
+    await(controller->connect(QStringLiteral("proxies:\n"
+                                             "  - {name: a, type: ss, server: 127.0.0.1, port: 1}\n"
+                                             "  - {name: b, type: ss, server: 127.0.0.1, port: 2}\n"
+                                             "proxy-groups:\n"
+                                             "  - {name: Proxy, type: select, proxies: [a, b]}\n"
+                                             "rules:\n"
+                                             "  - MATCH,Proxy\n"),
+                              RoutingMode::rule));
+    ASSERT_TRUE(spinUntil([&] { return container->read(connectionSummaryProvider).exitLatencyMs.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return findItem(tray->menu, "server:0:1") != nullptr; }));
+    const int probes = engine->callCount("testLatency");
+
+    tray->click("server:0:1");
+    ASSERT_TRUE(spinUntil([&] { return engine->callCount("testLatency") > probes; }));
+    EXPECT_EQ(engine->callsOf("testLatency").back().arguments, QStringList{"Proxy"});
+    EXPECT_EQ(engine->callsOf("selectNode").back().arguments, (QStringList{"Proxy", "b"}));
 }
 
 TEST_F(TrayScopeTest, RoutingKeysSetTheModeAndAFailureIsNotified) {

@@ -42,6 +42,10 @@ public:
     void leave();
 
     [[nodiscard]] bool initialised() const { return m_initialised; }
+    /// In the view tree (between `enter` and `leave`).
+    [[nodiscard]] bool entered() const { return m_inTree; }
+    /// The window's close hides it (from the end of the set-up until Quit).
+    [[nodiscard]] bool closePrevented() const { return m_preventClose; }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] const std::vector<TrayServerGroup>& serverGroups() const { return m_groups; }
 

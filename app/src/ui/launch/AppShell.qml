@@ -108,9 +108,8 @@ Rectangle {
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 0 : true
         }
-        DestinationPlaceholder {
+        SubscriptionsScreen {
             objectName: "destination-subscriptions"
-            title: shell.shellModel ? shell.shellModel.destinations[1].label : ""
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 1 : false
         }
@@ -135,6 +134,6 @@ Rectangle {
 
     Component {
         id: logsPage
-        LogsPagePlaceholder {}
+        LogsScreen {}
     }
 }

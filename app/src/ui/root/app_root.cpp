@@ -9,11 +9,16 @@
 #include "qml/ui_qml_module.h"
 #include "platform/host_window_service.h"
 #include "ui/launch/launch_context.h"
+#include "ui/protection/protection_flow.h"
 #include "ui/root/root_model.h"
+#include "ui/root/root_tray.h"
+#include "ui/routes/routes_context.h"
 #include "ui/shell/shell_context.h"
+#include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/subscriptions_context.h"
 
 #include <QEvent>
+#include <functional>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,14 +31,16 @@ namespace tarvel {
 
 namespace {
 
-// Turns the window's close into the application's exit request; lives as long as the root model.
+// Turns the window's close into the application's exit request, unless the tray keeps the
+// application running (the window service hides the window then); lives as long as the root model.
 class CloseToExit final : public QObject {
 public:
-    explicit CloseToExit(RootModel& root) : QObject(&root), m_root(root) {}
+    CloseToExit(RootModel& root, std::function<bool()> closeHides)
+        : QObject(&root), m_root(root), m_closeHides(std::move(closeHides)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close) {
+        if (event->type() == QEvent::Close && !(m_closeHides && m_closeHides())) {
             event->ignore();
             m_root.requestClose();
             return true;
@@ -43,6 +50,7 @@ protected:
 
 private:
     RootModel& m_root;
+    std::function<bool()> m_closeHides;
 };
 
 } // namespace
@@ -76,6 +84,11 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     m_shell = std::make_unique<ShellContextBinding>(engine, *m_container);
     m_launch = std::make_unique<LaunchContextBinding>(engine, *m_container, welcomeActionsFor(*m_container));
     m_subscriptions = std::make_unique<SubscriptionsContextBinding>(engine, *m_container);
+    auto& graph = *m_container;
+    m_routes = std::make_unique<RoutesContextBinding>(
+        engine, graph,
+        RoutesActions{[&graph](std::shared_ptr<ActionContext> context) { return connectWithProtection(context, graph); },
+                      providerPageOpener(graph)});
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
         setAppWindowService(m_windowService);
@@ -105,13 +118,24 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
     if (QObject* area = m_item->findChild<QObject*>(QStringLiteral("app-message-area"))) {
         scaffoldMessengerKey().bind(area);
     }
-    // The system's close of the window is the application's exit, never a bare close.
-    window.installEventFilter(new CloseToExit(*m_root));
+    if (m_root->trayScope()) {
+        if (auto tray = m_container->read(trayServiceProvider)) {
+            m_tray = std::make_unique<RootTray>(
+                graph, std::move(tray), appWindowService(), m_item,
+                [&graph](std::shared_ptr<ActionContext> context) { return connectWithProtection(context, graph); },
+                [&graph] { return privilegedInstallNeedsConsent(graph); });
+        }
+    }
+    // The system's close of the window is the application's exit, never a bare close; with a tray
+    // it hides the window instead.
+    window.installEventFilter(new CloseToExit(*m_root, [this] { return m_tray && m_tray->closeHides(); }));
 }
 
 AppRoot::~AppRoot() {
+    m_tray.reset();
     scaffoldMessengerKey().unbind();
     delete m_item;
+    m_routes.reset();
     m_launch.reset();
     m_shell.reset();
     m_subscriptions.reset();

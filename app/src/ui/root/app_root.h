@@ -20,6 +20,8 @@ namespace tarvel {
 
 class LaunchContextBinding;
 class RootModel;
+class RootTray;
+class RoutesContextBinding;
 class ShellContextBinding;
 class SubscriptionsContextBinding;
 class WindowService;
@@ -43,6 +45,8 @@ public:
     [[nodiscard]] state::ProviderContainer& container() { return *m_container; }
     [[nodiscard]] VpnApp& app() { return *m_app; }
     [[nodiscard]] RootModel& root() { return *m_root; }
+    /// The tray, where the host has one (and a tray service could be made).
+    [[nodiscard]] RootTray* tray() const { return m_tray.get(); }
     /// The view filling the window; null when the QML failed to load (see errors()).
     [[nodiscard]] QQuickItem* item() const { return m_item; }
     [[nodiscard]] const QString& errors() const { return m_errors; }
@@ -57,6 +61,10 @@ private:
     std::unique_ptr<LaunchContextBinding> m_launch;
     /// The subscription views (home pill, subscriptions screen, deep links) reach the graph through it.
     std::unique_ptr<SubscriptionsContextBinding> m_subscriptions;
+    /// The connections and logs pages reach the graph through it.
+    std::unique_ptr<RoutesContextBinding> m_routes;
+    /// Where the host has a tray.
+    std::unique_ptr<RootTray> m_tray;
     std::shared_ptr<WindowService> m_windowService;
     QPointer<QQuickItem> m_item;
     QString m_errors;

@@ -1,6 +1,7 @@
 #include "ui/subscriptions/subscriptions_context.h"
 
 #include "ui/subscriptions/subscription_health_view_model.h"
+#include "ui/subscriptions/subscriptions_view_model.h"
 
 #include <QQmlEngine>
 
@@ -51,6 +52,10 @@ T* SubscriptionsContext::make(QQuickItem* view) {
 
 SubscriptionHealthViewModel* SubscriptionsContext::healthBadge(QQuickItem* view) {
     return make<SubscriptionHealthViewModel>(view);
+}
+
+SubscriptionsViewModel* SubscriptionsContext::screen(QQuickItem* view) {
+    return make<SubscriptionsViewModel>(view);
 }
 
 SubscriptionsContextBinding::SubscriptionsContextBinding(QQmlEngine& engine, state::ProviderContainer& container)

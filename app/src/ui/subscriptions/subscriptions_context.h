@@ -13,6 +13,7 @@ class QQmlEngine;
 namespace tarvel {
 
 class SubscriptionHealthViewModel;
+class SubscriptionsViewModel;
 
 /// Gives the subscription views, which take no inputs (the home pill, the subscriptions screen,
 /// the deep-link scope), their view models over the state graph the root attaches. A view's
@@ -22,6 +23,7 @@ class SubscriptionsContext : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_MOC_INCLUDE("ui/subscriptions/subscription_health_view_model.h")
+    Q_MOC_INCLUDE("ui/subscriptions/subscriptions_view_model.h")
 
     Q_PROPERTY(bool attached READ attached NOTIFY attachedChanged)
 
@@ -41,6 +43,7 @@ public:
 
     /// A new view model owned by `view`; null while nothing is attached.
     Q_INVOKABLE tarvel::SubscriptionHealthViewModel* healthBadge(QQuickItem* view);
+    Q_INVOKABLE tarvel::SubscriptionsViewModel* screen(QQuickItem* view);
 
 signals:
     void attachedChanged();

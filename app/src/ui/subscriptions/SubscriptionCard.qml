@@ -1,0 +1,237 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.I18n
+import Tarvel.Ui
+
+// One subscription: its name, update caption, health badge with the provider's page, usage,
+// term and device slots. The active card stands out in the primary colour. The radio and the
+// card's buttons go into `radioSlot` and `actionsSlot`; a tap anywhere is `tapped()`.
+Rectangle {
+    id: card
+
+    required property string profileId
+    required property string name
+    required property bool active
+    required property string caption
+    required property string intervalIcon
+    required property string badgeText
+    required property string badgeTone
+    required property string providerPage
+    required property bool usageShown
+    required property real usageFraction
+    required property string usageText
+    required property string termText
+    required property string devicesText
+    /// A window narrower than 600.
+    property bool narrow: false
+
+    property alias radioSlot: radioSlot
+    property alias actionsSlot: actionsSlot
+
+    signal tapped()
+    signal providerPageRequested(string page)
+
+    objectName: "subscription-card-" + profileId
+    implicitHeight: content.implicitHeight + 2 * padding
+    readonly property real padding: 16 * Theme.uiScale
+    radius: 16 * Theme.uiScale
+    color: active ? Colors.over(Colors.alpha(Theme.scheme.primary, 0.06), Theme.scheme.surface) : Theme.scheme.surface
+    border.width: active ? 1.5 : 1
+    border.color: active ? Colors.alpha(Theme.scheme.primary, 0.55) : Theme.divider
+
+    function glyphOf(icon) {
+        switch (icon) {
+        case "handTap": return "\u261D"
+        case "calendarDay": return "\u25A3"
+        case "calendarRange": return "\u25A4"
+        default: return "\uEE9E"
+        }
+    }
+
+    // The whole surface is tappable; the controls above it take their own taps.
+    MouseArea {
+        objectName: "subscription-card-tap-" + card.profileId
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.tapped()
+    }
+
+    Column {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: card.padding
+        spacing: 10 * Theme.uiScale
+
+        Item {
+            id: topRow
+            width: parent.width
+            height: Math.max(radioSlot.height, titleArea.implicitHeight, actionsRow.implicitHeight)
+
+            Row {
+                id: radioSlot
+                objectName: "subscription-card-radio-slot-" + card.profileId
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                height: Math.max(childrenRect.height, 32 * Theme.uiScale)
+            }
+            Column {
+                id: titleArea
+                anchors.left: radioSlot.right
+                anchors.leftMargin: radioSlot.width > 0 ? 8 * Theme.uiScale : 0
+                anchors.right: actionsRow.left
+                anchors.rightMargin: 8 * Theme.uiScale
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2 * Theme.uiScale
+                AppLabel {
+                    objectName: "subscription-name-" + card.profileId
+                    width: parent.width
+                    text: card.name
+                    font: Theme.text.titleMedium.font
+                    wrapMode: card.narrow ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: card.narrow ? 2 : 1
+                    elide: Text.ElideRight
+                }
+                Loader {
+                    active: !card.narrow
+                    visible: active
+                    width: parent.width
+                    sourceComponent: captionRow
+                }
+            }
+            Row {
+                id: actionsRow
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4 * Theme.uiScale
+                Row {
+                    id: actionsSlot
+                    objectName: "subscription-card-actions-" + card.profileId
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2 * Theme.uiScale
+                }
+                // On a wide active card: the mark that a tap opens its servers.
+                Icon {
+                    objectName: "subscription-chevron-" + card.profileId
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: card.active && !card.narrow
+                    glyph: Icons.chevronRight
+                    size: 18 * Theme.uiScale
+                    color: Theme.scheme.onSurfaceVariant
+                    HoverHandler { id: chevronHover }
+                    AppToolTip {
+                        visible: chevronHover.hovered
+                        text: Texts.subscriptionsServers
+                    }
+                }
+            }
+        }
+
+        Loader {
+            active: card.narrow
+            visible: active
+            width: parent.width
+            sourceComponent: captionRow
+        }
+
+        Flow {
+            objectName: "subscription-health-" + card.profileId
+            visible: card.badgeText.length > 0
+            width: parent.width
+            spacing: 8 * Theme.uiScale
+            StaleBadge {
+                objectName: "subscription-badge-" + card.profileId
+                text: card.badgeText
+                tone: card.badgeTone
+            }
+            ProviderPageButton {
+                objectName: "subscription-provider-page"
+                visible: card.providerPage.length > 0
+                page: card.providerPage
+                onOpenRequested: (page) => card.providerPageRequested(page)
+            }
+        }
+
+        Column {
+            visible: card.usageShown
+            width: parent.width
+            spacing: 6 * Theme.uiScale
+            Rectangle {
+                objectName: "subscription-usage-bar-" + card.profileId
+                width: parent.width
+                height: 7 * Theme.uiScale
+                radius: height / 2
+                color: Colors.alpha(Theme.scheme.primary, 0.14)
+                Rectangle {
+                    objectName: "subscription-usage-fill-" + card.profileId
+                    width: parent.width * card.usageFraction
+                    height: parent.height
+                    radius: parent.radius
+                    color: Theme.scheme.primary
+                }
+            }
+            Item {
+                width: parent.width
+                height: Math.max(usage.implicitHeight, usageTerm.implicitHeight)
+                AppLabel {
+                    id: usage
+                    objectName: "subscription-usage-" + card.profileId
+                    anchors.left: parent.left
+                    text: card.usageText
+                    font: Theme.text.bodySmall.font
+                    color: Theme.scheme.onSurfaceVariant
+                }
+                AppLabel {
+                    id: usageTerm
+                    objectName: "subscription-usage-term-" + card.profileId
+                    anchors.right: parent.right
+                    visible: text.length > 0
+                    text: card.termText
+                    font: Theme.text.bodySmall.font
+                    color: Theme.scheme.onSurfaceVariant
+                }
+            }
+        }
+
+        AppLabel {
+            objectName: "subscription-term-" + card.profileId
+            visible: !card.usageShown && card.termText.length > 0
+            text: card.termText
+            font: Theme.text.bodySmall.font
+            color: Theme.scheme.onSurfaceVariant
+        }
+
+        AppLabel {
+            objectName: "subscription-devices-" + card.profileId
+            visible: card.devicesText.length > 0
+            width: parent.width
+            text: card.devicesText
+            font: Theme.text.bodySmall.font
+            color: Theme.scheme.onSurfaceVariant
+        }
+    }
+
+    Component {
+        id: captionRow
+        Row {
+            spacing: 6 * Theme.uiScale
+            Icon {
+                objectName: "subscription-interval-icon-" + card.profileId
+                property string name: card.intervalIcon
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: card.glyphOf(card.intervalIcon)
+                size: 14 * Theme.uiScale
+                color: Theme.scheme.onSurfaceVariant
+            }
+            AppLabel {
+                objectName: "subscription-caption-" + card.profileId
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.caption
+                font: Theme.text.bodySmall.font
+                color: Theme.scheme.onSurfaceVariant
+                maximumLineCount: 1
+            }
+        }
+    }
+}

@@ -1,0 +1,296 @@
+// The subscriptions screen over the real state graph in an offscreen window: the header, the
+// empty state, the cards in stored order with what each shows, and the active card's look.
+
+#include "i18n/app_formats.h"
+#include "qml/theme.h"
+#include "subscriptions_fixture.h"
+#include "ui/subscriptions/subscription_error_text.h"
+
+#include <QSignalSpy>
+
+namespace tarvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kDay = 86'400;
+constexpr std::int64_t kGiB = 1073741824;
+
+SubscriptionProfile profile(QString id, QString name = {}) {
+    SubscriptionProfile p;
+    p.id = std::move(id);
+    p.name = name.isEmpty() ? QStringLiteral("Provider ") + p.id : std::move(name);
+    p.url = QStringLiteral("https://provider.example/sub/") + p.id;
+    p.rawYaml = QString::fromUtf8(test::kSubscriptionConfig);
+    p.updateIntervalHours = 24;
+    return p;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor over(const QColor& top, const QColor& below) {
+    const double a = top.alphaF();
+    const auto mix = [a](double t, double b) { return int(std::lround((t * a + b * (1 - a)) * 255)); };
+    return QColor(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()), mix(top.blueF(), below.blueF()));
+}
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(a);
+    return c;
+}
+
+class SubscriptionsScreenTest : public test::SubscriptionsFixture {
+protected:
+    void open() {
+        load(QStringLiteral("SubscriptionsScreen {}"));
+    }
+    void resizeTo(int width) {
+        scene->window().resize(width, scene->window().height());
+        scene->root()->setWidth(width);
+        settle();
+        // What the layouts let go is gone before the test looks again.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+    }
+    /// The visible items with this objectName, in the window's item tree.
+    [[nodiscard]] QList<QQuickItem*> visibleItems(const QString& objectName) const {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == objectName && item->isVisible()) {
+                found << item;
+            }
+            for (QQuickItem* child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(scene->window().contentItem());
+        return found;
+    }
+    [[nodiscard]] QQuickItem* card(const QString& id) const { return scene->item(QStringLiteral("subscription-card-") + id); }
+    [[nodiscard]] bool cardShows(const QString& prefix, const QString& id) const { return shown(prefix + id); }
+    [[nodiscard]] QColor theme(const char* group, const char* role) {
+        return Theme::of(scene->engine())->property(group).toMap().value(QString::fromLatin1(role)).value<QColor>();
+    }
+    [[nodiscard]] QColor pixelIn(QQuickItem* item, QPointF at) { return scene->pixel(item->mapToScene(at)); }
+};
+
+TEST_F(SubscriptionsScreenTest, AnUnloadedAndAnEmptyListShowTheEmptyState) {
+    auto list = std::make_shared<StreamController<QList<SubscriptionProfile>>>();
+    start({profilesProvider.overrideWith(state::StreamProvider<QList<SubscriptionProfile>>::SyncBuild(
+        [list](state::Ref) { return list->stream(); }))});
+    open();
+    EXPECT_TRUE(shown("subscriptions-empty")) << "not loaded yet";
+    EXPECT_FALSE(shown("subscriptions-list"));
+    EXPECT_EQ(textOf("subscriptions-empty-title"), "No subscriptions yet");
+    EXPECT_EQ(textOf("subscriptions-empty-line"), "Add a subscription link to get started");
+
+    list->add({});
+    settle();
+    EXPECT_TRUE(shown("subscriptions-empty")) << "loaded and empty";
+
+    list->add({profile("1")});
+    ASSERT_TRUE(test::spinUntil([&] { settle(); return card("1") != nullptr; }));
+    EXPECT_FALSE(shown("subscriptions-empty"));
+    EXPECT_TRUE(shown("subscriptions-list"));
+
+    russian();
+    list->add({});
+    settle();
+    EXPECT_EQ(textOf("subscriptions-empty-title"), "Пока нет подписок");
+    EXPECT_EQ(textOf("subscriptions-empty-line"), "Добавьте ссылку подписки, чтобы начать");
+}
+
+TEST_F(SubscriptionsScreenTest, HeaderTitleFromSixHundredAndScanOnlyWithAScanner) {
+    start();
+    open();
+    EXPECT_TRUE(shown("subscriptions-title"));
+    EXPECT_EQ(textOf("subscriptions-title"), "Subscriptions");
+    EXPECT_EQ(textOf("subscriptions-add"), "Add");
+    EXPECT_TRUE(shown("subscriptions-add"));
+    EXPECT_FALSE(shown("subs-scan-qr")) << "the macOS host has no camera scanner";
+    resizeTo(600);
+    EXPECT_TRUE(shown("subscriptions-title"));
+    resizeTo(599);
+    EXPECT_FALSE(shown("subscriptions-title"));
+    EXPECT_TRUE(shown("subscriptions-add"));
+    resizeTo(800);
+    russian();
+    EXPECT_EQ(textOf("subscriptions-title"), "Подписки");
+    EXPECT_EQ(textOf("subscriptions-add"), "Добавить");
+}
+
+TEST_F(SubscriptionsScreenTest, ScanButtonWhereTheHostHasAScanner) {
+    PlatformCapabilities capabilities = hostPlatformCapabilities();
+    capabilities.supportsQrScan = true;
+    start({platformCapabilitiesProvider.overrideWithValue(capabilities)});
+    open();
+    EXPECT_TRUE(shown("subs-scan-qr"));
+    QSignalSpy scans(view(), SIGNAL(scanRequested()));
+    click("subs-scan-qr");
+    EXPECT_EQ(scans.count(), 1);
+}
+
+TEST_F(SubscriptionsScreenTest, CardsInStoredOrderAndTheActiveOneStandsOut) {
+    start();
+    store(profile("1", "First"));
+    store(profile("2", "Second"));
+    store(profile("3", "Third"));
+    test::await(container->notifier(selectedProfileIdProvider)->set(QStringLiteral("2")));
+    open();
+    ASSERT_TRUE(card("1") && card("2") && card("3"));
+    EXPECT_LT(card("1")->mapToScene({0, 0}).y(), card("2")->mapToScene({0, 0}).y());
+    EXPECT_LT(card("2")->mapToScene({0, 0}).y(), card("3")->mapToScene({0, 0}).y());
+    EXPECT_EQ(textOf("subscription-name-2"), "Second");
+    EXPECT_TRUE(shown("subscription-chevron-2")) << "the wide active card marks its servers";
+    EXPECT_FALSE(shown("subscription-chevron-1"));
+    EXPECT_TRUE(shown("subscription-card-actions-1")) << "the buttons' place is on every card";
+
+    // Fill and border, from a grabbed frame.
+    const QColor surface = theme("scheme", "surface");
+    const QColor primary = theme("scheme", "primary");
+    const QColor canvas = Theme::of(scene->engine())->property("canvas").value<QColor>();
+    const QColor divider = Theme::of(scene->engine())->property("divider").value<QColor>();
+    QQuickItem* active = card("2");
+    QQuickItem* other = card("1");
+    const QColor activeFill = pixelIn(active, {active->width() / 2, active->height() - 5});
+    const QColor otherFill = pixelIn(other, {other->width() / 2, other->height() - 5});
+    EXPECT_TRUE(near(activeFill, over(alpha(primary, 0.06), surface))) << activeFill.name().toStdString();
+    EXPECT_TRUE(near(otherFill, surface)) << otherFill.name().toStdString();
+    const QColor activeEdge = pixelIn(active, {active->width() / 2, 0.5});
+    const QColor otherEdge = pixelIn(other, {other->width() / 2, 0.5});
+    EXPECT_TRUE(near(activeEdge, over(alpha(primary, 0.55), canvas), 12)) << activeEdge.name().toStdString();
+    EXPECT_TRUE(near(otherEdge, over(divider, canvas), 6)) << otherEdge.name().toStdString();
+    EXPECT_FALSE(near(activeEdge, otherEdge));
+
+    // A new selection moves the mark.
+    test::await(container->notifier(selectedProfileIdProvider)->set(QStringLiteral("3")));
+    settle();
+    EXPECT_TRUE(shown("subscription-chevron-3"));
+    EXPECT_FALSE(shown("subscription-chevron-2"));
+    EXPECT_TRUE(near(pixelIn(card("2"), {card("2")->width() / 2, card("2")->height() - 5}), surface));
+
+    // A card a refresh stored anew moves to the end.
+    store(profile("1", "First again"));
+    settle();
+    EXPECT_GT(card("1")->mapToScene({0, 0}).y(), card("3")->mapToScene({0, 0}).y());
+    EXPECT_EQ(textOf("subscription-name-1"), "First again");
+}
+
+TEST_F(SubscriptionsScreenTest, BadgeAndAccountButtonOnlyWithAHeadline) {
+    start();
+    auto pageOnly = profile("1");
+    pageOnly.providerPageUrl = QStringLiteral("https://provider.example/me");
+    auto refused = profile("2");
+    refused.lastRefreshError = QStringLiteral("sub_disabled");
+    refused.providerPageUrl = QStringLiteral("https://provider.example/me");
+    auto ending = profile("3");
+    ending.userinfo = SubscriptionUserinfo{std::nullopt, std::nullopt, std::nullopt,
+                                           Timestamp::fromSeconds(clock->now().seconds() + kDay)};
+    for (const auto& p : {pageOnly, refused, ending}) {
+        store(p);
+    }
+    open();
+    EXPECT_FALSE(shown("subscription-health-1")) << "a page without a headline shows nothing";
+    ASSERT_TRUE(shown("subscription-health-2"));
+    EXPECT_EQ(textOf("subscription-badge-2"), subscriptionErrorText(test::english(), u"sub_disabled"_qs));
+    EXPECT_EQ(scene->item("subscription-badge-2")->property("tone").toString(), "error");
+    ASSERT_TRUE(shown("subscription-health-3"));
+    EXPECT_EQ(textOf("subscription-badge-3"), "This subscription ends soon — renew it with your provider.")
+        << "the card names no date";
+    EXPECT_EQ(scene->item("subscription-badge-3")->property("tone").toString(), "warning");
+
+    // The account button beside the refused card's badge only.
+    const QList<QQuickItem*> buttons = visibleItems(QStringLiteral("subscription-provider-page"));
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_TRUE(card("2")->isAncestorOf(buttons.front()));
+    EXPECT_EQ(buttons.front()->property("text").toString(), "Open my account");
+    scene->click(buttons.front());
+    ASSERT_TRUE(test::spinUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{"https://provider.example/me"});
+
+    russian();
+    EXPECT_EQ(buttons.front()->property("text").toString(), "Открыть кабинет");
+}
+
+TEST_F(SubscriptionsScreenTest, UsageBarTermAndDevices) {
+    start();
+    auto used = profile("1");
+    used.userinfo = SubscriptionUserinfo{kGiB / 2, kGiB, 3 * kGiB, Timestamp::fromSeconds(clock->now().seconds() + 30 * kDay)};
+    used.devices = SubscriptionDevices{2, 3};
+    auto over = profile("2");
+    over.userinfo = SubscriptionUserinfo{4 * kGiB, kGiB, 3 * kGiB, std::nullopt};
+    auto zeroTotal = profile("3");
+    zeroTotal.userinfo = SubscriptionUserinfo{1, 1, 0, Timestamp::fromSeconds(clock->now().seconds() - kDay)};
+    auto noUpload = profile("4");
+    noUpload.userinfo = SubscriptionUserinfo{std::nullopt, 1, 100, std::nullopt};
+    for (const auto& p : {used, over, zeroTotal, noUpload}) {
+        store(p);
+    }
+    open();
+    const QString until = u"until "_qs + formatDateYmd(test::english(), *used.userinfo->expire);
+    ASSERT_TRUE(cardShows("subscription-usage-bar-", "1"));
+    EXPECT_EQ(textOf("subscription-usage-1"), "1.5 GB of 3.0 GB");
+    EXPECT_EQ(textOf("subscription-usage-term-1"), until) << "the term at the usage row's end";
+    EXPECT_FALSE(cardShows("subscription-term-", "1"));
+    QQuickItem* bar = scene->item("subscription-usage-bar-1");
+    EXPECT_NEAR(scene->item("subscription-usage-fill-1")->width(), bar->width() / 2, 0.5);
+    EXPECT_EQ(textOf("subscription-devices-1"), "Devices: 2 of 3");
+
+    // Above the total the bar is full; no expiry, no term.
+    EXPECT_DOUBLE_EQ(scene->item("subscription-usage-fill-2")->width(), scene->item("subscription-usage-bar-2")->width());
+    EXPECT_FALSE(cardShows("subscription-usage-term-", "2"));
+    EXPECT_FALSE(cardShows("subscription-devices-", "2"));
+
+    // A total of 0, or a missing upload: no bar; a known expiry alone is the term line.
+    EXPECT_FALSE(cardShows("subscription-usage-bar-", "3"));
+    ASSERT_TRUE(cardShows("subscription-term-", "3"));
+    EXPECT_EQ(textOf("subscription-term-3"), u"expired "_qs + formatDateYmd(test::english(), *zeroTotal.userinfo->expire));
+    EXPECT_FALSE(cardShows("subscription-usage-bar-", "4"));
+    EXPECT_FALSE(cardShows("subscription-term-", "4"));
+
+    russian();
+    EXPECT_EQ(textOf("subscription-usage-1"), u"1.5 ГБ из\u00A03.0 ГБ"_qs);
+    EXPECT_EQ(textOf("subscription-devices-1"), u"Устройства: 2 из\u00A03"_qs);
+}
+
+TEST_F(SubscriptionsScreenTest, CaptionShowsTheIntervalIconAndTheUpdateAgeOnWideAndNarrowWindows) {
+    start();
+    auto hourly = profile("1");
+    hourly.updateIntervalHours = 12;
+    hourly.updatedAt = Timestamp::fromSeconds(clock->now().seconds() - 5 * 60);
+    auto manual = profile("2");
+    manual.updateIntervalHours = std::nullopt;
+    auto weekly = profile("3");
+    weekly.updateIntervalHours = 72;
+    for (const auto& p : {hourly, manual, weekly}) {
+        store(p);
+    }
+    open();
+    EXPECT_TRUE(textOf("subscription-caption-1").endsWith(u"Updated\u00A05\u00A0min\u00A0ago"_qs))
+        << textOf("subscription-caption-1").toStdString();
+    EXPECT_EQ(scene->item("subscription-interval-icon-1")->property("name").toString(), "clock");
+    EXPECT_EQ(scene->item("subscription-interval-icon-2")->property("name").toString(), "handTap");
+    EXPECT_EQ(scene->item("subscription-interval-icon-3")->property("name").toString(), "calendarRange");
+
+    // The clock is read at each rebuild.
+    clock->advance(std::chrono::hours(2));
+    test::await(container->notifier(selectedProfileIdProvider)->set(QStringLiteral("2")));
+    settle();
+    EXPECT_TRUE(textOf("subscription-caption-1").endsWith(u"Updated\u00A02\u00A0h\u00A0ago"_qs));
+
+    // Narrow: the caption leaves the title area for a line under the top row.
+    QQuickItem* caption = scene->item("subscription-caption-1");
+    const double wideY = caption->mapToScene({0, 0}).y() - card("1")->mapToScene({0, 0}).y();
+    resizeTo(500);
+    caption = scene->item("subscription-caption-1");
+    ASSERT_NE(caption, nullptr);
+    const double narrowY = caption->mapToScene({0, 0}).y() - card("1")->mapToScene({0, 0}).y();
+    EXPECT_GT(narrowY, wideY);
+    EXPECT_FALSE(shown("subscription-chevron-2")) << "narrow cards have no chevron";
+}
+
+} // namespace
+} // namespace tarvel

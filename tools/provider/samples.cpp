@@ -1,0 +1,129 @@
+#include "samples.h"
+
+namespace tarvel::provider {
+
+namespace {
+
+// Three servers on loopback: the stand-in core never leaves this machine.
+const QByteArray kSmall =
+    "proxies:\n"
+    "  - {name: Amsterdam, type: ss, server: 127.0.0.1, port: 8388, cipher: aes-128-gcm, password: stand-in}\n"
+    "  - {name: Frankfurt, type: ss, server: 127.0.0.1, port: 8389, cipher: aes-128-gcm, password: stand-in}\n"
+    "  - {name: Helsinki, type: ss, server: 127.0.0.1, port: 8390, cipher: aes-128-gcm, password: stand-in}\n"
+    "proxy-groups:\n"
+    "  - {name: Proxy, type: select, proxies: [Auto, Amsterdam, Frankfurt, Helsinki, DIRECT]}\n"
+    "  - {name: Auto, type: url-test, proxies: [Amsterdam, Frankfurt, Helsinki], "
+    "url: 'http://www.gstatic.com/generate_204', interval: 300}\n"
+    "rules:\n"
+    "  - DOMAIN-SUFFIX,local,DIRECT\n"
+    "  - IP-CIDR,127.0.0.0/8,DIRECT,no-resolve\n"
+    "  - IP-CIDR,192.168.0.0/16,DIRECT,no-resolve\n"
+    "  - MATCH,Proxy\n";
+
+const QByteArray kYaml = "text/yaml; charset=utf-8";
+
+Answer yaml(QByteArray body, QList<QPair<QByteArray, QByteArray>> headers) {
+    headers.prepend({"Content-Type", kYaml});
+    return Answer{200, std::move(headers), std::move(body)};
+}
+
+} // namespace
+
+QList<Sample> samples() {
+    return {
+        {QStringLiteral("/sub/small"), QStringLiteral("small: three servers, a few rules")},
+        {QStringLiteral("/sub/large"), QStringLiteral("large: 3000 servers in 30 groups, 30000 rules")},
+        {QStringLiteral("/sub/refused"), QStringLiteral("refused: expired, with the account page")},
+        {QStringLiteral("/sub/quota"), QStringLiteral("quota: traffic used and an expiry two days ahead")},
+    };
+}
+
+QByteArray largeConfig(int proxies, int rules) {
+    constexpr int kRegions = 30;
+    QByteArray out;
+    out.reserve(proxies * 110 + rules * 44 + proxies * 12 * 2 + 4096);
+    auto node = [](int i) { return QByteArray("Node ") + QByteArray::number(i + 1).rightJustified(4, '0'); };
+    out += "proxies:\n";
+    for (int i = 0; i < proxies; ++i) {
+        out += "  - {name: '" + node(i) + "', type: ss, server: 127.0.0.1, port: " +
+               QByteArray::number(20000 + i % 20000) + ", cipher: aes-128-gcm, password: stand-in}\n";
+    }
+    out += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies: [Auto";
+    for (int r = 0; r < kRegions; ++r) {
+        out += ", 'Region " + QByteArray::number(r + 1).rightJustified(2, '0') + "'";
+    }
+    out += ", DIRECT]\n  - name: Auto\n    type: url-test\n    url: 'http://www.gstatic.com/generate_204'\n"
+           "    interval: 300\n    proxies: [";
+    for (int i = 0; i < proxies; ++i) {
+        out += (i ? ", '" : "'") + node(i) + "'";
+    }
+    out += "]\n";
+    for (int r = 0; r < kRegions; ++r) {
+        out += "  - name: 'Region " + QByteArray::number(r + 1).rightJustified(2, '0') +
+               "'\n    type: select\n    proxies: [";
+        bool first = true;
+        for (int i = r; i < proxies; i += kRegions) {
+            out += (first ? "'" : ", '") + node(i) + "'";
+            first = false;
+        }
+        out += "]\n";
+    }
+    out += "rules:\n";
+    for (int i = 0; i + 1 < rules; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        switch (i % 3) {
+        case 0:
+            out += "  - DOMAIN-SUFFIX,service" + n + ".example,Proxy\n";
+            break;
+        case 1:
+            out += "  - DOMAIN,host" + n + ".example,DIRECT\n";
+            break;
+        default:
+            out += "  - IP-CIDR,10." + QByteArray::number((i / 256) % 256) + "." + QByteArray::number(i % 256) +
+                   ".0/24,DIRECT,no-resolve\n";
+            break;
+        }
+    }
+    out += "  - MATCH,Proxy\n";
+    return out;
+}
+
+Answer answerFor(const QString& path, const QString& base, const QDateTime& now) {
+    const QByteArray account = (base + QStringLiteral("/account")).toUtf8();
+    if (path == u"/sub/small") {
+        return yaml(kSmall, {{"profile-title", "Stand-in small"}, {"profile-update-interval", "24"}});
+    }
+    if (path == u"/sub/large") {
+        static const QByteArray large = largeConfig(3000, 30000);
+        return yaml(large, {{"profile-title", "Stand-in large"}, {"profile-update-interval", "12"}});
+    }
+    if (path == u"/sub/refused") {
+        // No usable server and the provider's reason in its headers.
+        return yaml("proxies: []\n", {{"profile-title", "Stand-in refused"},
+                                      {"x-subscription-expired", "true"},
+                                      {"profile-web-page-url", account}});
+    }
+    if (path == u"/sub/quota") {
+        const qint64 expire = now.addDays(2).toSecsSinceEpoch();
+        const QByteArray userinfo = "upload=2147483648; download=6442450944; total=10737418240; expire=" +
+                                    QByteArray::number(expire);
+        return yaml(kSmall, {{"profile-title", "Stand-in quota"},
+                             {"subscription-userinfo", userinfo},
+                             {"profile-web-page-url", account}});
+    }
+    if (path == u"/account") {
+        return Answer{200,
+                      {{"Content-Type", "text/html; charset=utf-8"}},
+                      "<!doctype html><title>Stand-in provider</title><p>The stand-in provider's account page.</p>\n"};
+    }
+    if (path == u"/" || path.isEmpty()) {
+        QByteArray index = "Stand-in subscription provider. Subscriptions:\n";
+        for (const Sample& sample : samples()) {
+            index += "  " + (base + sample.path).toUtf8() + "  (" + sample.description.toUtf8() + ")\n";
+        }
+        return Answer{200, {{"Content-Type", "text/plain; charset=utf-8"}}, index};
+    }
+    return Answer{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "not found\n"};
+}
+
+} // namespace tarvel::provider
