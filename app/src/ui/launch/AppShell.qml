@@ -112,9 +112,8 @@ Rectangle {
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 1 : false
         }
-        DestinationPlaceholder {
+        SettingsScreen {
             objectName: "destination-settings"
-            title: shell.shellModel ? shell.shellModel.destinations[2].label : ""
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 2 : false
         }

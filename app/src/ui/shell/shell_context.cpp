@@ -2,6 +2,7 @@
 
 #include "ui/brand/brand_model.h"
 #include "ui/language_picker/language_picker_model.h"
+#include "ui/settings/settings_context.h"
 #include "ui/shell/shell_model.h"
 
 #include <QQmlEngine>
@@ -47,13 +48,19 @@ void ShellContext::detach() {
 }
 
 ShellContextBinding::ShellContextBinding(QQmlEngine& engine, state::ProviderContainer& container)
-    : m_context(ShellContext::of(engine)) {
+    : m_context(ShellContext::of(engine)), m_settings(SettingsContext::of(engine)) {
     if (m_context) {
         m_context->attach(container);
+    }
+    if (m_settings) {
+        m_settings->attach(container);
     }
 }
 
 ShellContextBinding::~ShellContextBinding() {
+    if (m_settings) {
+        m_settings->detach();
+    }
     if (m_context) {
         m_context->detach();
     }

@@ -13,6 +13,8 @@ class QQmlEngine;
 
 namespace tarvel {
 
+class SettingsContext;
+
 /// The shell's view models for the views that take no inputs (the shell, the brand marks, the
 /// language picker), over the state graph the root attaches. Null until attached.
 class ShellContext : public QObject {
@@ -49,7 +51,8 @@ private:
     QPointer<LanguagePickerModel> m_languages;
 };
 
-/// Attaches a container to the engine's ShellContext for its own lifetime.
+/// Attaches a container to the engine's ShellContext, and to the settings destination's context,
+/// for its own lifetime.
 class ShellContextBinding {
 public:
     ShellContextBinding(QQmlEngine& engine, state::ProviderContainer& container);
@@ -59,6 +62,7 @@ public:
 
 private:
     QPointer<ShellContext> m_context;
+    QPointer<SettingsContext> m_settings;
 };
 
 } // namespace tarvel

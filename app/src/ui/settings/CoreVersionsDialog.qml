@@ -1,0 +1,57 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.Ui
+
+// The core versions the user can switch to, newest first, scrolled so that the active one is in
+// view; "You're on the latest version" when there is none. Choosing one closes the dialog first,
+// then reports the choice.
+AppDialog {
+    id: dialog
+
+    // { version, subtitle, active } per option.
+    property var options: []
+    property var labels: ({})
+    signal chosen(int index)
+
+    objectName: "core-versions-dialog"
+    title: labels.coreVersions || ""
+
+    contentItem: Item {
+        implicitWidth: 360 * Theme.uiScale
+        implicitHeight: dialog.options.length === 0 ? empty.implicitHeight : list.implicitHeight
+
+        AppLabel {
+            id: empty
+            objectName: "core-versions-empty"
+            visible: dialog.options.length === 0
+            width: parent.width
+            text: dialog.labels.upToDate || ""
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+            font: Theme.text.bodyMedium.font
+            color: Theme.scheme.onSurface
+        }
+        CoreVersionsList {
+            id: list
+            objectName: "core-versions-list-" + dialog.options.length
+            visible: dialog.options.length > 0
+            width: parent.width
+            options: dialog.options
+            labels: dialog.labels
+            // What the window leaves the content beside the title, the buttons and the margins.
+            available: dialog.parent ? dialog.parent.height - 32 - dialog.topPadding - dialog.bottomPadding
+                                       - dialog.implicitHeaderHeight - dialog.implicitFooterHeight : Infinity
+            onChosen: (index) => {
+                dialog.close()
+                dialog.chosen(index)
+            }
+        }
+    }
+
+    AppButton {
+        objectName: "core-versions-cancel"
+        kind: "text"
+        text: dialog.labels.cancel || ""
+        onClicked: dialog.close()
+    }
+}

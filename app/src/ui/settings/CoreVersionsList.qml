@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvel.App
+import Tarvel.Ui
+
+// The list of the core versions dialog. It first measures one row (an invisible copy of the
+// first option's row in a box 56 units tall), then shows as many whole rows as the room allows
+// (at least one), every row that tall, with a scroll bar that stays visible, and jumps once per
+// change of that number so that the active version is the last visible row when it lies further
+// down.
+Item {
+    id: list
+
+    property var options: []
+    property var labels: ({})
+    // The largest height the dialog gives its content.
+    property real available: Infinity
+    signal chosen(int index)
+
+    readonly property real room: isFinite(available) ? Math.max(0, available)
+                                                     : (Window.window ? Window.window.height / 2 : 300)
+    property real rowHeight: 0
+    property int visibleRows: 0
+    readonly property int shownRows: rowHeight > 0 ? CoreVersionsLayout.visibleRows(room, rowHeight) : 0
+    readonly property int activeIndex: {
+        for (let i = 0; i < options.length; ++i) {
+            if (options[i].active)
+                return i
+        }
+        return -1
+    }
+
+    implicitHeight: rowHeight > 0 ? shownRows * rowHeight : Math.min(56 * Theme.uiScale, room)
+
+    // The measuring form, until the first row's height is known.
+    Item {
+        id: measuring
+        visible: list.rowHeight <= 0
+        width: parent.width
+        height: Math.min(56 * Theme.uiScale, list.room)
+        clip: true
+        CoreVersionRow {
+            id: probe
+            objectName: "core-versions-measure"
+            width: parent.width
+            opacity: 0
+            option: list.options.length > 0 ? list.options[0] : ({ version: "", subtitle: "", active: false })
+            labels: list.labels
+        }
+    }
+
+    // Once, after the list's first frame (it stands in its window by then).
+    Component.onCompleted: Qt.callLater(() => Frames.afterFrame(list, () => {
+        if (list.rowHeight <= 0 && probe.height > 0)
+            list.rowHeight = probe.height
+    }))
+
+    ListView {
+        id: view
+        objectName: "core-versions-scroll"
+        visible: list.rowHeight > 0
+        width: parent.width
+        height: list.shownRows * list.rowHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: list.rowHeight > 0 ? list.options : []
+        delegate: CoreVersionRow {
+            required property var modelData
+            required property int index
+            width: ListView.view.width
+            height: list.rowHeight
+            option: modelData
+            labels: list.labels
+            onChosen: list.chosen(index)
+        }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "core-versions-scrollbar"
+            policy: ScrollBar.AlwaysOn
+        }
+    }
+
+    onShownRowsChanged: {
+        if (shownRows <= 0 || shownRows === visibleRows)
+            return
+        visibleRows = shownRows
+        Frames.afterFrame(list, () => {
+            const offset = CoreVersionsLayout.scrollOffset(list.activeIndex, list.options.length,
+                                                           list.visibleRows, list.rowHeight)
+            view.contentY = Math.max(0, Math.min(offset, view.contentHeight - view.height))
+        })
+    }
+}

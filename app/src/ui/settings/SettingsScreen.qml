@@ -1,0 +1,361 @@
+import QtQuick
+import Tarvel.App
+import Tarvel.Ui
+
+// The settings destination: the Interface mode card, then the Connection, Appearance, Core and
+// About section cards (each only when it has rows; at most one open) and the brand footer, in one
+// scrolling list that reports its offset to the shell. Every row reads its setting from the view
+// model and writes through it; the rows that open a page push it on the window's page stack.
+Rectangle {
+    id: screen
+
+    property SettingsViewModel viewModel: SettingsContext.attached ? SettingsContext.screen(screen) : null
+    readonly property var vm: viewModel
+    readonly property var labels: viewModel ? viewModel.labels : ({})
+    readonly property real s: Theme.uiScale
+    // The icons described in words, from the icon font's block at U+E200.
+    readonly property var glyphs: ({
+        shieldSlash: Icons.of(0xE200), rocket: Icons.of(0xE201), shield: Icons.of(0xE202),
+        appsGrid: Icons.of(0xE203), route: Icons.of(0xE204), blocked: Icons.of(0xE205),
+        arrowsBoth: Icons.of(0xE206), deleteForever: Icons.of(0xE207), info: Icons.of(0xE208),
+        gavel: Icons.of(0xE209)
+    })
+    // The pages the rows push; a row whose page is missing does nothing.
+    property Component excludedAppsPage: Component { ExcludedAppsScreen {} }
+    property Component bypassPage: Component { BypassScreen {} }
+    property Component connectionsPage: Component { ConnectionsScreen {} }
+    property Component licensePage: Component { SettingsLicensePage {} }
+
+    function openPage(page, properties) {
+        if (page)
+            Pages.open(screen, page, properties || {}, viewModel ? viewModel.desktopWindow : true)
+    }
+    function openLicenses() {
+        openPage(licensePage, { appName: viewModel ? viewModel.brandName : "",
+                                appVersion: viewModel ? viewModel.appVersionDisplay : "" })
+    }
+
+    color: Theme.canvas
+
+    Connections {
+        target: screen.viewModel
+        function onCoreVersionsReady(options) {
+            const dialog = coreVersionsDialog.createObject(screen, { options: options, labels: screen.labels })
+            dialog.open()
+        }
+    }
+
+    Component {
+        id: coreVersionsDialog
+        CoreVersionsDialog {
+            onChosen: (index) => screen.viewModel.chooseCoreVersion(index)
+            onClosed: destroy()
+        }
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "settings-scroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.height + 32 * screen.s
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        onContentYChanged: ShellScroll.report(contentY)
+
+        Column {
+            id: content
+            objectName: "settings-cards"
+            x: 24 * screen.s
+            y: 16 * screen.s
+            width: scroll.width - 48 * screen.s
+            spacing: 16 * screen.s
+
+            Rectangle {
+                objectName: "settings-interface-mode"
+                width: parent.width
+                height: interfaceRow.height
+                radius: 16 * screen.s
+                color: Colors.over(Colors.alpha(Theme.scheme.primary, 0.10), Theme.surfaces.card)
+                border.width: 1
+                border.color: Colors.alpha(Theme.scheme.primary, 0.25)
+
+                SettingsTile {
+                    id: interfaceRow
+                    width: parent.width
+                    divider: false
+                    glyph: Icons.of(0xF0F6)
+                    title: screen.labels.interfaceMode || ""
+
+                    PremiumSegmented {
+                        objectName: "settings-view-mode"
+                        options: screen.labels.viewOptions || []
+                        value: screen.viewModel ? screen.viewModel.viewMode : "simple"
+                        onActivated: (value) => screen.viewModel.setViewMode(value)
+                    }
+                }
+            }
+
+            SettingsSectionCard {
+                width: parent.width
+                viewModel: screen.vm
+                sectionId: "settings-section-connection"
+                glyph: Icons.of(0xECD8)
+
+                SettingsTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-routing"
+                    glyph: Icons.of(0xECD8)
+                    Loader {
+                        active: screen.viewModel !== null
+                        sourceComponent: RoutingModeControl {
+                            objectName: "settings-routing-control"
+                            model: screen.viewModel.routing
+                        }
+                    }
+                }
+                SettingsTile {
+                    id: protectionRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-protection"
+                    glyph: Icons.of(0xF08F)
+                    PremiumSegmented {
+                        objectName: "settings-protection-mode"
+                        // Only with a helper service; otherwise the row has no control.
+                        visible: protectionRow.row !== undefined && protectionRow.row.selected.length > 0
+                        options: screen.labels.captureOptions || []
+                        value: protectionRow.row ? protectionRow.row.selected : ""
+                        accent: Theme.brand.power
+                        onActivated: (value) => screen.viewModel.choose(screen, "settings-protection", value)
+                    }
+                }
+                SettingsTile {
+                    id: removeProtectionRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-service-remove"
+                    glyph: screen.glyphs.shieldSlash
+                    SettingsButton {
+                        objectName: "settings-service-remove"
+                        danger: true
+                        glyph: screen.glyphs.deleteForever
+                        glyphSize: 18 * screen.s
+                        text: removeProtectionRow.row ? removeProtectionRow.row.label : ""
+                        onClicked: screen.viewModel.press(screen, "settings-service-remove")
+                    }
+                }
+                SettingsSwitchTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-connect-on-start"
+                    glyph: screen.glyphs.rocket
+                }
+                SettingsSwitchTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-keep-protection"
+                    glyph: screen.glyphs.shield
+                }
+                SettingsSwitchTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-autostart"
+                    glyph: Icons.power
+                }
+                SettingsTile {
+                    id: excludedRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-excluded-apps"
+                    glyph: screen.glyphs.appsGrid
+                    SettingsButton {
+                        objectName: "settings-excluded-apps"
+                        text: excludedRow.row ? excludedRow.row.label : ""
+                        onClicked: screen.openPage(screen.excludedAppsPage)
+                    }
+                }
+                SettingsTile {
+                    id: bypassRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-bypass"
+                    glyph: screen.glyphs.route
+                    SettingsButton {
+                        objectName: "settings-bypass"
+                        text: bypassRow.row ? bypassRow.row.label : ""
+                        onClicked: screen.openPage(screen.bypassPage)
+                    }
+                }
+                SettingsSwitchTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-kill-switch"
+                    glyph: screen.glyphs.blocked
+                }
+                SettingsTile {
+                    id: connectionsRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-connections"
+                    glyph: screen.glyphs.arrowsBoth
+                    SettingsButton {
+                        objectName: "settings-connections"
+                        text: connectionsRow.row ? connectionsRow.row.label : ""
+                        onClicked: screen.openPage(screen.connectionsPage)
+                    }
+                }
+                SettingsTile {
+                    id: uninstallRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-uninstall"
+                    glyph: screen.glyphs.deleteForever
+                    SettingsButton {
+                        objectName: "settings-uninstall"
+                        danger: true
+                        text: uninstallRow.row ? uninstallRow.row.label : ""
+                        onClicked: screen.viewModel.press(screen, "settings-uninstall")
+                    }
+                }
+            }
+
+            SettingsSectionCard {
+                width: parent.width
+                viewModel: screen.vm
+                sectionId: "settings-section-appearance"
+                glyph: Icons.palette
+
+                SettingsColorSchemeTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                }
+                SettingsTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-language"
+                    glyph: Icons.of(0xF193)
+                    LanguagePicker {}
+                }
+                SettingsTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-scale"
+                    glyph: Icons.of(0xEE4B)
+                    UiScaleStepper {
+                        objectName: "settings-scale"
+                        manual: screen.viewModel ? screen.viewModel.scaleManual : null
+                        inUse: screen.viewModel ? screen.viewModel.scaleInUse : 1
+                        autoLabel: screen.labels.scaleAuto || ""
+                        changeCallback: (value) => screen.viewModel.setScale(value)
+                    }
+                }
+                SettingsTile {
+                    id: notificationsRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-notifications"
+                    glyph: Icons.of(0xEAE2)
+                    PremiumSegmented {
+                        objectName: "settings-notification-level"
+                        options: screen.labels.notificationOptions || []
+                        value: notificationsRow.row ? notificationsRow.row.selected : "normal"
+                        // The power colour marks only the usual level.
+                        accent: value === "normal" ? Theme.brand.power : undefined
+                        onActivated: (value) => screen.viewModel.choose(screen, "settings-notifications", value)
+                    }
+                }
+            }
+
+            SettingsSectionCard {
+                width: parent.width
+                viewModel: screen.vm
+                sectionId: "settings-section-core"
+                glyph: Icons.of(0xEC99)
+
+                SettingsTile {
+                    id: coreRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "core-check-now"
+                    glyph: Icons.of(0xEC99)
+                    SettingsButton {
+                        objectName: "core-check-now"
+                        text: coreRow.row ? coreRow.row.label : ""
+                        onClicked: screen.viewModel.press(screen, "core-check-now")
+                    }
+                }
+                SettingsSwitchTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "core-auto-update"
+                    glyph: Icons.of(0xEA4F)
+                }
+                SettingsTile {
+                    id: channelRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "core-channel"
+                    glyph: Icons.of(0xECD8)
+                    PremiumSegmented {
+                        objectName: "core-channel"
+                        options: screen.labels.channelOptions || []
+                        value: channelRow.row ? channelRow.row.selected : "stable"
+                        accent: value === "stable" ? Theme.brand.power : undefined
+                        onActivated: (value) => screen.viewModel.choose(screen, "core-channel", value)
+                    }
+                }
+                SettingsTile {
+                    id: versionsRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "core-versions"
+                    glyph: Icons.of(0xEE9E)
+                    SettingsButton {
+                        objectName: "core-versions"
+                        text: versionsRow.row ? versionsRow.row.label : ""
+                        onClicked: screen.viewModel.press(screen, "core-versions")
+                    }
+                }
+            }
+
+            SettingsSectionCard {
+                width: parent.width
+                viewModel: screen.vm
+                sectionId: "settings-section-about"
+                glyph: screen.glyphs.info
+
+                SettingsTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-app-version"
+                    glyph: screen.glyphs.info
+                }
+                SettingsTile {
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-core-version"
+                    glyph: Icons.of(0xEC99)
+                }
+                SettingsTile {
+                    id: licensesRow
+                    width: parent.width
+                    viewModel: screen.vm
+                    key: "settings-licenses"
+                    glyph: screen.glyphs.gavel
+                    SettingsButton {
+                        objectName: "settings-licenses"
+                        text: licensesRow.row ? licensesRow.row.label : ""
+                        onClicked: screen.openLicenses()
+                    }
+                }
+            }
+
+            SettingsMascotFooter {
+                width: parent.width
+                viewModel: screen.vm
+            }
+        }
+    }
+}
