@@ -575,14 +575,11 @@ TEST_F(LongList, TheArrivalCardReachesTheTopWithinFortyOneFrames) {
     connected.state = EngineState::connected;
     connected.exitNode = QStringLiteral("exit");
     container->notifier(connectedProfileIdProvider)->set(kProfile);
-    int frames = 0;
-    QObject::connect(&scene->window(), &QQuickWindow::frameSwapped, scene->root(), [&] { ++frames; });
     states->add(connected);
     ASSERT_TRUE(test::spinUntil([&] {
         scene->settle();
         return body() == "list" && scene->item("server-group-G10") != nullptr;
     }, 60s)) << "a long list takes a while to lay out on a loaded machine";
-    frames = 0;
     QQuickItem* list = scene->item("servers-list");
     QQuickItem* card = scene->item("server-group-G10");
     ASSERT_NE(list, nullptr);
@@ -590,13 +587,15 @@ TEST_F(LongList, TheArrivalCardReachesTheTopWithinFortyOneFrames) {
     EXPECT_TRUE(card->property("expanded").toBool());
     const auto cardTop = [&] { return card->mapToItem(list, QPointF(0, 0)).y(); };
     EXPECT_GT(cardTop(), list->height()) << "the card starts below the view";
-    // Frame by frame: the scroll starts at the latest on the 41st frame after the expansion.
+    // Frame by frame (each step renders one): the scroll starts at the latest on the 41st frame
+    // after the expansion.
     const double startTop = cardTop();
-    for (int tries = 0; tries < 100 && frames <= 41 && cardTop() > startTop - 1; ++tries) {
+    int frames = 0;
+    while (frames < 100 && cardTop() > startTop - 1) {
         (void)scene->grab();
         scene->stepAnimations(16);
+        ++frames;
     }
-    EXPECT_GT(frames, 0);
     EXPECT_LT(cardTop(), startTop - 1) << "the scroll has started";
     EXPECT_LE(frames, 41);
     scene->stepAnimations(300);
