@@ -4,6 +4,8 @@
 #include "i18n/app_formats.h"
 #include "qml/theme.h"
 #include "subscriptions_fixture.h"
+#include "ui/subscriptions/subscription_card_texts.h"
+#include "ui/subscriptions/subscription_edit.h"
 #include "ui/subscriptions/subscription_error_text.h"
 
 #include <QSignalSpy>
@@ -269,8 +271,9 @@ TEST_F(SubscriptionsScreenTest, CaptionShowsTheIntervalIconAndTheUpdateAgeOnWide
         store(p);
     }
     open();
-    EXPECT_TRUE(textOf("subscription-caption-1").endsWith(u"Updated\u00A05\u00A0min\u00A0ago"_qs))
-        << textOf("subscription-caption-1").toStdString();
+    // The interval's label, then the update's age, each phrase kept whole.
+    EXPECT_EQ(textOf("subscription-caption-1"), wholePhrase(intervalLabel(test::english(), 12)) + u"  ·  Updated\u00A05\u00A0min\u00A0ago"_qs);
+    EXPECT_TRUE(textOf("subscription-caption-2").startsWith(wholePhrase(u"Manual"_qs))) << textOf("subscription-caption-2").toStdString();
     EXPECT_EQ(scene->item("subscription-interval-icon-1")->property("name").toString(), "clock");
     EXPECT_EQ(scene->item("subscription-interval-icon-2")->property("name").toString(), "handTap");
     EXPECT_EQ(scene->item("subscription-interval-icon-3")->property("name").toString(), "calendarRange");

@@ -2,6 +2,7 @@
 
 #include "ui/home/home_view_model.h"
 #include "ui/protection/protection_flow.h"
+#include "ui/servers/open_servers_page.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/shell/shell_context.h"
 #include "ui/shell/shell_model.h"
@@ -12,13 +13,15 @@ namespace tarvel {
 
 namespace {
 
-/// The connect and the protection choice through the protection flow, over `container`.
+/// The connect and the protection choice through the protection flow, over `container`; the
+/// servers page through the servers' opener.
 HomeActions defaultHomeActions(state::ProviderContainer& container) {
     HomeActions actions;
     actions.connect = [&container](std::shared_ptr<ActionContext> context) {
         return connectWithProtection(std::move(context), container);
     };
     actions.openProviderPage = providerPageOpener(container);
+    actions.openServers = openServersPage;
     actions.chooseProtection = [&container](std::shared_ptr<ActionContext> context) -> QCoro::Task<void> {
         auto choosing = showProtectionDialog(std::move(context), container);
         (void)co_await choosing;

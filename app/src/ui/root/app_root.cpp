@@ -13,6 +13,7 @@
 #include "ui/root/root_model.h"
 #include "ui/root/root_tray.h"
 #include "ui/routes/routes_context.h"
+#include "ui/servers/servers_context.h"
 #include "ui/shell/shell_context.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/subscriptions_context.h"
@@ -91,6 +92,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
         RoutesActions{[&graph](std::shared_ptr<ActionContext> context) { return connectWithProtection(context, graph); },
                       providerPageOpener(graph)});
     m_subscriptionActions = std::make_unique<SubscriptionActionsBinding>(engine, *m_container);
+    m_servers = std::make_unique<ServersContextBinding>(engine, *m_container);
     if (!appWindowService()) {
         m_windowService = hostWindowServiceFor(&window);
         setAppWindowService(m_windowService);
@@ -139,6 +141,7 @@ AppRoot::~AppRoot() {
     delete m_item;
     m_routes.reset();
     m_subscriptionActions.reset();
+    m_servers.reset();
     m_launch.reset();
     m_shell.reset();
     m_subscriptions.reset();

@@ -22,6 +22,7 @@ class LaunchContextBinding;
 class RootModel;
 class RootTray;
 class RoutesContextBinding;
+class ServersContextBinding;
 class ShellContextBinding;
 class SubscriptionsContextBinding;
 class SubscriptionActionsBinding;
@@ -68,6 +69,8 @@ private:
     std::unique_ptr<RootTray> m_tray;
     /// The subscriptions screen's controls reach the graph through it.
     std::unique_ptr<SubscriptionActionsBinding> m_subscriptionActions;
+    /// The servers page reaches the graph through it.
+    std::unique_ptr<ServersContextBinding> m_servers;
     std::shared_ptr<WindowService> m_windowService;
     QPointer<QQuickItem> m_item;
     QString m_errors;

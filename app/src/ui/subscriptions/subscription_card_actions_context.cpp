@@ -4,6 +4,7 @@
 #include "controls/still_shown.h"
 #include "data/subscription_providers.h"
 #include "ui/routes/qr_scan_flow.h"
+#include "ui/servers/open_servers_page.h"
 #include "ui/subscriptions/subscription_dialogs.h"
 
 #include <QPointer>
@@ -25,35 +26,6 @@ void SubscriptionActionContext::showToast(const QString& text, AppToastKind kind
         (void)showAppToast(m_view.data(), text, kind);
     }
 }
-
-namespace {
-
-// The servers page opens from QML (`Servers.openServers`); a small caller is made over the view.
-void openServersPage(QQuickItem* from, const SubscriptionProfile& profile) {
-    if (!isStillShown(from)) {
-        return;
-    }
-    QQmlEngine* engine = qmlEngine(from);
-    if (!engine) {
-        return;
-    }
-    QQmlComponent component(engine);
-    component.setData(QByteArrayLiteral("import QtQuick\nimport Tarvel.App\n"
-                                        "QtObject {\n"
-                                        "    function open(from, id, name) { Servers.openServers(from, { id: id, name: name }) }\n"
-                                        "}\n"),
-                      QUrl(QStringLiteral("qrc:/tarvel_servers_opener.qml")));
-    QQmlContext* context = qmlContext(from) ? qmlContext(from) : engine->rootContext();
-    std::unique_ptr<QObject> opener(component.create(context));
-    if (!opener) {
-        qWarning("servers page: %s", qPrintable(component.errorString()));
-        return;
-    }
-    QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QVariant, QVariant::fromValue<QObject*>(from)),
-                              Q_ARG(QVariant, profile.id), Q_ARG(QVariant, profile.name));
-}
-
-} // namespace
 
 SubscriptionActionSeams completedSeams(state::ProviderContainer& container, SubscriptionActionSeams seams) {
     if (!seams.importWithConsent) {

@@ -59,10 +59,6 @@ QString subscriptionIntervalIcon(std::optional<std::int64_t> hours) {
     return *hours > 23 ? QStringLiteral("calendarRange") : QStringLiteral("clock");
 }
 
-QString subscriptionIntervalLabel(const AppLocalizations&, std::optional<std::int64_t>) {
-    return {};
-}
-
 QString subscriptionIntervalCaption(const QString& intervalLabel, const std::optional<QString>& lastUpdated) {
     QString caption = wholePhrase(intervalLabel);
     if (lastUpdated) {

@@ -27,9 +27,6 @@ class AppLocalizations;
 /// 24 hours, "calendarRange" above that, "clock" below.
 [[nodiscard]] QString subscriptionIntervalIcon(std::optional<std::int64_t> hours);
 
-/// The label of an automatic-update interval.
-[[nodiscard]] QString subscriptionIntervalLabel(const AppLocalizations& catalogue, std::optional<std::int64_t> hours);
-
 /// The caption under a card's name: the interval's label and, when there is one, the age of
 /// the last update, each kept whole, joined by "  ·  ".
 [[nodiscard]] QString subscriptionIntervalCaption(const QString& intervalLabel, const std::optional<QString>& lastUpdated);

@@ -1,5 +1,7 @@
 #include "ui/subscriptions/subscriptions_view_model.h"
 
+#include "ui/subscriptions/subscription_edit.h"
+
 #include "base/detached.h"
 #include "data/base_providers.h"
 #include "data/locale_notifier.h"
@@ -46,7 +48,7 @@ SubscriptionCardRow SubscriptionsViewModel::cardOf(const AppLocalizations& catal
     row.name = profile.name;
     row.active = active;
     row.intervalIcon = subscriptionIntervalIcon(profile.updateIntervalHours);
-    row.caption = subscriptionIntervalCaption(subscriptionIntervalLabel(catalogue, profile.updateIntervalHours),
+    row.caption = subscriptionIntervalCaption(intervalLabel(catalogue, profile.updateIntervalHours),
                                               subscriptionLastUpdatedLabel(catalogue, profile.updatedAt, now));
     if (const auto headline = subscriptionHeadline(catalogue, profile, now)) {
         row.badgeText = headline->text;
