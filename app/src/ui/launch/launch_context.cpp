@@ -32,10 +32,7 @@ void LaunchContext::detach() {
     m_container = nullptr;
     m_actions = {};
     emit attachedChanged();
-    const auto made = std::exchange(m_made, {});
-    for (const QPointer<QObject>& model : made) {
-        delete model.data();
-    }
+    m_made.deleteAll();
 }
 
 OnboardingViewModel* LaunchContext::onboarding(QQuickItem* screen) {
@@ -43,10 +40,7 @@ OnboardingViewModel* LaunchContext::onboarding(QQuickItem* screen) {
         return nullptr;
     }
     auto* model = new OnboardingViewModel(*m_container, m_actions, screen);
-    // The screen owns it, not the script engine.
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    m_made.removeAll(nullptr);
-    m_made.append(model);
+    m_made.keep(model);
     return model;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/page_models.h"
+
 #include "state/provider_container.h"
 #include "ui/launch/welcome_actions.h"
 
@@ -49,7 +51,7 @@ signals:
 private:
     state::ProviderContainer* m_container = nullptr;
     WelcomeActions m_actions;
-    QList<QPointer<QObject>> m_made;
+    PageModels m_made;
 };
 
 /// Attaches a container to the engine's LaunchContext for its own lifetime.

@@ -35,17 +35,11 @@ void RoutesContext::detach() {
     m_container = nullptr;
     m_actions = {};
     emit attachedChanged();
-    const auto made = std::exchange(m_made, {});
-    for (const QPointer<QObject>& model : made) {
-        delete model.data();
-    }
+    m_made.deleteAll();
 }
 
 void RoutesContext::keep(QObject* model) {
-    // The page owns it, not the script engine.
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    m_made.removeAll(nullptr);
-    m_made.append(model);
+    m_made.keep(model);
 }
 
 ConnectionsViewModel* RoutesContext::connections(QQuickItem* page) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/page_models.h"
+
 #include "state/provider_container.h"
 #include "ui/routes/routes_actions.h"
 
@@ -59,7 +61,7 @@ private:
 
     state::ProviderContainer* m_container = nullptr;
     RoutesActions m_actions;
-    QList<QPointer<QObject>> m_made;
+    PageModels m_made;
 };
 
 /// Attaches a container to the engine's RoutesContext for its own lifetime.

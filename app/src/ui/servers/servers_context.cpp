@@ -30,10 +30,7 @@ void ServersContext::detach() {
     // The views let go first (they see null), then the models and their subscriptions go.
     m_container = nullptr;
     emit attachedChanged();
-    const auto made = std::exchange(m_made, {});
-    for (const QPointer<QObject>& model : made) {
-        delete model.data();
-    }
+    m_made.deleteAll();
 }
 
 ServersViewModel* ServersContext::servers(QQuickItem* page, const QString& profileId) {
@@ -41,10 +38,7 @@ ServersViewModel* ServersContext::servers(QQuickItem* page, const QString& profi
         return nullptr;
     }
     auto* model = new ServersViewModel(*m_container, profileId, page);
-    // The page owns it, not the script engine.
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    m_made.removeAll(nullptr);
-    m_made.append(model);
+    m_made.keep(model);
     return model;
 }
 

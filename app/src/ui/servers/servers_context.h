@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/page_models.h"
+
 #include "state/provider_container.h"
 
 #include <QList>
@@ -47,7 +49,7 @@ signals:
 
 private:
     state::ProviderContainer* m_container = nullptr;
-    QList<QPointer<QObject>> m_made;
+    PageModels m_made;
 };
 
 /// Attaches a container to the engine's ServersContext for its own lifetime.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/page_models.h"
+
 #include "state/provider_container.h"
 #include "ui/settings/settings_actions.h"
 
@@ -47,7 +49,7 @@ signals:
 private:
     state::ProviderContainer* m_container = nullptr;
     SettingsActions m_actions;
-    QList<QPointer<QObject>> m_made;
+    PageModels m_made;
 };
 
 /// Attaches a container to the engine's SettingsContext for its own lifetime.

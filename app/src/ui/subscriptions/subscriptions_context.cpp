@@ -32,10 +32,7 @@ void SubscriptionsContext::detach() {
     // The views let go first (they see null), then the models and their subscriptions go.
     m_container = nullptr;
     emit attachedChanged();
-    const auto made = std::exchange(m_made, {});
-    for (const QPointer<QObject>& model : made) {
-        delete model.data();
-    }
+    m_made.deleteAll();
 }
 
 template <typename T>
@@ -45,9 +42,7 @@ T* SubscriptionsContext::make(QQuickItem* view) {
     }
     auto* model = new T(*m_container, view);
     // The view owns it, not the script engine.
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    m_made.removeAll(nullptr);
-    m_made.append(model);
+    m_made.keep(model);
     return model;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/page_models.h"
+
 #include "state/provider_container.h"
 
 #include <QList>
@@ -57,7 +59,7 @@ private:
     T* make(QQuickItem* view);
 
     state::ProviderContainer* m_container = nullptr;
-    QList<QPointer<QObject>> m_made;
+    PageModels m_made;
 };
 
 /// Attaches a container to the engine's SubscriptionsContext for its own lifetime.
