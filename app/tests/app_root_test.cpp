@@ -142,7 +142,18 @@ TEST_F(AppRootTest, TheFirstSubscriptionOpensTheShellOnHomeAndRemovingTheLastBri
     scene.type(find(QStringLiteral("wizard-sub-field")), provider.url());
     scene.click(find(QStringLiteral("wizard-sub-continue")));
 
-    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("app-shell")) != nullptr; }));
+    // The shell is built behind the welcome screen, which stays shown until the shell is ready.
+    auto shown = [&](const char* name) {
+        QQuickItem* item = find(QString::fromLatin1(name));
+        return item && item->isVisible();
+    };
+    int turnsWithoutASurface = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        turnsWithoutASurface += !shown("wizard-subscription") && !shown("app-shell");
+        return shown("app-shell");
+    }));
+    EXPECT_EQ(turnsWithoutASurface, 0);
+    EXPECT_FALSE(shown("wizard-subscription"));
     auto repository = root->container().read(subscriptionRepositoryProvider);
     const QList<SubscriptionProfile> stored = test::await(repository->getAll());
     ASSERT_EQ(stored.size(), 1);

@@ -11,16 +11,72 @@ DeepLinkScope {
     WindowFrame {
         anchors.fill: parent
 
-        Loader {
+        // The surface the stored list calls for. Leaving the first one (loading), it is built at
+        // once; from then on the next surface is built in the loop's idle time behind the one
+        // shown, which stays until the new one is ready (the shell and home take longer than a
+        // frame to make).
+        Item {
+            id: surfaces
             objectName: "root-surface"
             anchors.fill: parent
-            sourceComponent: {
-                switch (root.rootModel.surface) {
+
+            property int front: 0
+            readonly property string wanted: root.rootModel.surface
+
+            function componentFor(name) {
+                switch (name) {
                 case "unreadable": return unreadable
                 case "welcome": return welcome
                 case "shell": return shell
                 default: return loading
                 }
+            }
+            function loaderAt(index) { return index === 0 ? first : second }
+            function follow() {
+                const shown = loaderAt(front)
+                const other = loaderAt(1 - front)
+                if (shown.surface === wanted) {
+                    other.surface = ""
+                    return
+                }
+                if (shown.surface === "" || shown.surface === "loading") {
+                    other.surface = ""
+                    shown.asynchronous = false
+                    shown.surface = wanted
+                    return
+                }
+                other.asynchronous = true
+                other.surface = wanted
+            }
+            function promote(index) {
+                const ready = loaderAt(index)
+                if (ready.surface !== wanted || index === front) {
+                    return
+                }
+                const old = loaderAt(front)
+                front = index
+                old.surface = ""
+            }
+            onWantedChanged: follow()
+            Component.onCompleted: follow()
+
+            Loader {
+                id: first
+                property string surface: ""
+                anchors.fill: parent
+                visible: surfaces.front === 0
+                active: surface !== ""
+                sourceComponent: surfaces.componentFor(surface)
+                onLoaded: surfaces.promote(0)
+            }
+            Loader {
+                id: second
+                property string surface: ""
+                anchors.fill: parent
+                visible: surfaces.front === 1
+                active: surface !== ""
+                sourceComponent: surfaces.componentFor(surface)
+                onLoaded: surfaces.promote(1)
             }
         }
     }
