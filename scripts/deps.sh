@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when some are missing.
 # dbus-daemon: the desktop-notification test starts a private session bus; e2fsprogs: chattr, for
-# the daemon-install test's file the user cannot delete.
+# the daemon-install test's file the user cannot delete; libxcb1-dev: the stand-in system tray
+# (tools/tray_host) for an X display that has none.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qttest
   qml6-module-qt-labs-platform xvfb xauth
-  dbus-daemon e2fsprogs
+  dbus-daemon e2fsprogs libxcb1-dev
 )
 
 missing=()

@@ -11,8 +11,18 @@ cmake --build "$build" --target Tarvel tarvel_tools
 
 app=("$build/app/macos/Tarvel")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: starting the application under Xvfb (a virtual display)."
-  app=(xvfb-run -a -s "-screen 0 1440x900x24" "${app[@]}")
+  echo "No display found: starting the application under Xvfb (a virtual display), with the stand-in"
+  echo "system tray (tools/tray_host) so that the application keeps its tray."
+  # On the virtual display: the tray first (its "tray ready" line), then the application.
+  app=(xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+    exec 3< <("$1")
+    tray=$!
+    read -r -t 10 ready <&3 || true
+    [ "$ready" = "tray ready" ] || echo "The stand-in system tray did not start; the application runs without a tray." >&2
+    status=0
+    "$2" || status=$?
+    kill -TERM "$tray" 2>/dev/null || true
+    exit "$status"' _ "$build/tools/bin/tray_host" "${app[@]}")
 fi
 
 if [ "$(uname -s)" = "Darwin" ]; then

@@ -4,8 +4,13 @@
 // host_probe window TITLE
 //   Registers a window, runs the desktop window set-up with a brand of that window title and
 //   prints what the window then is as one JSON line (run it on a screen of the size to check).
+// host_probe tray ICON
+//   Asks App for its tray; where it makes one, shows ICON in it and prints where the icon sits
+//   once the system tray has docked it (or after 10 s), as one JSON line.
 #include "platform/desktop_window.h"
 #include "platform/termination_guard.h"
+#include "platform/tray/tray_service.h"
+#include "ui/root/root_tray.h"
 
 #include "base/clock.h"
 #include "base/detached.h"
@@ -16,6 +21,7 @@
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QStringList>
 
@@ -111,6 +117,38 @@ int runWindow(const QStringList& args) {
     return QCoreApplication::exec();
 }
 
+QCoro::Task<void> probeTray(tarvel::QtTrayService* tray, QString icon) {
+    auto setting = tray->setIcon(icon, false);
+    co_await setting;
+    auto clock = tarvel::Clock::system();
+    for (int i = 0; i < 100 && tray->icon()->geometry().isEmpty(); ++i) {
+        auto pause = clock->sleep(std::chrono::milliseconds(100));
+        co_await pause;
+    }
+    const QRect where = tray->icon()->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    printJson({{"tray", true},
+               {"visible", tray->icon()->isVisible()},
+               {"x", where.x()},
+               {"y", where.y()},
+               {"width", where.width()},
+               {"screenWidth", screen.width()}});
+    // This may run before the loop has started: the exit waits for the loop.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+}
+
+int runTray(const QStringList& args) {
+    tarvel::state::ProviderContainer container;
+    const auto tray = container.read(tarvel::trayServiceProvider);
+    auto* qtTray = dynamic_cast<tarvel::QtTrayService*>(tray.get());
+    if (!qtTray) {
+        printJson({{"tray", false}});
+        return 0;
+    }
+    tarvel::startDetached(probeTray(qtTray, args.value(0)), QStringLiteral("tray probe"));
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +167,10 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         return runWindow(args.mid(1));
     }
-    std::fprintf(stderr, "usage: host_probe guard [options] | window TITLE\n");
+    if (mode == QLatin1String("tray")) {
+        QApplication app(argc, argv);
+        return runTray(args.mid(1));
+    }
+    std::fprintf(stderr, "usage: host_probe guard [options] | window TITLE | tray ICON\n");
     return 2;
 }

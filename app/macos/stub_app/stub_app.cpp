@@ -2,22 +2,34 @@
 // the window's frame) as JSON lines on standard output, then follows commands read as JSON lines
 // from standard input: plug-in calls and events, window operations, and a recording URL handler.
 // With TARVEL_STUB_FORWARD naming the real App, it hands the registry to the real App's entry
-// and stays to answer the test's questions about the window.
+// and stays to drive the real window for the test: items found by objectName, clicked and typed
+// into, properties read and waited for, the window grabbed into a PNG file, the tray's menu listed
+// and its actions triggered, and the event loop's longest stall measured between two marks.
+// Driving commands carry an "id" that their answer repeats.
 
 #include "platform/host_registry.h"
+#include "ui_test_support/window_input.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QMenu>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -38,6 +50,111 @@ QJsonArray rectArray(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
+QJsonArray rectArray(const QRectF& r) {
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+// What a test asks of a found item: what a user sees of it.
+QJsonObject describe(QObject* object) {
+    QJsonObject answer{{"found", object != nullptr}};
+    if (!object) {
+        return answer;
+    }
+    auto* item = qobject_cast<QQuickItem*>(object);
+    // Items answer their effective visibility; popups and dialogs whether they are open.
+    answer["visible"] = item ? item->isVisible() : object->property("visible").toBool();
+    answer["enabled"] = object->property("enabled").isValid() ? object->property("enabled").toBool() : true;
+    answer["text"] = object->property("text").toString();
+    answer["checked"] = object->property("checked").toBool();
+    if (item) {
+        answer["geometry"] = rectArray(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    }
+    return answer;
+}
+
+// The tray's menu: the one menu without a parent (the tray builds a new one on every change and
+// deletes the old one later).
+QMenu* trayMenu() {
+    QMenu* menu = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && !candidate->parentWidget()) {
+            menu = candidate;
+        }
+    }
+    return menu;
+}
+
+QJsonArray menuActions(const QMenu* menu) {
+    QJsonArray actions;
+    for (QAction* action : menu->actions()) {
+        QJsonObject entry{{"key", action->objectName()},
+                          {"text", action->text()},
+                          {"separator", action->isSeparator()},
+                          {"enabled", action->isEnabled()},
+                          {"checkable", action->isCheckable()},
+                          {"checked", action->isChecked()}};
+        if (action->menu()) {
+            entry["children"] = menuActions(action->menu());
+        }
+        actions.append(entry);
+    }
+    return actions;
+}
+
+QAction* findAction(QMenu* menu, const QString& key, QMenu** owner) {
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == key && !action->menu()) {
+            *owner = menu;
+            return action;
+        }
+        if (action->menu()) {
+            if (QAction* found = findAction(action->menu(), key, owner)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The longest gap between two ticks of a precise timer: how long the loop answered nothing.
+class StallMeter final : public QObject {
+public:
+    explicit StallMeter(QObject* parent) : QObject(parent) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start() {
+        m_longestNs = 0;
+        m_ticks = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    QJsonObject stop() {
+        tick();
+        m_timer.stop();
+        return {{"longestMs", static_cast<double>(m_longestNs) / 1e6},
+                {"tickMs", kTickMs},
+                {"ticks", static_cast<double>(m_ticks)},
+                {"spanMs", static_cast<double>(m_clock.nsecsElapsed()) / 1e6}};
+    }
+
+private:
+    static constexpr int kTickMs = 2;
+    void tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestNs = std::max(m_longestNs, now - m_last);
+        m_last = now;
+        ++m_ticks;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestNs = 0;
+    qint64 m_ticks = 0;
+};
+
 class UrlRecorder final : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +163,8 @@ public:
 
 class StubApp final : public QObject {
 public:
-    StubApp(HostRegistry* registry, QObject* parent) : QObject(parent), m_registry(registry) {
+    StubApp(HostRegistry* registry, QObject* parent)
+        : QObject(parent), m_registry(registry), m_stall(new StallMeter(this)) {
         m_stdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_stdin, &QSocketNotifier::activated, this, [this] { readInput(); });
     }
@@ -137,13 +255,162 @@ private:
                                {"hotX", command.value("hotX").toInt()},
                                {"hotY", command.value("hotY").toInt()},
                                {"devicePixelRatio", command.value("devicePixelRatio").toDouble(1.0)}});
+        } else if (handleDriving(cmd, command)) {
         } else if (cmd == "recordUrls") {
             QDesktopServices::setUrlHandler(command.value("scheme").toString(), &m_recorder, "open");
             send({{"type", "recording"}});
         }
     }
 
+    static void answer(const QJsonObject& command, const QString& type, QJsonObject fields) {
+        fields["type"] = type;
+        fields["id"] = command.value("id");
+        send(fields);
+    }
+
+    // The named object a user would mean: the first shown one of that name, else the first.
+    QObject* named(const QJsonObject& command) const {
+        const QList<QObject*> all = tarvel::test::findAllInWindow(*m_registry->window(), command.value("name").toString());
+        for (QObject* object : all) {
+            auto* item = qobject_cast<QQuickItem*>(object);
+            if (item ? item->isVisible() : object->property("visible").toBool()) {
+                return object;
+            }
+        }
+        return all.isEmpty() ? nullptr : all.front();
+    }
+
+    // The commands that drive the real window and the tray; false for a command of another kind.
+    bool handleDriving(const QString& cmd, const QJsonObject& command) {
+        QQuickWindow& window = *m_registry->window();
+        if (cmd == "find") {
+            answer(command, "item", describe(named(command)));
+        } else if (cmd == "click" || cmd == "type" || cmd == "hover") {
+            auto* item = qobject_cast<QQuickItem*>(named(command));
+            const bool ok = item && item->isVisible();
+            if (ok && cmd == "click") {
+                tarvel::test::clickItem(window, *item);
+            } else if (ok && cmd == "type") {
+                tarvel::test::typeIntoItem(window, *item, command.value("text").toString());
+            } else if (ok) {
+                tarvel::test::hoverItem(window, *item);
+            }
+            answer(command, "acted", {{"ok", ok}});
+        } else if (cmd == "key") {
+            tarvel::test::pressKey(window, static_cast<Qt::Key>(command.value("key").toInt()),
+                                   Qt::KeyboardModifiers(command.value("modifiers").toInt()));
+            answer(command, "acted", {{"ok", true}});
+        } else if (cmd == "property") {
+            QObject* object = named(command);
+            const QVariant value = object ? object->property(command.value("property").toString().toUtf8()) : QVariant();
+            answer(command, "property", {{"found", object != nullptr}, {"value", QJsonValue::fromVariant(value)}});
+        } else if (cmd == "wait") {
+            waitFor(command);
+        } else if (cmd == "grab") {
+            QImage image = window.grabWindow();
+            const int width = command.value("width").toInt();
+            if (width > 0 && !image.isNull()) {
+                image = image.scaledToWidth(width, Qt::SmoothTransformation);
+            }
+            const bool ok = !image.isNull() && image.save(command.value("path").toString(), "PNG", 9);
+            answer(command, "grabbed", {{"ok", ok}, {"width", image.width()}, {"height", image.height()}});
+        } else if (cmd == "trayMenu") {
+            QMenu* menu = trayMenu();
+            answer(command, "trayMenu",
+                   {{"found", menu != nullptr}, {"actions", menu ? menuActions(menu) : QJsonArray()},
+                    {"visible", menu && menu->isVisible()}});
+        } else if (cmd == "trayPopup") {
+            QMenu* menu = trayMenu();
+            if (menu) {
+                menu->popup(QPoint(command.value("x").toInt(), command.value("y").toInt()));
+            }
+            answer(command, "acted", {{"ok", menu != nullptr}});
+        } else if (cmd == "trayGrab") {
+            // The menu as shown (pop it up first), scaled like a window grab.
+            QMenu* menu = trayMenu();
+            QImage image = menu ? menu->grab().toImage() : QImage();
+            const int width = command.value("width").toInt();
+            if (width > 0 && !image.isNull() && image.width() > width) {
+                image = image.scaledToWidth(width, Qt::SmoothTransformation);
+            }
+            const bool ok = !image.isNull() && image.save(command.value("path").toString(), "PNG", 9);
+            answer(command, "grabbed", {{"ok", ok}, {"width", image.width()}, {"height", image.height()}});
+        } else if (cmd == "trayHide") {
+            if (QMenu* menu = trayMenu()) {
+                menu->hide();
+            }
+            answer(command, "acted", {{"ok", true}});
+        } else if (cmd == "trayTrigger") {
+            triggerTrayAction(command);
+        } else if (cmd == "stallStart") {
+            m_stall->start();
+            answer(command, "stallStarted", {});
+        } else if (cmd == "stallStop") {
+            answer(command, "stall", m_stall->stop());
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Answers once the named object's property equals "value" (or, without a property, once the
+    // object's visibility is "visible", shown by default), or with ok false when "timeoutMs" runs out.
+    void waitFor(const QJsonObject& command) {
+        auto* timer = new QTimer(this);
+        auto* clock = new QElapsedTimer();
+        clock->start();
+        const int timeoutMs = command.value("timeoutMs").toInt(30000);
+        auto check = [this, command, timer, clock, timeoutMs] {
+            QObject* object = named(command);
+            const QString property = command.value("property").toString();
+            QJsonValue current;
+            bool met = false;
+            if (property.isEmpty()) {
+                current = describe(object).value("visible").toBool();
+                met = current == command.value("visible").toBool(true);
+            } else if (object) {
+                current = QJsonValue::fromVariant(object->property(property.toUtf8()));
+                met = current == command.value("value");
+            }
+            if (met || clock->elapsed() >= timeoutMs) {
+                timer->stop();
+                timer->deleteLater();
+                delete clock;
+                answer(command, "waited", {{"ok", met}, {"found", object != nullptr}, {"value", current}});
+            }
+        };
+        connect(timer, &QTimer::timeout, this, check);
+        timer->start(50);
+    }
+
+    // A menu item chosen as a user does: the menu popped up, then a click on the item; with
+    // "direct" the action is triggered without the menu.
+    void triggerTrayAction(const QJsonObject& command) {
+        QMenu* menu = trayMenu();
+        QMenu* owner = nullptr;
+        QAction* action = menu ? findAction(menu, command.value("key").toString(), &owner) : nullptr;
+        if (!action || !action->isEnabled()) {
+            answer(command, "acted", {{"ok", false}});
+            return;
+        }
+        // Answered first: the action may end the process.
+        answer(command, "acted", {{"ok", true}});
+        if (command.value("direct").toBool() || owner != menu) {
+            action->trigger();
+            return;
+        }
+        menu->popup(QPoint(40, 40));
+        QPointer<QMenu> shown(menu);
+        QPointer<QAction> chosen(action);
+        QTimer::singleShot(0, this, [shown, chosen] {
+            if (shown && chosen) {
+                QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, shown->actionGeometry(chosen).center());
+            }
+        });
+    }
+
     HostRegistry* m_registry;
+    StallMeter* m_stall;
     QSocketNotifier* m_stdin = nullptr;
     QByteArray m_input;
     UrlRecorder m_recorder;

@@ -91,6 +91,47 @@ TEST(HostLifecycle, TheRealAppClosedThroughItsWindowEndsWithStatusZero) {
     EXPECT_EQ(run.exitCode(), 0) << run.standardError().toStdString();
 }
 
+// The stub drives the real window as a user would: the welcome field found, typed into and read
+// back, the window grabbed and scaled, the loop's stall measured; offscreen there is no tray.
+TEST(HostDriver, TheRealWindowIsFoundTypedIntoGrabbedAndMeasured) {
+    HostRun run(kStubApp);
+    QProcessEnvironment env;
+    env.insert("TARVEL_STUB_FORWARD", QStringLiteral(TARVEL_REAL_APP));
+    run.start(env);
+    ASSERT_EQ(run.waitForType("forwarded").value("status").toInt(), 0);
+    ASSERT_TRUE(run.waitShown("wizard-sub-field"));
+    const QJsonObject heading = run.find("welcome-heading");
+    EXPECT_TRUE(heading.value("visible").toBool());
+    EXPECT_EQ(heading.value("text").toString(), "Welcome");
+    EXPECT_EQ(heading.value("geometry").toArray().size(), 4);
+    EXPECT_FALSE(run.find("no-such-item").value("found").toBool());
+    EXPECT_FALSE(run.click("no-such-item"));
+
+    ASSERT_TRUE(run.type("wizard-sub-field", "http://127.0.0.1:1/a"));
+    EXPECT_TRUE(run.waitProperty("wizard-sub-field", "text", "http://127.0.0.1:1/a"));
+    EXPECT_EQ(run.property("wizard-sub-continue", "mode").toString(), "continue");
+    QJsonValue last;
+    EXPECT_FALSE(run.waitProperty("wizard-sub-field", "text", "never", 200, &last));
+    EXPECT_EQ(last.toString(), "http://127.0.0.1:1/a");
+
+    const QString png = run.path("welcome.png");
+    ASSERT_TRUE(run.grab(png, 480));
+    const QImage image(png);
+    EXPECT_EQ(image.width(), 480);
+    EXPECT_GT(image.height(), 200);
+
+    run.stallStart();
+    QThread::msleep(100);
+    const double longest = run.stallStopLongestMs();
+    EXPECT_GE(longest, 1.0);
+    EXPECT_LT(longest, 60000.0);
+    EXPECT_TRUE(run.trayMenu().isEmpty());
+
+    run.send({{"cmd", "window"}, {"op", "close"}});
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exitCode(), 0) << run.standardError().toStdString();
+}
+
 // How the window's end ends (or does not end) the process.
 TEST(HostLifecycle, ClosingTheOnlyWindowEndsWithStatusZero) {
     HostRun run(kStubApp);

@@ -1,5 +1,7 @@
 #include "ui_test_support/qml_scene.h"
 
+#include "ui_test_support/window_input.h"
+
 #include "qml/theme.h"
 #include "qml/ui_qml_module.h"
 
@@ -8,7 +10,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QSGRendererInterface>
-#include <QSet>
 #include <QTest>
 
 namespace tarvel::test {
@@ -22,44 +23,6 @@ void useSoftwareRenderer() {
         return true;
     }();
     (void)chosen;
-}
-
-// Each object is looked at once: an item is usually both a visual and an object child of its
-// parent, and walking both ways again at every level grows with 2 to the power of the depth.
-QObject* findNamed(QObject* from, const QString& name, QSet<QObject*>& seen) {
-    if (!from || seen.contains(from)) {
-        return nullptr;
-    }
-    seen.insert(from);
-    if (from->objectName() == name) {
-        return from;
-    }
-    // Visual children (repeaters, loaders and delegates parent items without owning them) ...
-    if (auto* item = qobject_cast<QQuickItem*>(from)) {
-        for (QQuickItem* child : item->childItems()) {
-            if (QObject* found = findNamed(child, name, seen)) {
-                return found;
-            }
-        }
-    }
-    // ... and object children (non-visual objects, popups) ...
-    for (QObject* child : from->children()) {
-        if (QObject* found = findNamed(child, name, seen)) {
-            return found;
-        }
-    }
-    // ... and a popup's contents, which are neither while it is closed.
-    if (from->inherits("QQuickPopup")) {
-        if (QObject* found = findNamed(from->property("contentItem").value<QQuickItem*>(), name, seen)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-QObject* findNamed(QObject* from, const QString& name) {
-    QSet<QObject*> seen;
-    return findNamed(from, name, seen);
 }
 
 } // namespace
@@ -129,45 +92,26 @@ QQuickItem* QmlScene::item(const QString& objectName) const {
 }
 
 QObject* QmlScene::object(const QString& objectName) const {
-    if (QObject* found = findNamed(m_root, objectName)) {
-        return found;
-    }
-    // Open popups and dialogs lie in the window's overlay, beside the root.
-    return findNamed(m_window->contentItem(), objectName);
-}
-
-QPoint QmlScene::centreOf(QQuickItem* item, std::optional<QPointF> offset) const {
-    const QPointF local = offset.value_or(QPointF(item->width() / 2, item->height() / 2));
-    return item->mapToScene(local).toPoint();
+    return findInWindow(*m_window, objectName, m_root);
 }
 
 void QmlScene::click(QQuickItem* item, std::optional<QPointF> offset) {
     Q_ASSERT(item);
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf(item, offset));
-    settle();
+    clickItem(*m_window, *item, offset);
 }
 
 void QmlScene::hover(QQuickItem* item) {
     Q_ASSERT(item);
-    QTest::mouseMove(m_window.get(), centreOf(item, std::nullopt));
-    settle();
+    hoverItem(*m_window, *item);
 }
 
 void QmlScene::type(QQuickItem* item, const QString& text) {
     Q_ASSERT(item);
-    m_window->requestActivate();
-    item->forceActiveFocus();
-    // One key press per character, carrying the character itself (any script).
-    for (const QChar c : text) {
-        const Qt::Key code = c.unicode() < 128 ? QTest::asciiToKey(static_cast<char>(c.unicode())) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, m_window.get(), code, QString(c), Qt::NoModifier);
-    }
-    settle();
+    typeIntoItem(*m_window, *item, text);
 }
 
 void QmlScene::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(m_window.get(), key, modifiers);
-    settle();
+    pressKey(*m_window, key, modifiers);
 }
 
 void QmlScene::stepAnimations(int milliseconds) {
@@ -182,8 +126,7 @@ void QmlScene::advanceClock(Duration by) {
 }
 
 void QmlScene::settle() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    settleEvents();
 }
 
 QImage QmlScene::grab() {

@@ -83,7 +83,6 @@ public:
 
 private:
     QQuickItem* create(QQmlComponent& component, const QVariantMap& initialProperties);
-    [[nodiscard]] QPoint centreOf(QQuickItem* item, std::optional<QPointF> offset) const;
 
     std::shared_ptr<FakeClock> m_clock;
     std::vector<std::unique_ptr<QObject>> m_owned;

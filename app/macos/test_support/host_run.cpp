@@ -95,6 +95,36 @@ bool HostRun::answersPing() {
     return !waitForType("pong").isEmpty();
 }
 
+QJsonObject HostRun::request(QJsonObject command, int timeoutMs) {
+    const int id = m_nextId++;
+    command["id"] = id;
+    send(command);
+    return waitFor(
+        [id](const QJsonObject& o) {
+            const QString type = o.value("type").toString();
+            return type != "reply" && type != "event" && o.value("id").toInt() == id;
+        },
+        timeoutMs);
+}
+
+bool HostRun::waitShown(const QString& name, int timeoutMs, bool visible) {
+    return request({{"cmd", "wait"}, {"name", name}, {"visible", visible}, {"timeoutMs", timeoutMs}},
+                   timeoutMs + kChildTimeoutMs)
+        .value("ok")
+        .toBool();
+}
+
+bool HostRun::waitProperty(const QString& name, const QString& property, const QJsonValue& value, int timeoutMs,
+                           QJsonValue* last) {
+    const QJsonObject answer =
+        request({{"cmd", "wait"}, {"name", name}, {"property", property}, {"value", value}, {"timeoutMs", timeoutMs}},
+                timeoutMs + kChildTimeoutMs);
+    if (last) {
+        *last = answer.value("value");
+    }
+    return answer.value("ok").toBool();
+}
+
 bool HostRun::waitForExit(int timeoutMs) {
     if (m_process.state() == QProcess::NotRunning) {
         return true;
