@@ -151,6 +151,16 @@ void pause(int ms) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+/// Taps `name` until `shown` shows (or, `visible` false, goes): a tap during a page's slide may miss.
+bool tapUntil(tarvel::host::test::HostRun& host, const QString& name, const QString& shown, bool visible = true) {
+    for (int tap = 0; tap < 5; ++tap) {
+        if (host.waitShown(name, 30000) && host.click(name) && host.waitShown(shown, 3000, visible)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,8 +183,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     tarvel::bench::WindowRun window(false);
-    const QString settings = QStringLiteral(R"({"controllerSecret":"%1","logFilterLevel":"debug"})").arg(kSecret);
-    if (!window.start(settings) || !window.addSubscription(provider.url(QStringLiteral("large"))) || !window.connect()) {
+    // The advanced view holds the connections page's row in settings; a tall screen and a
+    // maximised window show it without scrolling.
+    const QString settings =
+        QStringLiteral(R"({"controllerSecret":"%1","logFilterLevel":"debug","viewMode":"advanced"})").arg(kSecret);
+    const QString screens = window.host().path(QStringLiteral("screens.json"));
+    {
+        QFile file(screens);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"screens":[{"name":"soak","x":0,"y":0,"width":1200,"height":1800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+    const bool started = window.start(settings, env);
+    if (started) {
+        window.host().send({{"cmd", "window"}, {"op", "showMaximized"}});
+        window.host().waitForType(QStringLiteral("done"));
+    }
+    if (!started || !window.addSubscription(provider.url(QStringLiteral("large"))) || !window.connect()) {
         std::printf("the session did not start: %s\n", qPrintable(window.failure()));
         return 1;
     }
@@ -212,26 +238,22 @@ int main(int argc, char** argv) {
                 {{"connections", connectionsFor(minute)}, {"replace", true}});
         // The logs page and the connections page take turns, each opened afresh.
         if (page == QStringLiteral("logs")) {
-            host.click(QStringLiteral("logsBack"));
+            tapUntil(host, QStringLiteral("logsBack"), QStringLiteral("logsBack"), false);
         } else if (page == QStringLiteral("connections")) {
-            host.click(QStringLiteral("connectionsBack"));
-            host.click(QStringLiteral("rail-nav-home"));
+            tapUntil(host, QStringLiteral("connectionsBack"), QStringLiteral("connectionsBack"), false);
         }
         if (minute % 2 == 0) {
-            page = host.waitShown(QStringLiteral("navLogsButton"), 30000) && host.click(QStringLiteral("navLogsButton")) &&
-                           host.waitShown(QStringLiteral("logsBack"), 30000)
-                       ? QStringLiteral("logs")
-                       : QString();
+            page = tapUntil(host, QStringLiteral("navLogsButton"), QStringLiteral("logsBack")) ? QStringLiteral("logs")
+                                                                                                 : QString();
         } else {
-            page = host.waitShown(QStringLiteral("rail-nav-settings"), 30000) &&
-                           host.click(QStringLiteral("rail-nav-settings")) &&
-                           host.waitShown(QStringLiteral("settings-connections"), 30000) &&
-                           host.click(QStringLiteral("settings-connections")) &&
-                           host.waitShown(QStringLiteral("connectionsBack"), 30000)
+            page = tapUntil(host, QStringLiteral("rail-nav-settings"), QStringLiteral("settings-connections")) &&
+                           tapUntil(host, QStringLiteral("settings-connections"), QStringLiteral("connectionsBack"))
                        ? QStringLiteral("connections")
                        : QString();
         }
         if (page.isEmpty()) {
+            host.grab(window.host().path(QStringLiteral("failed-page.png")));
+            QFile::copy(window.host().path(QStringLiteral("failed-page.png")), QStringLiteral("/tmp/soak_failed_page.png"));
             std::printf("  minute %2d: the %s page did not open\n", minute, minute % 2 == 0 ? "logs" : "connections");
             ok = false;
         }
@@ -259,8 +281,9 @@ int main(int argc, char** argv) {
         control(network, QStringLiteral("/standin/log"), {{"intervalMs", 0}});
         control(network, QStringLiteral("/standin/traffic"), {{"intervalMs", 1000}, {"perFrameUp", 0}, {"perFrameDown", 0}});
         control(network, QStringLiteral("/standin/connections"), {{"connections", QJsonArray{}}, {"replace", true}});
-        host.click(page == QStringLiteral("logs") ? QStringLiteral("logsBack") : QStringLiteral("connectionsBack"));
-        host.click(QStringLiteral("rail-nav-home"));
+        const QString back = page == QStringLiteral("logs") ? QStringLiteral("logsBack") : QStringLiteral("connectionsBack");
+        tapUntil(host, back, back, false);
+        tapUntil(host, QStringLiteral("rail-nav-home"), QStringLiteral("home-power-button"));
         host.send({{"cmd", "window"}, {"op", "hide"}});
         host.waitForType(QStringLiteral("done"));
         // Let what the last busy minute set going settle first.
