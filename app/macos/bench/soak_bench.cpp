@@ -252,8 +252,6 @@ int main(int argc, char** argv) {
                        : QString();
         }
         if (page.isEmpty()) {
-            host.grab(window.host().path(QStringLiteral("failed-page.png")));
-            QFile::copy(window.host().path(QStringLiteral("failed-page.png")), QStringLiteral("/tmp/soak_failed_page.png"));
             std::printf("  minute %2d: the %s page did not open\n", minute, minute % 2 == 0 ? "logs" : "connections");
             ok = false;
         }

@@ -200,7 +200,6 @@ bool WindowRun::switchServer(const QString& member) {
         opened = opened && tap < 4;
     }
     if (!opened || !m_host.waitShown(QStringLiteral("serversScreen"), kStepTimeoutMs)) {
-        m_host.grab(QStringLiteral("/tmp/soak_switch.png"));
         return fail(QStringLiteral("the servers page did not open from the subscription's card: ") +
                     QString::fromUtf8(QJsonDocument(m_host.find(card)).toJson(QJsonDocument::Compact)));
     }

@@ -33,6 +33,7 @@ struct Step {
     std::function<bool(tarvel::bench::WindowRun&)> run;
     StallMonitor::Worst worst;
     double wallMs = 0;
+    bool measured = false;
 };
 
 void worse(StallMonitor::Worst& worst, const StallMonitor::Worst& seen) {
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
                 break;
             }
             worse(step.worst, *seen);
+            step.measured = true;
         }
     }
     std::printf("window path, real Tarvel with the stand-in provider's %s subscription%s, %d run(s):\n",
@@ -92,14 +94,19 @@ int main(int argc, char** argv) {
     bool all = ok;
     StallMonitor::Worst whole;
     for (const Step& step : steps) {
+        if (!step.measured) {
+            std::printf("  %-11s not measured: the path stopped before its end\n", (std::string(step.name) + ":").c_str());
+            continue;
+        }
         worse(whole, step.worst);
         std::printf("  %-11s longest stall %.1f ms (goal: at most %.0f ms, %s); longest busy stretch of the loop "
                     "%.1f ms; wall %.0f ms\n",
                     (std::string(step.name) + ":").c_str(), step.worst.lateMs, kFrameMs,
                     verdict(step.worst.lateMs <= kFrameMs, all), step.worst.busyMs, step.wallMs);
     }
-    std::printf("  whole path: longest stall %.1f ms (goal: at most %.0f ms, %s); longest busy stretch %.1f ms\n",
-                whole.lateMs, kFrameMs, verdict(whole.lateMs <= kFrameMs, all), whole.busyMs);
+    std::printf("  whole path%s: longest stall %.1f ms (goal: at most %.0f ms, %s); longest busy stretch %.1f ms\n",
+                ok ? "" : " (as far as it ran)", whole.lateMs, kFrameMs, verdict(whole.lateMs <= kFrameMs, all),
+                whole.busyMs);
     std::printf("  load average before: %s; after: %s\n", qPrintable(loadBefore),
                 qPrintable(tarvel::bench::loadAverage()));
     if (!ok) {
