@@ -192,12 +192,11 @@ bool WindowRun::switchServer(const QString& member) {
     const QString card = QStringLiteral("subscription-card-tap-*");
     bool opened = m_host.click(QStringLiteral("rail-nav-subscriptions")) && m_host.waitShown(card, kStepTimeoutMs);
     // A tap while the destination still slides in may miss: tap again until the page opens.
+    // (A card no longer found is under the page that opened.)
     for (int tap = 0; opened && tap < 5; ++tap) {
-        opened = m_host.click(card);
-        if (opened && m_host.waitShown(QStringLiteral("serversScreen"), 5000)) {
+        if (!m_host.click(card) || m_host.waitShown(QStringLiteral("serversScreen"), 5000)) {
             break;
         }
-        opened = opened && tap < 4;
     }
     if (!opened || !m_host.waitShown(QStringLiteral("serversScreen"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not open from the subscription's card: ") +
