@@ -38,6 +38,13 @@ Controller::Controller(CoreApp& app, std::string secret, QObject* parent)
     connect(&m_app.runtime(), &CoreRuntime::logLine, this, &Controller::broadcastLog);
     connect(&m_trafficTimer, &QTimer::timeout, this, &Controller::sendTrafficFrame);
     m_trafficTimer.start(std::max(10, m_app.profile().trafficIntervalMs));
+    connect(&m_logTimer, &QTimer::timeout, this, [this] {
+        ++m_steadyLogCount;
+        broadcastLog(m_steadyLogType,
+                     QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example:443 match DomainSuffix(example) using steady")
+                         .arg(40000 + m_steadyLogCount % 20000)
+                         .arg(m_steadyLogCount));
+    });
 }
 
 Controller::~Controller() {
@@ -150,6 +157,9 @@ void Controller::onWebSocket() {
 
 void Controller::sendTrafficFrame() {
     auto& runtime = m_app.runtime();
+    if (m_frameUp > 0 || m_frameDown > 0) {
+        runtime.addTraffic(m_frameUp, m_frameDown);
+    }
     const int interval = std::max(1, m_trafficTimer.interval());
     const std::int64_t up = (runtime.upTotal() - m_lastUp) * 1000 / interval;
     const std::int64_t down = (runtime.downTotal() - m_lastDown) * 1000 / interval;
@@ -489,6 +499,10 @@ void Controller::handleControl(const HttpRequest& request, const std::vector<std
             m_trafficTimer.start(std::max(10, body["intervalMs"].get<int>()));
         }
         runtime.addTraffic(body.value("addUp", 0LL), body.value("addDown", 0LL));
+        if (body.contains("perFrameUp") || body.contains("perFrameDown")) {
+            m_frameUp = std::max<std::int64_t>(0, body.value("perFrameUp", 0LL));
+            m_frameDown = std::max<std::int64_t>(0, body.value("perFrameDown", 0LL));
+        }
         std::erase_if(m_trafficSockets, [](const QPointer<QWebSocket>& s) { return s.isNull(); });
         for (const auto& frame : body.value("frames", Json::array())) {
             broadcastRaw(m_trafficSockets, QString::fromStdString(frame.is_string() ? frame.get<std::string>()
@@ -516,7 +530,16 @@ void Controller::handleControl(const HttpRequest& request, const std::vector<std
         return done();
     }
     if (what == "log" && method == "POST") {
-        if (body.contains("raw") && body["raw"].is_string()) {
+        if (body.contains("intervalMs") && body["intervalMs"].is_number()) {
+            // A steady stream of lines (0 stops it), as a busy core logs at debug level.
+            const int interval = body["intervalMs"].get<int>();
+            m_steadyLogType = QString::fromStdString(body.value("type", std::string("debug")));
+            if (interval > 0) {
+                m_logTimer.start(interval);
+            } else {
+                m_logTimer.stop();
+            }
+        } else if (body.contains("raw") && body["raw"].is_string()) {
             std::vector<QPointer<QWebSocket>> sockets;
             for (const auto& entry : m_logSockets) {
                 sockets.push_back(entry.socket);

@@ -69,6 +69,12 @@ private:
     std::vector<QPointer<QWebSocket>> m_trafficSockets;
     std::vector<LogSocket> m_logSockets;
     QTimer m_trafficTimer;
+    // Scripted load: bytes added before each traffic frame, and a steady stream of log lines.
+    std::int64_t m_frameUp = 0;
+    std::int64_t m_frameDown = 0;
+    QTimer m_logTimer;
+    QString m_steadyLogType;
+    std::uint64_t m_steadyLogCount = 0;
     std::int64_t m_lastUp = 0;
     std::int64_t m_lastDown = 0;
     std::deque<Json> m_requests;

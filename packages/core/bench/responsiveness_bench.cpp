@@ -17,6 +17,7 @@
 #include "platform/macos_system_dns_resolvers.h"
 #include "platform/macos_vpn_engine.h"
 #include "sample_subscription.h"
+#include "stall_monitor.h"
 #include "subscription/subscription_profile.h"
 #include "subscription/subscription_service.h"
 #include "test_support/async.h"
@@ -30,7 +31,6 @@
 #include <QTimer>
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +40,8 @@
 
 using namespace tarvel;
 using namespace std::chrono_literals;
+using tarvel::bench::StallMonitor;
+using tarvel::bench::threadCpuMs;
 
 namespace {
 
@@ -52,60 +54,6 @@ double processCpuMs() {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-/// A 1 ms timer on the event loop; its worst lateness is the longest stall of the loop. Beside it,
-/// the most CPU time the loop's thread spent between two ticks: on a loaded machine the lateness
-/// also holds time the thread waited to be scheduled, the busy figure only the loop's own work.
-class StallMonitor {
-public:
-    struct Worst {
-        double lateMs = 0;
-        double busyMs = 0;
-    };
-
-    StallMonitor() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        m_worstLate = 0;
-        m_worstBusy = 0;
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_lastCpu = threadCpuMs();
-        m_timer.start();
-    }
-    /// The worst figures since `start`.
-    Worst stop() {
-        tick();
-        m_timer.stop();
-        return {m_worstLate / 1e6, m_worstBusy};
-    }
-
-private:
-    void tick() {
-        const qint64 now = m_clock.nsecsElapsed();
-        const double cpu = threadCpuMs();
-        m_worstLate = std::max(m_worstLate, now - m_last - 1'000'000);
-        m_worstBusy = std::max(m_worstBusy, cpu - m_lastCpu);
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worstLate = 0;
-    double m_lastCpu = 0;
-    double m_worstBusy = 0;
-};
 
 /// A loopback HTTP server on a thread of its own (its writing must not count as the client's
 /// stall) that answers every GET with the subscription.

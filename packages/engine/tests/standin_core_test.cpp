@@ -619,6 +619,50 @@ TEST_F(StandinCoreController, LogStreamHonoursTheLevel) {
     EXPECT_TRUE(spinUntil([&] { return ended; }));
 }
 
+TEST_F(StandinCoreController, SteadyLoadAddsBytesToEveryFrameAndStreamsLogLinesUntilStopped) {
+    QWebSocket traffic;
+    QWebSocket debug;
+    QWebSocket warnings;
+    std::vector<Json> frames;
+    std::vector<Json> lines;
+    int warningLines = 0;
+    QObject::connect(&traffic, &QWebSocket::textMessageReceived,
+                     [&](const QString& text) { frames.push_back(Json::parse(text.toStdString())); });
+    QObject::connect(&debug, &QWebSocket::textMessageReceived,
+                     [&](const QString& text) { lines.push_back(Json::parse(text.toStdString())); });
+    QObject::connect(&warnings, &QWebSocket::textMessageReceived, [&](const QString&) { ++warningLines; });
+    const QString base = QStringLiteral("ws://127.0.0.1:%1/").arg(core->port());
+    traffic.open(QUrl(base + QStringLiteral("traffic?token=%1").arg(core->secret())));
+    debug.open(QUrl(base + QStringLiteral("logs?token=%1&level=debug").arg(core->secret())));
+    warnings.open(QUrl(base + QStringLiteral("logs?token=%1&level=warning").arg(core->secret())));
+    ASSERT_TRUE(spinUntil([&] {
+        return traffic.state() == QAbstractSocket::ConnectedState && debug.state() == QAbstractSocket::ConnectedState &&
+               warnings.state() == QAbstractSocket::ConnectedState;
+    }));
+
+    core->call("POST", "/standin/traffic", {{"intervalMs", 50}, {"perFrameUp", 100}, {"perFrameDown", 400}});
+    core->call("POST", "/standin/log", {{"intervalMs", 20}});
+    ASSERT_TRUE(spinUntil([&] { return frames.size() >= 3 && lines.size() >= 3; }));
+    // Each frame moves by the bytes of one frame (100 bytes in 50 ms is 2000 a second).
+    const Json last = frames.back();
+    EXPECT_EQ(last["up"], 2000);
+    EXPECT_EQ(last["down"], 8000);
+    EXPECT_EQ(last["upTotal"].get<std::int64_t>() % 100, 0);
+    EXPECT_EQ(lines.front()["type"], "debug");
+    EXPECT_NE(lines[0]["payload"], lines[1]["payload"]);
+    EXPECT_EQ(warningLines, 0); // debug lines stay below a warning subscriber's level
+
+    // Stopping both: the frames carry no new bytes, no more lines come.
+    core->call("POST", "/standin/log", {{"intervalMs", 0}});
+    core->call("POST", "/standin/traffic", {{"perFrameUp", 0}, {"perFrameDown", 0}});
+    spinFor(std::chrono::milliseconds(200));
+    const std::size_t linesSeen = lines.size();
+    const std::size_t framesSeen = frames.size();
+    ASSERT_TRUE(spinUntil([&] { return frames.size() > framesSeen + 1; }));
+    EXPECT_EQ(frames.back()["up"], 0);
+    EXPECT_EQ(lines.size(), linesSeen);
+}
+
 TEST_F(StandinCoreController, FakeIpDnsAnswers) {
     const Json state = core->state();
     ASSERT_TRUE(state["dnsListening"].get<bool>());

@@ -1,0 +1,82 @@
+#pragma once
+
+// The user's path in the real window, for the benchmarks: the real `Tarvel` (host and real App)
+// run as a child through the window driver, with the stall probe in front of the driver so the
+// child's event loop is measured inside its own process; the stand-in provider beside it.
+
+#include "host_run.h"
+#include "stall_monitor.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tarvel::bench {
+
+/// The stand-in subscription provider as a child process.
+class ProviderRun {
+public:
+    ProviderRun();
+    ~ProviderRun();
+    ProviderRun(const ProviderRun&) = delete;
+    ProviderRun& operator=(const ProviderRun&) = delete;
+
+    [[nodiscard]] bool started() const { return !m_base.isEmpty(); }
+    /// The address of a sample ("large", "small", ...).
+    [[nodiscard]] QString url(const QString& sample) const { return m_base + QStringLiteral("/sub/") + sample; }
+
+private:
+    QProcess m_process;
+    QString m_base;
+};
+
+/// The real window's process with the stall probe and the driver.
+class WindowRun {
+public:
+    /// `measured` puts the stall probe in front of the driver (its 1 ms timer is work of its own:
+    /// leave it out where the process's own CPU use is measured).
+    explicit WindowRun(bool measured = true);
+    ~WindowRun();
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
+
+    /// Starts the child on the fresh data folder (`settings`, when given, is written first as App's
+    /// settings file) and waits for the welcome screen.
+    bool start(const QString& settingsJson = {}, const QProcessEnvironment& extra = {});
+
+    /// The welcome screen adds the address; true once the shell shows.
+    bool addSubscription(const QString& url);
+    /// The home power button, through the consent step; true once home shows the connected state.
+    bool connect();
+    /// On the servers page (opened from the subscription's card) a server of the "Proxy" group is
+    /// chosen; true once the page marks it current. The page is closed again.
+    bool switchServer(const QString& member);
+    /// The power button again; true once home shows the disconnected state.
+    bool disconnect();
+
+    /// Starts the probe's measurement afresh, and reads its worst figures since then.
+    void markStall();
+    std::optional<StallMonitor::Worst> readStall();
+
+    /// The App's support folder in the child's data folder.
+    [[nodiscard]] QString supportDir() const;
+    [[nodiscard]] qint64 pid() const { return m_host.processId(); }
+    host::test::HostRun& host() { return m_host; }
+    /// What went wrong last, for the report.
+    [[nodiscard]] const QString& failure() const { return m_failure; }
+
+    bool fail(const QString& what);
+    bool waitHero(int state, int timeoutMs);
+
+private:
+    host::test::HostRun m_host;
+    bool m_measured;
+    QString m_failure;
+};
+
+/// The machine's load averages (1, 5, 15 minutes) as text.
+QString loadAverage();
+
+} // namespace tarvel::bench
