@@ -160,6 +160,11 @@ AppRoot::~AppRoot() {
 
 QCoro::Task<std::unique_ptr<AppRoot>> launchApp(QQmlEngine& engine, QQuickWindow& window, StartUpOptions options) {
     initialiseUiBindings(engine);
+    // Views loaded asynchronously are made in the window's idle time between frames; without a
+    // controller the engine would make them at once.
+    if (!engine.incubationController()) {
+        engine.setIncubationController(window.incubationController());
+    }
     setAppWindow(&window);
     fireFirstFrameOnSwap(window);
     auto starting = startUp(std::move(options));
