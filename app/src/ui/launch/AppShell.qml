@@ -107,15 +107,23 @@ Rectangle {
             anchors.fill: parent
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 0 : true
         }
-        SubscriptionsScreen {
-            objectName: "destination-subscriptions"
+        // Built with the shell, but a destination not shown yet is built in the idle time after
+        // the first frames rather than before the first one.
+        Loader {
             anchors.fill: parent
+            asynchronous: !visible
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 1 : false
+            sourceComponent: SubscriptionsScreen {
+                objectName: "destination-subscriptions"
+            }
         }
-        SettingsScreen {
-            objectName: "destination-settings"
+        Loader {
             anchors.fill: parent
+            asynchronous: !visible
             visible: shell.shellModel ? shell.shellModel.selectedIndex === 2 : false
+            sourceComponent: SettingsScreen {
+                objectName: "destination-settings"
+            }
         }
 
         PinnedSessionCorner {

@@ -1,5 +1,6 @@
 #include "ui/root/app_root.h"
 
+#include "controls/controls_style.h"
 #include "data/app_message_host.h"
 #include "i18n/i18n_qml_module.h"
 #include "i18n/text_catalogue.h"
@@ -62,6 +63,8 @@ void initialiseUiBindings(QQmlEngine& engine) {
         registerUiQmlModule();
         registerI18nQmlModule();
         qml_register_types_Tarvel_App();
+        // Before any view imports QtQuick.Controls: the screens' controls are of our own style.
+        useAppControlsStyle();
         return true;
     }();
     (void)registered;

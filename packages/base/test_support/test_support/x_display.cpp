@@ -92,6 +92,13 @@ QProcessEnvironment XDisplay::environment(QProcessEnvironment base) const {
     base.insert(QStringLiteral("DISPLAY"), m_name);
     base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     base.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // xkbcommon-x11 strndup()s keymap names that end at the bound rather than at a NUL; the
+    // sanitizer's strict string checks take that for an overflow in every xcb client.
+    QString asan = base.value(QStringLiteral("ASAN_OPTIONS"));
+    if (asan.contains(QLatin1String("strict_string_checks=1"))) {
+        asan.replace(QLatin1String("strict_string_checks=1"), QLatin1String("strict_string_checks=0"));
+        base.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+    }
     return base;
 }
 

@@ -23,32 +23,37 @@ std::vector<float> kernelFor(double sigma) {
     return kernel;
 }
 
-// One pass along rows (step 1) or columns (step = width) of a four-channel float buffer.
-void blurPass(const std::vector<float>& in, std::vector<float>& out, int width, int height, bool horizontal,
-              const std::vector<float>& kernel) {
+// The buffer's pixels (four floats each) with rows and columns swapped.
+void transpose(const std::vector<float>& in, std::vector<float>& out, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float* from = &in[4 * (static_cast<std::size_t>(y) * width + x)];
+            float* to = &out[4 * (static_cast<std::size_t>(x) * height + y)];
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = from[3];
+        }
+    }
+}
+
+// One pass along columns, a whole output row at a time: the same sums in the same order as
+// column by column, but over contiguous memory (a column walk misses the cache on every tap).
+void blurColumns(const std::vector<float>& in, std::vector<float>& out, int width, int height,
+                 const std::vector<float>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    for (int line = 0; line < lines; ++line) {
-        for (int pos = 0; pos < length; ++pos) {
-            float acc[4] = {0, 0, 0, 0};
-            const int from = std::max(0, pos - radius);
-            const int to = std::min(length - 1, pos + radius);
-            for (int k = from; k <= to; ++k) {
-                const float w = kernel[k - pos + radius];
-                const int index = horizontal ? (line * width + k) : (k * width + line);
-                const float* px = &in[4 * static_cast<std::size_t>(index)];
-                acc[0] += w * px[0];
-                acc[1] += w * px[1];
-                acc[2] += w * px[2];
-                acc[3] += w * px[3];
+    const std::size_t rowLength = 4 * static_cast<std::size_t>(width);
+    for (int pos = 0; pos < height; ++pos) {
+        float* target = &out[rowLength * static_cast<std::size_t>(pos)];
+        std::fill(target, target + rowLength, 0.0f);
+        const int from = std::max(0, pos - radius);
+        const int to = std::min(height - 1, pos + radius);
+        for (int k = from; k <= to; ++k) {
+            const float w = kernel[k - pos + radius];
+            const float* source = &in[rowLength * static_cast<std::size_t>(k)];
+            for (std::size_t i = 0; i < rowLength; ++i) {
+                target[i] += w * source[i];
             }
-            const int index = horizontal ? (line * width + pos) : (pos * width + line);
-            float* px = &out[4 * static_cast<std::size_t>(index)];
-            px[0] = acc[0];
-            px[1] = acc[1];
-            px[2] = acc[2];
-            px[3] = acc[3];
         }
     }
 }
@@ -85,8 +90,11 @@ void gaussianBlur(QImage& image, double sigma) {
         }
     }
     const std::vector<float> kernel = kernelFor(sigma);
-    blurPass(a, b, width, height, true, kernel);
-    blurPass(b, a, width, height, false, kernel);
+    // Along rows: the columns of the transposed buffer.
+    transpose(a, b, width, height);
+    blurColumns(b, a, height, width, kernel);
+    transpose(a, b, height, width);
+    blurColumns(b, a, width, height, kernel);
     auto clamp8 = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 255.0f))); };
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
