@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -63,44 +62,6 @@ bool ToolChild::stop(int timeoutMs) {
     m_process.kill();
     m_process.waitForFinished(timeoutMs);
     return false;
-}
-
-VirtualDisplay::~VirtualDisplay() {
-    stop();
-}
-
-void VirtualDisplay::start(const QString& toolsDir) {
-    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    ASSERT_FALSE(server.isEmpty()) << "Xvfb is missing (scripts/deps.sh installs it)";
-    // The server picks a free display and writes its number on the given descriptor: its output.
-    const QString number = m_server.start(server,
-                                          {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")},
-                                          QProcessEnvironment::systemEnvironment(),
-                                          [](const QString& line) {
-                                              bool ok = false;
-                                              line.toInt(&ok);
-                                              return ok;
-                                          },
-                                          60000);
-    ASSERT_FALSE(number.isEmpty());
-    m_display = QLatin1Char(':') + number;
-    const QString trayHost = toolsDir + QStringLiteral("/tray_host");
-    ASSERT_TRUE(QFileInfo(trayHost).isExecutable()) << "no tray host at " << trayHost.toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    ASSERT_FALSE(m_tray.start(trayHost, {}, env, [](const QString& line) { return line == u"tray ready"; }, 60000)
-                     .isEmpty());
-}
-
-void VirtualDisplay::stop() {
-    m_tray.stop();
-    m_server.stop();
-}
-
-QList<qint64> VirtualDisplay::processIds() const {
-    return {m_server.processId(), m_tray.processId()};
 }
 
 QStringList processesOf(const QString& folder, const QList<qint64>& except) {

@@ -36,29 +36,6 @@ private:
     QStringList m_lines;
 };
 
-/// A virtual X display of the test's own (Xvfb, 1440x900, 24 bits, no TCP), with a system tray on
-/// it (tools/bin/tray_host) so that App makes its tray icon and menu.
-class VirtualDisplay {
-public:
-    VirtualDisplay() = default;
-    ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    /// Starts the server and the tray; fails the test when either is missing or does not come up.
-    void start(const QString& toolsDir);
-    void stop();
-    /// ":N", or empty before start().
-    [[nodiscard]] const QString& display() const { return m_display; }
-    /// The ids of the display's own processes (the server and the tray host).
-    [[nodiscard]] QList<qint64> processIds() const;
-
-private:
-    ToolChild m_server;
-    ToolChild m_tray;
-    QString m_display;
-};
-
 /// The processes (but this one and `except`) whose executable, working folder, command line or
 /// environment names `folder`: what a run in that folder left behind (every child of the host
 /// inherits its home and temporary folder, so a stand-in tool it ran shows too, while the same

@@ -7,6 +7,7 @@
 #include "catalogue.h"
 #include "child_tools.h"
 #include "host_run.h"
+#include "test_support/x_display.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -274,8 +275,8 @@ TEST_P(FirstRunFixedPorts, WelcomeConnectSwitchTrafficDisconnectAndQuitFromTheTr
         return fd < 0;
     })) << "the controller port " << kControllerPort << " stays taken";
 
-    VirtualDisplay display;
-    ASSERT_NO_FATAL_FAILURE(display.start(m_tools));
+    tarvel::test::XDisplay display(tarvel::test::XDisplay::Options{.tray = true});
+    ASSERT_TRUE(display.ok()) << display.error().toStdString();
 
     ToolChild provider;
     const QString announced = provider.start(m_tools + "/provider", {}, QProcessEnvironment::systemEnvironment(),
@@ -285,31 +286,28 @@ TEST_P(FirstRunFixedPorts, WelcomeConnectSwitchTrafficDisconnectAndQuitFromTheTr
     const QString smallAddress = announced.section(' ', -1) + "/sub/small";
 
     HostRun run(QStringLiteral(TARVEL_STUB_APP));
-    QProcessEnvironment env;
+    // The display's environment (it also takes the sanitizer's strict string checks off: the X
+    // keyboard library's bounded strndup reads as an overflow to them).
+    QProcessEnvironment sanitizer;
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS")) {
+        sanitizer.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS"));
+    }
+    QProcessEnvironment env = display.environment(sanitizer);
     env.insert("TARVEL_STUB_FORWARD", QStringLiteral(TARVEL_REAL_APP));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", display.display());
     env.insert("TARVEL_TOOLS_DIR", m_tools);
     env.insert("TARVEL_MIHOMO_PROFILE", R"({"mixedPort": 0})");
     env.insert("LANG", language.locale);
     env.insert("LC_ALL", language.locale);
     env.insert("LANGUAGE", language.code);
-    // The X keyboard library copies fixed-length, unterminated names with strndup (as POSIX
-    // allows); the sanitizer's strict string checks take that for an overflow, so the child runs
-    // without them (everything else of the sanitizers' settings stays).
-    QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
-    sanitizer.replace("strict_string_checks=1", "strict_string_checks=0");
-    env.insert("ASAN_OPTIONS", sanitizer);
     run.start(env);
     // Whatever the outcome, nothing of this run outlives the test.
     const QString runFolder = QDir::cleanPath(run.path(""));
-    const QList<qint64> displayProcesses = display.processIds();
     const std::shared_ptr<void> cleanup(nullptr, [&](void*) {
         if (run.waitForExit(1) == false) {
             ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
             run.waitForExit();
         }
-        endLeftovers(runFolder, displayProcesses);
+        endLeftovers(runFolder, {});
     });
     ASSERT_EQ(run.waitForType("forwarded").value("status").toInt(), 0) << run.standardError().toStdString();
     auto diagnose = [&run] { return run.standardError().right(6000).toStdString(); };
@@ -458,7 +456,7 @@ TEST_P(FirstRunFixedPorts, WelcomeConnectSwitchTrafficDisconnectAndQuitFromTheTr
     // (launchd keeps it for the next connect), holding no session: TUN off, the system DNS back.
     QStringList left;
     eventually([&] {
-        left = processesOf(runFolder, displayProcesses);
+        left = processesOf(runFolder, {});
         return left.size() <= 1;
     }, 20000);
     ASSERT_LE(left.size(), 1) << left.join('\n').toStdString();
@@ -478,7 +476,7 @@ TEST_P(FirstRunFixedPorts, WelcomeConnectSwitchTrafficDisconnectAndQuitFromTheTr
     launchctl.start(m_tools + "/launchctl", {"bootout", "system/app.tarvel.client.helper"});
     EXPECT_TRUE(launchctl.waitForFinished(60000));
     EXPECT_TRUE(eventually([&] {
-        left = processesOf(runFolder, displayProcesses);
+        left = processesOf(runFolder, {});
         return left.isEmpty();
     }, 30000)) << left.join('\n').toStdString();
 }
