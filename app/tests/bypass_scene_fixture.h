@@ -9,20 +9,15 @@
 #include "data/file_bypass_store.h"
 #include "data/file_excluded_apps_store.h"
 #include "data/locale_notifier.h"
-#include "i18n/i18n_qml_module.h"
 #include "provider_graph_fixture.h"
+#include "support/scene_page.h"
 #include "ui/routes/routes_context.h"
-#include "ui_test_support/qml_scene.h"
 
-#include <QCoreApplication>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <stdexcept>
-
-// Written by qt_add_qml_module for the application library.
-void qml_register_types_Tarvel_App();
 
 namespace tarvel::test {
 
@@ -78,7 +73,7 @@ private:
     std::shared_ptr<SaveControl> m_control;
 };
 
-class ExclusionPagesTest : public ProviderGraphTest {
+class ExclusionPagesTest : public ProviderGraphTest, public ScenePage {
 protected:
     ~ExclusionPagesTest() override {
         binding.reset();
@@ -87,12 +82,7 @@ protected:
 
     /// The graph with the controlled stores and `extra`, then the scene.
     void start(std::vector<state::Override> extra = {}) {
-        static const bool registered = [] {
-            registerI18nQmlModule();
-            qml_register_types_Tarvel_App();
-            return true;
-        }();
-        (void)registered;
+        registerAppQmlModules();
         const QString dir = folder.path();
         auto rules = rulesSaves;
         auto apps = appsSaves;
@@ -110,41 +100,9 @@ protected:
     }
 
     /// The page in a switch that can close it, beside the message area.
-    QQuickItem* open(const QString& page) {
-        QQuickItem* root = scene->loadQml(QStringLiteral("import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
-                                                         "Item {\n property bool shown: true\n"
-                                                         " Loader { anchors.fill: parent; active: parent.shown;"
-                                                         " sourceComponent: %1 {} }\n"
-                                                         " MessageArea {}\n}\n")
-                                              .arg(page)
-                                              .toUtf8());
-        EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
-        settle();
-        return root;
-    }
-    void close() {
-        scene->root()->setProperty("shown", false);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle();
-    }
-    void settle() {
-        spinFor(std::chrono::milliseconds(5));
-        scene->settle();
-        (void)scene->grab();
-    }
+    QQuickItem* open(const QString& page) { return loadSwitched(page + QStringLiteral(" {}")); }
+    void close() { dropSwitched(); }
 
-    [[nodiscard]] QString textOf(const QString& objectName) const {
-        QObject* object = scene->object(objectName);
-        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
-    }
-    [[nodiscard]] bool shown(const QString& objectName) const {
-        QQuickItem* item = scene->item(objectName);
-        return item && item->isVisible();
-    }
-    [[nodiscard]] bool enabled(const QString& objectName) const {
-        QQuickItem* item = scene->item(objectName);
-        return item && item->isEnabled();
-    }
     /// The floating message on screen, empty when there is none.
     [[nodiscard]] QString toast() const { return shown("app-toast") ? textOf("app-toast") : QString(); }
     /// Its kind: 0 info, 1 success, 2 error; -1 without one.
@@ -162,7 +120,6 @@ protected:
 
     std::shared_ptr<SaveControl> rulesSaves = std::make_shared<SaveControl>();
     std::shared_ptr<SaveControl> appsSaves = std::make_shared<SaveControl>();
-    std::unique_ptr<QmlScene> scene;
     std::unique_ptr<RoutesContextBinding> binding;
 };
 

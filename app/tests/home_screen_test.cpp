@@ -21,7 +21,8 @@
 #include "macos_host_fixture.h"
 #include "platform/macos_dns_capture.h"
 #include "provider_graph_fixture.h"
-#include "qml/theme.h"
+#include "support/colours.h"
+#include "support/scene_page.h"
 #include "ui/home/home_context.h"
 #include "ui/home/home_view_model.h"
 #include "ui/home/home_warning_model.h"
@@ -32,7 +33,6 @@
 #include "ui/routing/action_context.h"
 #include "ui/shell/shell_context.h"
 #include "ui/subscriptions/subscriptions_context.h"
-#include "ui_test_support/qml_scene.h"
 
 #include <QQmlContext>
 #include <QRegularExpression>
@@ -45,11 +45,7 @@ namespace tarvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool near(const QColor& a, const QColor& b, int tolerance = 2) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+using test::near;
 
 ConnectionUiState stateOf(EngineState engine) {
     ConnectionUiState state;
@@ -77,7 +73,7 @@ SubscriptionProfile profileNamed(const QString& id, const QString& name) {
 const state::StateProvider<std::optional<SessionFailure>> testFailureProvider{
     "testFailureProvider", [](state::Ref) { return std::optional<SessionFailure>(); }};
 
-class HomeScreenTest : public test::ProviderGraphTest {
+class HomeScreenTest : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     ~HomeScreenTest() override {
         scene.reset();
@@ -144,7 +140,7 @@ protected:
         return root;
     }
 
-    void settle() {
+    void settle() override {
         test::spinFor(2ms);
         scene->settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -168,30 +164,13 @@ protected:
         settle();
     }
 
-    void resize(double width, double height) {
-        scene->window().resize(int(std::ceil(width)), int(height));
-        scene->root()->setSize(QSizeF(width, height));
-        settle();
-    }
-
-    [[nodiscard]] QQuickItem* item(const QString& name) const { return scene->item(name); }
     [[nodiscard]] bool shown(const QString& name) const {
         QQuickItem* found = item(name);
         return found && found->isVisible() && found->opacity() > 0;
     }
-    [[nodiscard]] QString textOf(const QString& name) const {
-        QObject* found = scene->object(name);
-        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-    }
-    [[nodiscard]] QRectF rectOf(const QString& name) const {
-        QQuickItem* found = item(name);
-        return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
-    }
-    [[nodiscard]] Theme& theme() const { return *Theme::of(scene->engine()); }
 
     std::unique_ptr<StreamController<ConnectionUiState>> states = std::make_unique<StreamController<ConnectionUiState>>();
     std::optional<SessionFailure> failure;
-    std::unique_ptr<test::QmlScene> scene;
     HomeViewModel* homeModel = nullptr;
     std::vector<bool> connects;
     QStringList serversOpened;

@@ -9,8 +9,8 @@
 #include "data/nav_selection_notifier.h"
 #include "data/subscription_providers.h"
 #include "i18n/app_localizations.h"
-#include "i18n/i18n_qml_module.h"
 #include "provider_graph_fixture.h"
+#include "support/scene_page.h"
 #include "subscription/subscription_exception.h"
 #include "subscription/subscription_repository.h"
 #include "ui/launch/clipboard_reader.h"
@@ -19,14 +19,10 @@
 #include "ui/routing/action_context.h"
 #include "ui/shell/shell_context.h"
 #include "ui/subscriptions/subscription_error_text.h"
-#include "ui_test_support/qml_scene.h"
 
 #include <QDir>
 #include <QQuickItem>
 #include <gtest/gtest.h>
-
-// Written by qt_add_qml_module for the application library.
-void qml_register_types_Tarvel_App();
 
 namespace tarvel {
 namespace {
@@ -44,7 +40,7 @@ struct WelcomeSetup {
     WelcomeActions actions;
 };
 
-class WelcomeScreen : public test::ProviderGraphTest {
+class WelcomeScreen : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     ~WelcomeScreen() override {
         launch.reset();
@@ -53,12 +49,8 @@ protected:
     }
 
     void start(WelcomeSetup setup = WelcomeSetup()) {
-        static const bool registered = [] {
-            registerI18nQmlModule();
-            qml_register_types_Tarvel_App();
-            return true;
-        }();
-        (void)registered;
+        test::registerAppQmlModules();
+        settleGrabs = false;
         BrandConfig brand = BrandConfig::builtIn();
         brand.name = QStringLiteral("Tarvel & Co");
         brand.site = setup.site;
@@ -87,21 +79,9 @@ protected:
             << scene->lastErrors().toStdString();
         settle();
     }
-    void settle() {
-        test::spinFor(5ms);
-        scene->settle();
-    }
 
     [[nodiscard]] OnboardingViewModel* model() const {
         return qobject_cast<OnboardingViewModel*>(scene->root()->property("viewModel").value<QObject*>());
-    }
-    [[nodiscard]] QString textOf(const QString& objectName) const {
-        QObject* object = scene->object(objectName);
-        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
-    }
-    [[nodiscard]] bool shown(const QString& objectName) const {
-        QQuickItem* item = scene->item(objectName);
-        return item && item->isVisible();
     }
     [[nodiscard]] bool dialogOpen() const {
         QObject* dialog = scene->object(QStringLiteral("wizard-format-help"));
@@ -118,7 +98,6 @@ protected:
     QString clipboard;
     QStringList refusals;
     QStringList opened;
-    std::unique_ptr<test::QmlScene> scene;
     std::unique_ptr<ShellContextBinding> shell;
     std::unique_ptr<LaunchContextBinding> launch;
 };

@@ -164,7 +164,7 @@ TEST_F(ConnectWithProtection, ARefusalAgainShowsTheRefusalOrItsTextAndStartsNoSe
         auto flow = connect();
         if (c.dialog) {
             ASSERT_TRUE(screen->waitForDialog(QStringLiteral("subscription-refusal")));
-            EXPECT_EQ(screen->text(QStringLiteral("subscription-refusal-text")), disabled);
+            EXPECT_EQ(screen->textOf(QStringLiteral("subscription-refusal-text")), disabled);
             EXPECT_FALSE(flow.done());
             screen->click(QStringLiteral("subscription-refusal-ok"));
         }
@@ -271,7 +271,7 @@ TEST_F(MacosConsent, ContinueConnectsThroughTheHelpersInstallAndTheInstalledValu
     store(*container, profileOf(QStringLiteral("1"), kConfig));
     auto flow = connect();
     ASSERT_TRUE(screen->waitForDialog(QStringLiteral("privileged-install-dialog")));
-    EXPECT_EQ(screen->text(QStringLiteral("privileged-install-continue")), QStringLiteral("Continue"));
+    EXPECT_EQ(screen->textOf(QStringLiteral("privileged-install-continue")), QStringLiteral("Continue"));
     EXPECT_TRUE(host.calls(QStringLiteral("osascript")).isEmpty());
     EXPECT_EQ(cachedInstalled(), std::optional<bool>(false));
 

@@ -7,40 +7,25 @@
 #include "catalogues.h"
 #include "data/log_level.h"
 #include "data/log_notifier.h"
-#include "i18n/i18n_qml_module.h"
+#include "support/scene_page.h"
 #include "test_support/async.h"
 #include "ui/routing/action_context.h"
-#include "ui_test_support/qml_scene.h"
 
-#include <QCoreApplication>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
 
-// Written by qt_add_qml_module for the application library.
-void qml_register_types_Tarvel_App();
-
 namespace tarvel::test {
 
-class ProtectionScreen {
+class ProtectionScreen : public ScenePage {
 public:
     ProtectionScreen() {
-        static const bool registered = [] {
-            registerI18nQmlModule();
-            qml_register_types_Tarvel_App();
-            return true;
-        }();
-        (void)registered;
+        registerAppQmlModules();
+        settleGrabs = false;
         scene = std::make_unique<QmlScene>(QSize(900, 640));
-        QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.Ui\n"
-                                          "Item {\n property bool shown: true\n"
-                                          " Loader { anchors.fill: parent; active: parent.shown;"
-                                          " sourceComponent: Item { objectName: \"screen\" } }\n"
-                                          " MessageArea {}\n}\n");
-        EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
-        settle();
+        loadSwitched(QStringLiteral("Item { objectName: \"screen\" }"));
     }
 
     /// The context of the screen as it is now.
@@ -48,15 +33,7 @@ public:
         return std::make_shared<ItemActionContext>(scene->item(QStringLiteral("screen")), english());
     }
     /// The screen goes away (the user left it).
-    void leave() {
-        scene->root()->setProperty("shown", false);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle();
-    }
-    void settle() {
-        spinFor(std::chrono::milliseconds(5));
-        scene->settle();
-    }
+    void leave() { dropSwitched(); }
 
     /// The popup with this key, while it is open.
     [[nodiscard]] QObject* openDialog(const QString& key) const {
@@ -83,21 +60,11 @@ public:
         QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
         settle();
     }
-    [[nodiscard]] bool shown(const QString& key) const {
-        QQuickItem* item = scene->item(key);
-        return item && item->isVisible();
-    }
-    [[nodiscard]] QString text(const QString& key) const {
-        QObject* object = scene->object(key);
-        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(key);
-    }
     /// The floating message on screen, or empty.
     [[nodiscard]] QString toast() {
         settle();
-        return shown(QStringLiteral("app-toast")) ? text(QStringLiteral("app-toast")) : QString();
+        return shown(QStringLiteral("app-toast")) ? textOf(QStringLiteral("app-toast")) : QString();
     }
-
-    std::unique_ptr<QmlScene> scene;
 };
 
 /// The log lines of one category, oldest first, as "level: message".

@@ -166,7 +166,7 @@ TEST_F(MacosRemoval, RemovingTheHelperDropsTheCachedValuesOrPostsTheFailureNotic
         // Cancel asks nothing of the machine.
         test::Started<void> flow(uninstallProtectionService(screen->context(), *container));
         ASSERT_TRUE(screen->waitForDialog(QStringLiteral("service-remove-confirm")));
-        EXPECT_EQ(screen->text(QStringLiteral("service-remove-confirm-body")),
+        EXPECT_EQ(screen->textOf(QStringLiteral("service-remove-confirm-body")),
                   QStringLiteral("The privileged helper will be removed from this Mac and the VPN will stop. Tarvel "
                                  "installs it again, with one password prompt, the next time you connect."));
         screen->click(QStringLiteral("service-remove-confirm-cancel"));
@@ -219,7 +219,7 @@ TEST_F(MacosRemoval, WithoutAHelperTheAppGoesWithoutAPromptAndOnlyQuitEndsThePro
     EXPECT_TRUE(host.calls(QStringLiteral("osascript")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(support()));
     EXPECT_FALSE(QFileInfo::exists(loginItem->plistPath()));
-    EXPECT_EQ(screen->text(QStringLiteral("uninstall-done-body")),
+    EXPECT_EQ(screen->textOf(QStringLiteral("uninstall-done-body")),
               QStringLiteral("Everything Tarvel installed on this Mac is gone. Move Tarvel to the Trash to finish. "
                              "The app will now quit."));
     EXPECT_EQ(test::logLines(*container, QStringLiteral("core")).filter(u"uninstall: "),
@@ -346,7 +346,7 @@ TEST_F(Removal, TheWindowsServiceGoesWithTheSystemProxyStoredOrItsFailureIsPoste
 
         test::Started<void> flow(uninstallProtectionService(screen->context(), *container));
         ASSERT_TRUE(screen->waitForDialog(QStringLiteral("service-remove-confirm")));
-        EXPECT_EQ(screen->text(QStringLiteral("service-remove-confirm-body")),
+        EXPECT_EQ(screen->textOf(QStringLiteral("service-remove-confirm-body")),
                   QStringLiteral("Full protection (TUN) will turn off and Tarvel will use the system proxy. You can "
                                  "install it again anytime."));
         screen->click(QStringLiteral("service-remove-confirm-action"));

@@ -107,17 +107,17 @@ TEST_F(WindowsProtection, TheSheetInstallsFullProtectionShowingItsBusyStateAndSt
     helper.set("delay", "1");
     test::Started<std::optional<ProtectChoice>> choice(showProtectionDialog(screen->context(), *container));
     ASSERT_TRUE(screen->waitForDialog(QStringLiteral("protection-dialog")));
-    EXPECT_EQ(screen->text(QStringLiteral("protection-title")), QStringLiteral("Set up protection"));
+    EXPECT_EQ(screen->textOf(QStringLiteral("protection-title")), QStringLiteral("Set up protection"));
     EXPECT_FALSE(screen->shown(QStringLiteral("protection-help-card")));
     screen->click(QStringLiteral("protection-help"));
     EXPECT_TRUE(screen->shown(QStringLiteral("protection-help-card")));
-    EXPECT_TRUE(screen->text(QStringLiteral("protection-help-text")).startsWith(u"To protect ALL"));
+    EXPECT_TRUE(screen->textOf(QStringLiteral("protection-help-text")).startsWith(u"To protect ALL"));
     screen->click(QStringLiteral("protection-help"));
     EXPECT_FALSE(screen->shown(QStringLiteral("protection-help-card")));
-    EXPECT_EQ(screen->text(QStringLiteral("protection-enable-full")), QStringLiteral("Enable full protection"));
+    EXPECT_EQ(screen->textOf(QStringLiteral("protection-enable-full")), QStringLiteral("Enable full protection"));
 
     screen->click(QStringLiteral("protection-enable-full"));
-    EXPECT_EQ(screen->text(QStringLiteral("protection-enable-full")), QStringLiteral("Confirm the Windows prompt…"));
+    EXPECT_EQ(screen->textOf(QStringLiteral("protection-enable-full")), QStringLiteral("Confirm the Windows prompt…"));
     EXPECT_TRUE(screen->shown(QStringLiteral("protection-busy")));
     EXPECT_FALSE(screen->scene->item(QStringLiteral("protection-enable-full"))->isEnabled());
     EXPECT_FALSE(screen->scene->item(QStringLiteral("protection-just-browser"))->isEnabled());
@@ -155,10 +155,10 @@ TEST_F(WindowsProtection, AFailedInstallOffersRetryAndStoresNothingAndJustMyBrow
             screen->settle();
             return screen->shown(QStringLiteral("protection-fallback"));
         }, 30s));
-        EXPECT_EQ(screen->text(QStringLiteral("protection-fallback")),
+        EXPECT_EQ(screen->textOf(QStringLiteral("protection-fallback")),
                   QStringLiteral("We'll use the system proxy instead — it protects your browser and most apps. You can "
                                  "enable full protection later in Settings."));
-        EXPECT_EQ(screen->text(QStringLiteral("protection-enable-full")), QStringLiteral("Retry"));
+        EXPECT_EQ(screen->textOf(QStringLiteral("protection-enable-full")), QStringLiteral("Retry"));
         EXPECT_TRUE(screen->scene->item(QStringLiteral("protection-enable-full"))->isEnabled());
         EXPECT_FALSE(choice.done());
         EXPECT_EQ(helper.elevations(), c.elevations);

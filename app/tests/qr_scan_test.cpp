@@ -2,17 +2,13 @@
 // scanner view in an offscreen window over the real state graph.
 
 #include "data/base_providers.h"
-#include "i18n/i18n_qml_module.h"
 #include "provider_graph_fixture.h"
+#include "support/scene_page.h"
 #include "ui/routes/qr_scan_flow.h"
-#include "ui_test_support/qml_scene.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-
-// Written by qt_add_qml_module for the application library.
-void qml_register_types_Tarvel_App();
 
 namespace tarvel {
 namespace {
@@ -65,17 +61,12 @@ TEST(QrScanDetection, OnlyTheFirstCodeHoldingASubscriptionAddressIsAccepted) {
     EXPECT_EQ(model.address(), QUrl(QStringLiteral("https://one.example/")));
 }
 
-class QrScanPage : public test::ProviderGraphTest {
+class QrScanPage : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     ~QrScanPage() override { scene.reset(); }
 
     void start(QSize size = QSize(400, 856)) {
-        static const bool registered = [] {
-            registerI18nQmlModule();
-            qml_register_types_Tarvel_App();
-            return true;
-        }();
-        (void)registered;
+        test::registerAppQmlModules();
         BrandConfig brand = BrandConfig::builtIn();
         brand.urlScheme = QStringLiteral("tarvel");
         make({brandConfigProvider.overrideWithValue(brand)});
@@ -90,11 +81,6 @@ protected:
         settle();
         return scanning;
     }
-    void settle() {
-        test::spinFor(5ms);
-        scene->settle();
-        (void)scene->grab();
-    }
     void detect(const QVariantList& frame) {
         QMetaObject::invokeMethod(scene->item(QStringLiteral("qr-scanner-view")), "detected",
                                   Q_ARG(QVariant, QVariant(frame)));
@@ -104,16 +90,6 @@ protected:
         QMetaObject::invokeMethod(scene->item(QStringLiteral("qr-scanner-view")), "failed", Q_ARG(QString, detail));
         settle();
     }
-    [[nodiscard]] bool shown(const QString& objectName) const {
-        QQuickItem* item = scene->item(objectName);
-        return item && item->isVisible();
-    }
-    [[nodiscard]] QString textOf(const QString& objectName) const {
-        QObject* object = scene->object(objectName);
-        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
-    }
-
-    std::unique_ptr<test::QmlScene> scene;
 };
 
 TEST_F(QrScanPage, TheFirstAddressClosesThePageOnceWithIt) {

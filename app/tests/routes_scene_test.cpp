@@ -17,43 +17,29 @@
 #include "i18n/i18n_qml_module.h"
 #include "i18n/text_catalogue.h"
 #include "provider_graph_fixture.h"
-#include "qml/theme.h"
+#include "support/colours.h"
+#include "support/scene_page.h"
 #include "ui/routes/routes_context.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/subscription_headline.h"
-#include "ui_test_support/qml_scene.h"
-
 
 #include <QFile>
 #include <QQuickItem>
 #include <gtest/gtest.h>
-
-// Written by qt_add_qml_module for the application library.
-void qml_register_types_Tarvel_App();
 
 namespace tarvel {
 namespace {
 
 using namespace std::chrono_literals;
 using test::english;
-
-bool near(const QColor& a, const QColor& b, int tolerance = 2) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// A translucent colour drawn over an opaque one.
-QColor over(const QColor& top, const QColor& below) {
-    const double a = top.alphaF();
-    const auto mix = [a](double t, double b) { return int(std::lround((t * a + b * (1 - a)) * 255)); };
-    return QColor(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()), mix(top.blueF(), below.blueF()));
-}
+using test::near;
+using test::over;
 
 std::string describe(const QColor& c) {
     return c.name().toStdString();
 }
 
-class RoutesPages : public test::ProviderGraphTest {
+class RoutesPages : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     ~RoutesPages() override {
         binding.reset();
@@ -61,12 +47,7 @@ protected:
     }
 
     void start(bool withSink = true) {
-        static const bool registered = [] {
-            registerI18nQmlModule();
-            qml_register_types_Tarvel_App();
-            return true;
-        }();
-        (void)registered;
+        test::registerAppQmlModules();
         std::vector<state::Override> overrides;
         overrides.push_back(clipboardWriterProvider.overrideWithValue(
             ClipboardWriter([this](const QString& text) { clipboard << text; })));
@@ -96,29 +77,8 @@ protected:
     }
 
     /// The page inside a switch that opens and closes it, beside the window's message area.
-    QQuickItem* open(const QString& page) {
-        QQuickItem* root = scene->loadQml(QStringLiteral("import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
-                                                         "Item {\n property bool shown: true\n"
-                                                         " Loader { anchors.fill: parent; active: parent.shown;"
-                                                         " sourceComponent: %1 {} }\n"
-                                                         " MessageArea {}\n}\n")
-                                              .arg(page)
-                                              .toUtf8());
-        EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
-        settle();
-        return root;
-    }
-    void close() {
-        scene->root()->setProperty("shown", false);
-        // The loader lets its page go later, as the event loop would.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle();
-    }
-    void settle() {
-        test::spinFor(5ms);
-        scene->settle();
-        (void)scene->grab();
-    }
+    QQuickItem* open(const QString& page) { return loadSwitched(page + QStringLiteral(" {}")); }
+    void close() { dropSwitched(); }
 
     void status(EngineState state) {
         engine->publishStatus(EngineStatus{state, std::nullopt});
@@ -132,19 +92,7 @@ protected:
         settle();
     }
 
-    [[nodiscard]] QString textOf(const QString& objectName) const {
-        QObject* object = scene->object(objectName);
-        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
-    }
-    [[nodiscard]] bool shown(const QString& objectName) const {
-        QQuickItem* item = scene->item(objectName);
-        return item && item->isVisible();
-    }
-    [[nodiscard]] bool enabled(const QString& objectName) const {
-        QQuickItem* item = scene->item(objectName);
-        return item && item->isEnabled();
-    }
-    [[nodiscard]] const AppTheme& theme() { return Theme::of(scene->engine())->current(); }
+    [[nodiscard]] const AppTheme& currentTheme() const { return theme().current(); }
     QColor centrePixel(const QString& objectName) {
         QQuickItem* item = scene->item(objectName);
         if (!item) {
@@ -154,7 +102,6 @@ protected:
     }
     int connectionPolls() const { return int(engine->callsOf("connections").size()); }
 
-    std::unique_ptr<test::QmlScene> scene;
     std::unique_ptr<RoutesContextBinding> binding;
     std::shared_ptr<FileEventLog> sink;
     QStringList clipboard;
@@ -231,10 +178,10 @@ TEST_F(RoutesPages, RowsCarryTheirRouteWordAuthorCountColourAndBytes) {
     EXPECT_EQ(textOf("fitted-title"), "Active connections");
     EXPECT_FALSE(shown("connectionsEmpty"));
 
-    const QColor connected = theme().conn.connected.toQColor();
-    const QColor idle = theme().conn.idle.toQColor();
-    const QColor error = theme().scheme.error.toQColor();
-    const QColor divider = over(theme().divider.toQColor(), theme().canvas.toQColor());
+    const QColor connected = currentTheme().conn.connected.toQColor();
+    const QColor idle = currentTheme().conn.idle.toQColor();
+    const QColor error = currentTheme().scheme.error.toQColor();
+    const QColor divider = over(currentTheme().divider.toQColor(), currentTheme().canvas.toQColor());
     const struct {
         const char* key;
         const char* subtitle;

@@ -8,18 +8,13 @@
 #include "data/locale_notifier.h"
 #include "data/routing_mode_providers.h"
 #include "data/subscription_providers.h"
-#include "i18n/i18n_qml_module.h"
 #include "provider_graph_fixture.h"
-#include "qml/theme.h"
+#include "support/scene_page.h"
 #include "ui/servers/servers_context.h"
 #include "ui/servers/servers_view_model.h"
-#include "ui_test_support/qml_scene.h"
 
 #include <QQuickItem>
 #include <gtest/gtest.h>
-
-// Written by qt_add_qml_module for the application library.
-void qml_register_types_Tarvel_App();
 
 namespace tarvel {
 namespace {
@@ -46,7 +41,7 @@ ProxyTopology fixture() {
     return t;
 }
 
-class ServersScene : public test::ProviderGraphTest {
+class ServersScene : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     ~ServersScene() override {
         // The page goes first, and what it lets go later (list delegates) goes while the engine
@@ -68,12 +63,7 @@ protected:
     }
 
     void start(std::vector<state::Override> overrides = {}) {
-        static const bool registered = [] {
-            registerI18nQmlModule();
-            qml_register_types_Tarvel_App();
-            return true;
-        }();
-        (void)registered;
+        test::registerAppQmlModules();
         make(std::move(overrides));
         (void)test::await(container->future(localeProvider));
         (void)test::await(container->future(routingModeProvider));
@@ -97,11 +87,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settle();
     }
-    void settle() {
-        test::spinFor(5ms);
-        scene->settle();
-        (void)scene->grab();
-    }
     /// A connected session of `profile` with the engine serving `topology`.
     void connect(const std::optional<QString>& profile = kProfile) {
         (void)test::await(container->future(connectionControllerProvider));
@@ -121,10 +106,6 @@ protected:
         return screen ? qobject_cast<ServersViewModel*>(screen->property("viewModel").value<QObject*>()) : nullptr;
     }
     [[nodiscard]] QString body() const { return model() ? model()->body() : QStringLiteral("<none>"); }
-    [[nodiscard]] QString textOf(const QString& name) const {
-        QObject* object = scene->object(name);
-        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-    }
     [[nodiscard]] bool shown(const QString& name) const {
         QQuickItem* item = scene->item(name);
         if (!item) {
@@ -182,14 +163,7 @@ protected:
         const QString which(map);
         return which == "brand" ? t->brand() : t->scheme();
     }
-    void click(const QString& name) {
-        QQuickItem* item = scene->item(name);
-        ASSERT_NE(item, nullptr) << name.toStdString();
-        scene->click(item);
-        settle();
-    }
 
-    std::unique_ptr<test::QmlScene> scene;
     std::unique_ptr<ServersContextBinding> binding;
 };
 

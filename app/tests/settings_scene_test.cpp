@@ -21,28 +21,23 @@
 #include "data/ui_scale_manual_notifier.h"
 #include "data/ui_scale_providers.h"
 #include "data/view_mode_providers.h"
-#include "i18n/i18n_qml_module.h"
 #include "i18n/text_catalogue.h"
 #include "macos_host_fixture.h"
 #include "platform/macos_login_item.h"
 #include "base/process_runner.h"
 #include "provider_graph_fixture.h"
-#include "qml/theme.h"
+#include "support/scene_page.h"
 #include "ui/root/licence_registry.h"
 #include "ui/root/vpn_app.h"
 #include "ui/settings/settings_context.h"
 #include "ui/settings/settings_open_section.h"
 #include "ui/settings/settings_view_model.h"
 #include "ui/shell/shell_context.h"
-#include "ui_test_support/qml_scene.h"
 
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
 #include <gtest/gtest.h>
-
-// Written by qt_add_qml_module for the application library.
-void qml_register_types_Tarvel_App();
 
 namespace tarvel {
 namespace {
@@ -76,7 +71,7 @@ CoreRelease release(const char* tag) {
     return r;
 }
 
-class SettingsScene : public test::ProviderGraphTest {
+class SettingsScene : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     ~SettingsScene() override {
         binding.reset();
@@ -87,12 +82,8 @@ protected:
     /// The graph, either made already (the macOS host) or made now over `extra`, then the
     /// scene with the root's theme and language feed and the screen's context.
     void start(std::vector<state::Override> extra = {}) {
-        static const bool registered = [] {
-            registerI18nQmlModule();
-            qml_register_types_Tarvel_App();
-            return true;
-        }();
-        (void)registered;
+        test::registerAppQmlModules();
+        settleAnimationMs = 400;
         if (!container) {
             make(std::move(extra));
         }
@@ -121,28 +112,11 @@ protected:
     }
 
     /// The screen in a switch that shows and drops it, beside the window's message area.
-    QQuickItem* open() {
-        QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
-                                          "Item {\n property bool shown: true\n"
-                                          " Loader { anchors.fill: parent; active: parent.shown;"
-                                          " sourceComponent: SettingsScreen { objectName: 'settings-screen' } }\n"
-                                          " MessageArea {}\n}\n");
-        EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
-        settle();
-        return root;
-    }
+    QQuickItem* open() { return loadSwitched(QStringLiteral("SettingsScreen { objectName: 'settings-screen' }")); }
     void reopen() {
-        scene->root()->setProperty("shown", false);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle();
+        dropSwitched();
         scene->root()->setProperty("shown", true);
         settle();
-    }
-    void settle() {
-        test::spinFor(5ms);
-        scene->settle();
-        scene->stepAnimations(400);
-        (void)scene->grab();
     }
     /// Opens a card by its header unless it is open.
     void openCard(const char* id) {
@@ -155,7 +129,6 @@ protected:
         QQuickItem* screen = scene->item(QStringLiteral("settings-screen"));
         return screen ? screen->property("viewModel").value<SettingsViewModel*>() : nullptr;
     }
-    [[nodiscard]] QQuickItem* item(const QString& name) const { return scene->item(name); }
     [[nodiscard]] bool shown(const QString& name) const {
         QQuickItem* found = item(name);
         return found && found->isVisible() && found->height() > 0;
@@ -218,7 +191,6 @@ protected:
     }
     void writeSettings(const Json& json) { folder.writeJson(QStringLiteral("app_settings.json"), json); }
 
-    std::unique_ptr<test::QmlScene> scene;
     std::unique_ptr<VpnApp> app;
     std::unique_ptr<ShellContextBinding> binding;
     QStringList flows;

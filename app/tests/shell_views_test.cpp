@@ -10,7 +10,8 @@
 #include "data/session_failure_providers.h"
 #include "platform/window_service.h"
 #include "provider_graph_fixture.h"
-#include "qml/theme.h"
+#include "support/colours.h"
+#include "support/scene_page.h"
 #include "qml/theme_inputs.h"
 #include "ui/home/cat_easter_egg_controller.h"
 #include "ui/root/app_root.h"
@@ -19,7 +20,6 @@
 #include "ui/shell/title_bar_model.h"
 #include "ui/subscriptions/subscriptions_context.h"
 #include "data/subscription_providers.h"
-#include "ui_test_support/qml_scene.h"
 
 #include <QCursor>
 #include <QPainter>
@@ -37,15 +37,8 @@ namespace {
 using namespace std::chrono_literals;
 
 
-bool near(const QColor& a, const QColor& b, int tolerance = 2) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-QColor over(const QColor& top, double alpha, const QColor& below) {
-    const auto mix = [&](double a, double b) { return int(std::lround((a * alpha + b * (1 - alpha)) * 255)); };
-    return QColor(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()), mix(top.blueF(), below.blueF()));
-}
+using test::near;
+using test::over;
 
 QString describe(const QColor& c) {
     return c.name(QColor::HexArgb);
@@ -94,7 +87,7 @@ ConnectionUiState connectedState(std::optional<QString> exit = QStringLiteral("A
     return state;
 }
 
-class ShellViews : public test::ProviderGraphTest {
+class ShellViews : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     ~ShellViews() override {
         scene.reset();
@@ -134,7 +127,7 @@ protected:
     }
 
     // Delivers what is queued, the items a loader let go included, and lays out a frame.
-    void settle() {
+    void settle() override {
         scene->settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scene->settle();
@@ -147,22 +140,6 @@ protected:
         scene->settle();
     }
 
-    void resize(double width, double height = 600) {
-        scene->window().resize(int(std::ceil(width)), int(height));
-        scene->root()->setSize(QSizeF(width, height));
-        settle();
-    }
-
-    [[nodiscard]] QQuickItem* item(const QString& name) const { return scene->item(name); }
-    [[nodiscard]] bool shown(const QString& name) const {
-        QQuickItem* found = item(name);
-        return found && found->isVisible();
-    }
-    [[nodiscard]] QRectF rectOf(const QString& name) const {
-        QQuickItem* found = item(name);
-        return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
-    }
-    [[nodiscard]] Theme& theme() const { return *Theme::of(scene->engine()); }
     [[nodiscard]] QColor themeColor(const char* group, const char* role) const {
         const QVariantMap map = QString::fromLatin1(group) == "conn"    ? theme().conn()
                                 : QString::fromLatin1(group) == "brand" ? theme().brand()
@@ -183,7 +160,6 @@ protected:
 
     std::unique_ptr<StreamController<ConnectionUiState>> states = std::make_unique<StreamController<ConnectionUiState>>();
     std::optional<SessionFailure> failure;
-    std::unique_ptr<test::QmlScene> scene;
     ShellModel* shellModel = nullptr;
 };
 
@@ -284,7 +260,7 @@ TEST_F(ShellViews, SixHundredWideGivesTheRailAndNarrowerTheBarsKeepingEachDestin
     EXPECT_TRUE(shellModel->railFor(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_FALSE(shellModel->railFor(599.9));
 
-    resize(600);
+    resize(600, 600);
     EXPECT_TRUE(shown("desktop-nav-rail"));
     EXPECT_TRUE(shown("nav-rail-divider"));
     EXPECT_FALSE(item("mobile-nav-bar"));
@@ -314,7 +290,7 @@ TEST_F(ShellViews, SixHundredWideGivesTheRailAndNarrowerTheBarsKeepingEachDestin
     EXPECT_TRUE(subscriptions->isVisible());
     EXPECT_FALSE(item("destination-home")->isVisible());
 
-    resize(599.9);
+    resize(599.9, 600);
     EXPECT_FALSE(item("desktop-nav-rail"));
     EXPECT_FALSE(shown("nav-rail-divider"));
     ASSERT_TRUE(shown("mobile-nav-bar"));
@@ -429,7 +405,7 @@ TEST_F(ShellViews, EveryPressOnHomeCountsAHeroTapOnlyWithTheEasterEgg) {
 TEST_F(ShellViews, TheBottomBarsHomeCellCountsItsTapsToo) {
     start({brandConfigProvider.overrideWithValue(brandWith(true, false))});
     loadShell();
-    resize(500);
+    resize(500, 600);
     for (int i = 0; i < 5; ++i) {
         scene->click(item("navbar-home"));
     }

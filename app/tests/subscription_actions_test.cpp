@@ -2,7 +2,7 @@
 // connection controller, the real subscription service against a loopback HTTP server, settings
 // and the subscription file in a temporary folder) with their controls in an offscreen window, a
 // recording clipboard and a recording servers opener: the add and edit dialogs, make active, the
-// radio's pulse, refresh, copy link and remove.
+// radio's pulse, refresh, copy link and remove, on a stand-in screen and on the real one.
 
 #include "catalogues.h"
 #include "core_test_support/subscription_http_responder.h"
@@ -23,8 +23,11 @@
 #include "ui/subscriptions/subscription_edit.h"
 #include "ui/subscriptions/subscription_error_text.h"
 #include "ui/subscriptions/subscription_refreshing.h"
+#include "ui/subscriptions/subscriptions_context.h"
+#include "text/bundled_fonts.h"
 #include "ui_test_support/qml_scene.h"
 
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -63,6 +66,15 @@ SubscriptionProfile stored(const QString& id, const QString& url, std::optional<
     return p;
 }
 
+// A provider that serves `kServed` after `delay`.
+SubscriptionHttpResponder::Handler servedAfter(std::chrono::milliseconds delay) {
+    return [delay](const QByteArray&) {
+        auto answer = SubscriptionHttpResponder::answer(200, kServed);
+        answer.delay = delay;
+        return answer;
+    };
+}
+
 // The path of a request head ("GET /sub HTTP/1.1 ...").
 QByteArray pathOf(const QByteArray& head) {
     const QList<QByteArray> words = head.split(' ');
@@ -74,17 +86,17 @@ protected:
     ~SubscriptionActions() override {
         cards.reset();
         binding.reset();
+        screenBinding.reset();
         scene.reset();
     }
 
-    void start(SubscriptionActionSeams seams = {}) {
+    void start(SubscriptionActionSeams seams = {}, std::vector<state::Override> overrides = {}) {
         static const bool registered = [] {
             registerI18nQmlModule();
             qml_register_types_Tarvel_App();
             return true;
         }();
         (void)registered;
-        std::vector<state::Override> overrides;
         overrides.push_back(clipboardWriterProvider.overrideWithValue(
             ClipboardWriter([this](const QString& text) { clipboard << text; })));
         overrides.push_back(clipboardReaderProvider.overrideWithValue(
@@ -101,23 +113,13 @@ protected:
         }
         scene = std::make_unique<test::QmlScene>(QSize(800, 600));
         binding = std::make_unique<SubscriptionActionsBinding>(scene->engine(), *container, std::move(seams));
+        screenBinding = std::make_unique<SubscriptionsContextBinding>(scene->engine(), *container);
     }
 
     /// The controls on a stand-in screen: the header's buttons, and per stored subscription a card
-    /// whose body taps go to the actions, with its radio and its buttons; beside the message area.
+    /// whose body taps go to the actions, with its radio and its buttons.
     void open() {
-        QQuickItem* root = scene->loadQml(R"(
-import QtQuick
-import Tarvel.App
-import Tarvel.Ui
-Item {
-    id: root
-    property bool shown: true
-    property var ids: []
-    Loader {
-        anchors.fill: parent
-        active: root.shown
-        sourceComponent: Item {
+        load(R"(Item {
             id: subsScreen
             objectName: "subs-screen"
             readonly property SubscriptionCardActions actions: SubscriptionActionsContext.attached
@@ -153,15 +155,33 @@ Item {
                     }
                 }
             }
-        }
+        })");
+        cards = std::make_unique<Subscription>(container->listen(
+            profilesProvider, [this](const auto&, const auto&) { syncCards(); }, false));
+        syncCards();
+        settle();
+    }
+    /// The subscriptions screen the application shows.
+    void openScreen() { load("SubscriptionsScreen {}"); }
+    /// `view` (one QML object) inside a switch that removes it, beside the window's message area.
+    void load(const char* view) {
+        QQuickItem* root = scene->loadQml(QByteArray(R"(
+import QtQuick
+import Tarvel.App
+import Tarvel.Ui
+Item {
+    id: root
+    property bool shown: true
+    property var ids: []
+    Loader {
+        anchors.fill: parent
+        active: root.shown
+        sourceComponent: )") + view + R"(
     }
     MessageArea {}
 }
 )");
         ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
-        cards = std::make_unique<Subscription>(container->listen(
-            profilesProvider, [this](const auto&, const auto&) { syncCards(); }, false));
-        syncCards();
         settle();
     }
     void syncCards() {
@@ -230,6 +250,13 @@ Item {
         QQuickItem* item = scene->item(objectName);
         return item && item->isVisible();
     }
+    /// Whether `objectName` comes to be shown (or hidden) as the scene settles.
+    bool waitUntilShown(const QString& objectName, bool wanted = true) {
+        return test::spinUntil([&] {
+            scene->settle();
+            return shown(objectName) == wanted;
+        });
+    }
     [[nodiscard]] bool enabled(const QString& objectName) const {
         QQuickItem* item = scene->item(objectName);
         return item && item->isEnabled();
@@ -257,6 +284,7 @@ Item {
 
     std::unique_ptr<test::QmlScene> scene;
     std::unique_ptr<SubscriptionActionsBinding> binding;
+    std::unique_ptr<SubscriptionsContextBinding> screenBinding;
     std::unique_ptr<Subscription> cards;
     QStringList clipboard;
     std::optional<QString> pasteBoard;
@@ -266,11 +294,7 @@ Item {
 // --- add -------------------------------------------------------------------------------------
 
 TEST_F(SubscriptionActions, PasteTrimsTheAddressAndEnterAddsASecondActiveSubscriptionWhileTheHeaderShowsProgress) {
-    SubscriptionHttpResponder host([](const QByteArray&) {
-        auto answer = SubscriptionHttpResponder::answer(200, kServed);
-        answer.delay = 300ms;
-        return answer;
-    });
+    SubscriptionHttpResponder host(servedAfter(300ms));
     start();
     const QString address = host.url();
     store(stored(QStringLiteral("1"), address));
@@ -289,10 +313,7 @@ TEST_F(SubscriptionActions, PasteTrimsTheAddressAndEnterAddsASecondActiveSubscri
     scene->item(QStringLiteral("subscription-add-link"))->forceActiveFocus();
     scene->key(Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return !dialogOpen(QStringLiteral("subscription-add")); }));
-    ASSERT_TRUE(test::spinUntil([&] {
-        scene->settle();
-        return shown("subs-fetch-progress");
-    }));
+    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress")));
 
     // The same address again: a second subscription with its own id, now the active one.
     ASSERT_TRUE(test::spinUntil([&] { return profiles().size() == 2; }));
@@ -301,10 +322,7 @@ TEST_F(SubscriptionActions, PasteTrimsTheAddressAndEnterAddsASecondActiveSubscri
     EXPECT_EQ(added.url, address);
     ASSERT_TRUE(test::spinUntil([&] { return selected() == added.id; }));
     EXPECT_EQ(activeId(), added.id);
-    ASSERT_TRUE(test::spinUntil([&] {
-        scene->settle();
-        return !shown("subs-fetch-progress");
-    }));
+    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress"), false));
     EXPECT_EQ(toast(), QString()) << "the new card is the news";
     EXPECT_EQ(host.requests().size(), 1);
 }
@@ -387,11 +405,7 @@ TEST_F(SubscriptionActions, FailedImportsAreReportedByKindAndStoreNothing) {
 }
 
 TEST_F(SubscriptionActions, AnImportWhoseScreenWentAwayStoresNothing) {
-    SubscriptionHttpResponder host([](const QByteArray&) {
-        auto answer = SubscriptionHttpResponder::answer(200, kServed);
-        answer.delay = 400ms;
-        return answer;
-    });
+    SubscriptionHttpResponder host(servedAfter(400ms));
     start();
     open();
     scene->click(QStringLiteral("subs-add"));
@@ -865,6 +879,194 @@ TEST_F(SubscriptionActions, RemoveOnAnInactiveCardKeepsTheActiveOne) {
     ASSERT_TRUE(test::spinUntil([&] { return storedIds() == QStringList{"A"}; }));
     EXPECT_EQ(activeId(), QStringLiteral("A"));
     EXPECT_EQ(selected(), std::nullopt);
+}
+
+// --- on the subscriptions screen --------------------------------------------------------------
+
+class SubscriptionsScreenActions : public SubscriptionActions {
+protected:
+    [[nodiscard]] QQuickItem* card(const QString& id) const {
+        return scene->item(QStringLiteral("subscription-card-") + id);
+    }
+    [[nodiscard]] QPointF at(const QString& objectName) const {
+        QQuickItem* item = scene->item(objectName);
+        return item ? item->mapToScene({0, 0}) : QPointF(-1, -1);
+    }
+    /// Cards go with the list's next pass.
+    bool waitForCards(const QStringList& ids) {
+        return test::spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            scene->settle();
+            QList<double> tops;
+            for (const QString& id : ids) {
+                QQuickItem* c = card(id);
+                if (!c || !c->isVisible()) {
+                    return false;
+                }
+                tops << c->mapToScene({0, 0}).y();
+            }
+            return std::is_sorted(tops.begin(), tops.end()) && profiles().size() == ids.size();
+        });
+    }
+};
+
+TEST_F(SubscriptionsScreenActions, TheHeaderAndEachCardHoldTheirControlsInOrder) {
+    start();
+    store(stored(QStringLiteral("A"), QStringLiteral("https://a.example/sub")));
+    store(stored(QStringLiteral("B"), QStringLiteral("https://b.example/sub")));
+    openScreen();
+    EXPECT_EQ(scene->item(QStringLiteral("subscriptions-add")), nullptr) << "the screen's own buttons are gone";
+    QQuickItem* actions = scene->item(QStringLiteral("subscriptions-header-actions"));
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->isAncestorOf(scene->item(QStringLiteral("subs-add"))));
+    EXPECT_TRUE(actions->isAncestorOf(scene->item(QStringLiteral("subs-fetch-progress"))));
+    EXPECT_EQ(textOf(QStringLiteral("subs-add")), QStringLiteral("Add"));
+    EXPECT_LT(at(QStringLiteral("subscriptions-title")).x(), at(QStringLiteral("subs-add")).x());
+
+    // Radio, name, edit, refresh, menu and, on the wide active card, the chevron, left to right.
+    for (const char* id : {"A", "B"}) {
+        const QString key = QString::fromLatin1(id);
+        const QStringList row{"subscription-radio-", "subscription-name-", "subscription-edit-", "subscription-refresh-",
+                              "subscription-menu-"};
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            QQuickItem* item = scene->item(row[i] + key);
+            ASSERT_NE(item, nullptr) << (row[i] + key).toStdString();
+            EXPECT_TRUE(card(key)->isAncestorOf(item)) << (row[i] + key).toStdString();
+            if (i > 0) {
+                EXPECT_LT(at(row[i - 1] + key).x(), at(row[i] + key).x()) << (row[i] + key).toStdString();
+            }
+        }
+        EXPECT_EQ(scene->item(QStringLiteral("subscription-radio-") + key)->width(), 32);
+    }
+    EXPECT_TRUE(scene->item(QStringLiteral("subscription-radio-A"))->property("active").toBool());
+    EXPECT_FALSE(scene->item(QStringLiteral("subscription-radio-B"))->property("active").toBool());
+    ASSERT_TRUE(shown("subscription-chevron-A"));
+    EXPECT_LT(at(QStringLiteral("subscription-menu-A")).x(), at(QStringLiteral("subscription-chevron-A")).x());
+
+    // Every icon of the controls is drawn by a font the application ships.
+    const QFontMetricsF icons{QFont(QString::fromLatin1(kIconFamily))};
+    const QFontMetricsF text{textFont(16)};
+    for (const char* name : {"subs-add", "subs-scan-qr", "subscription-edit-A", "subscription-refresh-A", "subscription-menu-A",
+                             "subscription-menu-copy-A", "subscription-menu-remove-A"}) {
+        QObject* control = scene->object(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        const QString glyph = control->property("glyph").toString();
+        ASSERT_FALSE(glyph.isEmpty()) << name;
+        const char32_t code = glyph.toUcs4().front();
+        EXPECT_TRUE(icons.inFontUcs4(code) || text.inFontUcs4(code)) << name << " U+" << std::hex << unsigned(code);
+    }
+}
+
+TEST_F(SubscriptionsScreenActions, AddFromTheHeaderGivesASecondActiveCard) {
+    SubscriptionHttpResponder host(servedAfter(300ms));
+    start();
+    store(stored(QStringLiteral("1"), host.url()));
+    openScreen();
+    scene->click(QStringLiteral("subs-add"));
+    ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-add")));
+    scene->type(QStringLiteral("subscription-add-link"), host.url());
+    scene->click(QStringLiteral("subscription-add-continue"));
+    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress"))) << "the header tells that a fetch runs";
+
+    ASSERT_TRUE(test::spinUntil([&] { return profiles().size() == 2; }));
+    const QString added = profiles().last().id;
+    ASSERT_TRUE(waitForCards({QStringLiteral("1"), added}));
+    ASSERT_TRUE(test::spinUntil([&] {
+        scene->settle();
+        return scene->item(QStringLiteral("subscription-radio-") + added)->property("active").toBool();
+    }));
+    EXPECT_TRUE(shown(QStringLiteral("subscription-chevron-") + added));
+    EXPECT_FALSE(shown("subscription-chevron-1"));
+    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress"), false));
+}
+
+TEST_F(SubscriptionsScreenActions, ACardsRadioMovesTheRunningSessionToItWithoutTheCardsOwnTap) {
+    start();
+    const SubscriptionProfile a = stored(QStringLiteral("A"), QStringLiteral("https://a.example/sub"));
+    store(a);
+    store(stored(QStringLiteral("B"), QStringLiteral("https://b.example/sub")));
+    connectTo(a);
+    openScreen();
+    scene->click(QStringLiteral("subscription-radio-B"));
+    ASSERT_TRUE(test::spinUntil([&] { return toast() == QStringLiteral("Subscription activated"); }));
+    EXPECT_EQ(selected(), QStringLiteral("B"));
+    EXPECT_EQ(container->read(connectedProfileIdProvider), QStringLiteral("B"));
+    const auto connects = engine->callsOf(QStringLiteral("connect"));
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_TRUE(connects.front().arguments.value(0).contains("node-B"));
+    EXPECT_EQ(container->read(radioAttentionProvider), std::nullopt) << "the radio's tap is not the card's";
+    settle();
+    EXPECT_TRUE(scene->item(QStringLiteral("subscription-radio-B"))->property("active").toBool());
+    EXPECT_TRUE(shown("subscription-chevron-B"));
+    EXPECT_FALSE(shown("subscription-chevron-A"));
+}
+
+TEST_F(SubscriptionsScreenActions, ACardsButtonsAndMenuActOnThatCardOnly) {
+    SubscriptionHttpResponder host([](const QByteArray&) { return SubscriptionHttpResponder::answer(200, kServed); });
+    start();
+    store(stored(QStringLiteral("A"), host.url(QStringLiteral("/a"))));
+    store(stored(QStringLiteral("B"), host.url(QStringLiteral("/b"))));
+    store(stored(QStringLiteral("C"), host.url(QStringLiteral("/c"))));
+    openScreen();
+
+    // Edit: the dialog holds B's record; saved, B's card shows the new name, last.
+    scene->click(QStringLiteral("subscription-edit-B"));
+    ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-edit")));
+    EXPECT_EQ(textOf(QStringLiteral("subscription-edit-name")), QStringLiteral("Sub B"));
+    scene->object(QStringLiteral("subscription-edit-name"))->setProperty("text", QStringLiteral("Home"));
+    scene->click(QStringLiteral("subscription-edit-save"));
+    ASSERT_TRUE(waitForCards({QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}));
+    EXPECT_EQ(textOf(QStringLiteral("subscription-name-B")), QStringLiteral("Home"));
+
+    // Refresh: only C's address is fetched.
+    scene->click(QStringLiteral("subscription-refresh-C"));
+    ASSERT_TRUE(test::spinUntil([&] { return toast() == QStringLiteral("Subscription updated"); }));
+    ASSERT_EQ(host.requests().size(), 1);
+    EXPECT_EQ(pathOf(host.requests().front()), "/c");
+
+    // Copy link, then remove, from B's menu.
+    scene->click(QStringLiteral("subscription-menu-B"));
+    ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-menu-popup-B")));
+    scene->click(QStringLiteral("subscription-menu-copy-B"));
+    ASSERT_TRUE(test::spinUntil([&] { return toast() == QStringLiteral("Link copied"); }));
+    EXPECT_EQ(clipboard, QStringList{host.url(QStringLiteral("/b"))});
+    scene->click(QStringLiteral("subscription-menu-B"));
+    ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-menu-popup-B")));
+    scene->click(QStringLiteral("subscription-menu-remove-B"));
+    ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-remove-confirm")));
+    EXPECT_TRUE(textOf(QStringLiteral("subscription-remove-text")).startsWith(QStringLiteral("“Home”")));
+    scene->click(QStringLiteral("subscription-remove-confirm-button"));
+    ASSERT_TRUE(test::spinUntil([&] { return toast() == QStringLiteral("Subscription removed"); }));
+    ASSERT_TRUE(waitForCards({QStringLiteral("A"), QStringLiteral("C")}));
+    ASSERT_TRUE(test::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene->settle();
+        return card(QStringLiteral("B")) == nullptr;
+    }));
+    EXPECT_EQ(selected(), std::nullopt) << "none of it made a card active";
+    EXPECT_TRUE(scene->item(QStringLiteral("subscription-radio-A"))->property("active").toBool());
+}
+
+TEST_F(SubscriptionsScreenActions, TappingAnInactiveCardPulsesItsRadioAndTheActiveCardOpensItsServers) {
+    start();
+    store(stored(QStringLiteral("A"), QStringLiteral("https://a.example/sub")));
+    store(stored(QStringLiteral("B"), QStringLiteral("https://b.example/sub")));
+    openScreen();
+    QQuickItem* halo = scene->item(QStringLiteral("subscription-radio-halo-B"));
+    ASSERT_NE(halo, nullptr);
+    ASSERT_FALSE(halo->isVisible());
+    // Below the top row, where the card itself takes the tap.
+    scene->click(card(QStringLiteral("B")), QPointF(card(QStringLiteral("B"))->width() / 2, card(QStringLiteral("B"))->height() - 6));
+    scene->settle();
+    EXPECT_TRUE(halo->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("app-toast")), QStringLiteral("Activate this subscription to manage it"));
+    EXPECT_EQ(selected(), std::nullopt);
+    EXPECT_TRUE(serversOpened.isEmpty());
+
+    scene->click(card(QStringLiteral("A")), QPointF(card(QStringLiteral("A"))->width() / 2, card(QStringLiteral("A"))->height() - 6));
+    settle();
+    EXPECT_EQ(serversOpened, QStringList{"A"});
+    EXPECT_FALSE(scene->item(QStringLiteral("subscription-radio-halo-A"))->isVisible());
 }
 
 } // namespace

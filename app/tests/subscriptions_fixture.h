@@ -17,6 +17,7 @@
 #include "subscription/subscription_exception.h"
 #include "subscription/subscription_service.h"
 #include "subscription/subscription_transport.h"
+#include "ui/subscriptions/subscription_card_actions_binding.h"
 #include "ui/subscriptions/subscriptions_context.h"
 #include "ui_test_support/qml_scene.h"
 
@@ -82,6 +83,7 @@ inline void PrintTo(const Toast& t, std::ostream* os) {
 class SubscriptionsFixture : public ProviderGraphTest {
 protected:
     ~SubscriptionsFixture() override {
+        actions.reset();
         binding.reset();
         scene.reset();
     }
@@ -116,6 +118,7 @@ protected:
         (void)await(container->future(selectedProfileIdProvider));
         scene = std::make_unique<QmlScene>(size);
         binding = std::make_unique<SubscriptionsContextBinding>(scene->engine(), *container);
+        actions = std::make_unique<SubscriptionActionsBinding>(scene->engine(), *container);
     }
 
     /// `body` (one QML object) inside a switch that removes it, beside the window's message area.
@@ -206,6 +209,7 @@ protected:
     QList<Toast> toasts;
     std::unique_ptr<QmlScene> scene;
     std::unique_ptr<SubscriptionsContextBinding> binding;
+    std::unique_ptr<SubscriptionActionsBinding> actions;
 };
 
 } // namespace tarvel::test

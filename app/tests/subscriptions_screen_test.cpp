@@ -8,8 +8,6 @@
 #include "ui/subscriptions/subscription_edit.h"
 #include "ui/subscriptions/subscription_error_text.h"
 
-#include <QSignalSpy>
-
 namespace tarvel {
 namespace {
 
@@ -110,29 +108,33 @@ TEST_F(SubscriptionsScreenTest, HeaderTitleFromSixHundredAndScanOnlyWithAScanner
     open();
     EXPECT_TRUE(shown("subscriptions-title"));
     EXPECT_EQ(textOf("subscriptions-title"), "Subscriptions");
-    EXPECT_EQ(textOf("subscriptions-add"), "Add");
-    EXPECT_TRUE(shown("subscriptions-add"));
+    EXPECT_EQ(textOf("subs-add"), "Add");
+    EXPECT_TRUE(shown("subs-add"));
     EXPECT_FALSE(shown("subs-scan-qr")) << "the macOS host has no camera scanner";
     resizeTo(600);
     EXPECT_TRUE(shown("subscriptions-title"));
     resizeTo(599);
     EXPECT_FALSE(shown("subscriptions-title"));
-    EXPECT_TRUE(shown("subscriptions-add"));
+    EXPECT_TRUE(shown("subs-add"));
     resizeTo(800);
     russian();
     EXPECT_EQ(textOf("subscriptions-title"), "Подписки");
-    EXPECT_EQ(textOf("subscriptions-add"), "Добавить");
+    EXPECT_EQ(textOf("subs-add"), "Добавить");
 }
 
-TEST_F(SubscriptionsScreenTest, ScanButtonWhereTheHostHasAScanner) {
+TEST_F(SubscriptionsScreenTest, TheScanButtonWhereTheHostHasAScannerOpensTheScanPage) {
     PlatformCapabilities capabilities = hostPlatformCapabilities();
     capabilities.supportsQrScan = true;
     start({platformCapabilitiesProvider.overrideWithValue(capabilities)});
     open();
     EXPECT_TRUE(shown("subs-scan-qr"));
-    QSignalSpy scans(view(), SIGNAL(scanRequested()));
     click("subs-scan-qr");
-    EXPECT_EQ(scans.count(), 1);
+    ASSERT_TRUE(test::spinUntil([&] { settle(); return shown("qr-scan-screen"); }));
+    click("qr-scan-close");
+    ASSERT_TRUE(test::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return scene->item("qr-scan-screen") == nullptr;
+    }));
 }
 
 TEST_F(SubscriptionsScreenTest, CardsInStoredOrderAndTheActiveOneStandsOut) {

@@ -7,11 +7,11 @@
 #include "data/traffic_chart_visible_notifier.h"
 #include "data/traffic_history_notifier.h"
 #include "provider_graph_fixture.h"
-#include "qml/theme.h"
+#include "support/colours.h"
+#include "support/scene_page.h"
 #include "ui/traffic/session_stats_model.h"
 #include "ui/traffic/traffic_chart_model.h"
 #include "ui/traffic/traffic_section_model.h"
-#include "ui_test_support/qml_scene.h"
 
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -23,17 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QColor over(const QColor& top, double alpha, const QColor& below) {
-    const auto mix = [&](double a, double b) { return int(std::lround((a * alpha + b * (1 - alpha)) * 255)); };
-    return QColor(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()), mix(top.blueF(), below.blueF()));
-}
+using test::near;
+using test::over;
 
-bool near(const QColor& a, const QColor& b, int tolerance = 1) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-class TrafficViews : public test::ProviderGraphTest {
+class TrafficViews : public test::ProviderGraphTest, public test::ScenePage {
 protected:
     void start(QSize window = QSize(800, 600)) {
         if (container) {
@@ -75,11 +68,7 @@ protected:
         (void)scene->grab();  // positioners lay out before a frame
         return root;
     }
-    [[nodiscard]] QString textOf(const QString& objectName) const {
-        QObject* object = scene->object(objectName);
-        return object ? object->property("text").toString() : QStringLiteral("<missing %1>").arg(objectName);
-    }
-    [[nodiscard]] const AppTheme& theme() { return Theme::of(scene->engine())->current(); }
+    [[nodiscard]] const AppTheme& currentTheme() const { return theme().current(); }
     [[nodiscard]] QPointF topLeftOf(const QString& objectName) {
         (void)scene->grab();
         QQuickItem* item = scene->item(objectName);
@@ -88,8 +77,6 @@ protected:
     static QVariant accessible(QQuickItem* item, const char* property) {
         return QQmlProperty(item, QStringLiteral("Accessible.") + QLatin1String(property), qmlContext(item)).read();
     }
-
-    std::unique_ptr<test::QmlScene> scene;
 };
 
 TEST_F(TrafficViews, TheWindowMenuShowsTenMinutesFirstAndAChoiceRescalesAndIsSaved) {
@@ -152,7 +139,7 @@ TEST_F(TrafficViews, TheToggleShowsAndHidesTheChartAndSavesTheChoice) {
     EXPECT_EQ(accessible(toggle, "role").toInt(), int(QAccessible::Button));
     EXPECT_TRUE(accessible(toggle, "checkable").toBool());
     EXPECT_FALSE(accessible(toggle, "checked").toBool());
-    EXPECT_TRUE(near(fill(), over(theme().surfaces.track.toQColor(), theme().surfaces.track.a, window)));
+    EXPECT_TRUE(near(fill(), over(currentTheme().surfaces.track.toQColor(), currentTheme().surfaces.track.a, window), 1));
     EXPECT_EQ(scene->item("traffic-chart-panel"), nullptr);
 
     scene->click("home-traffic-chart-toggle");
@@ -165,7 +152,7 @@ TEST_F(TrafficViews, TheToggleShowsAndHidesTheChartAndSavesTheChoice) {
     EXPECT_EQ(accessible(toggle, "name").toString(), "Hide traffic chart");
     EXPECT_TRUE(accessible(toggle, "checked").toBool());
     scene->stepAnimations(250);
-    EXPECT_TRUE(near(fill(), over(theme().scheme.primary.toQColor(), 0.12, window), 2));
+    EXPECT_TRUE(near(fill(), over(currentTheme().scheme.primary.toQColor(), 0.12, window), 2));
 
     scene->click("home-traffic-chart-toggle");
     EXPECT_FALSE(container->read(trafficChartVisibleProvider));

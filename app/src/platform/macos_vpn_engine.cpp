@@ -463,32 +463,31 @@ Stream<CoreLogEvent> MacosVpnEngine::logStream(CoreLogLevel level) {
     return m_rest->logStream(level);
 }
 
-QCoro::Task<std::optional<ConnectionsSnapshot>> MacosVpnEngine::connections() {
-    auto rest = m_rest;
+namespace {
+
+/// What the running core answers to `read`, or none without a session or when the read fails.
+template <typename T>
+QCoro::Task<std::optional<T>> readOrNone(std::shared_ptr<MihomoRestClient> rest, QCoro::Task<T> (MihomoRestClient::*read)()) {
     if (!rest) {
         co_return std::nullopt;
     }
     try {
-        auto reading = rest->connectionsSnapshot();
-        ConnectionsSnapshot snapshot = co_await reading;
-        co_return snapshot;
+        auto reading = ((*rest).*read)();
+        T value = co_await reading;
+        co_return value;
     } catch (...) {
     }
     co_return std::nullopt;
 }
 
+} // namespace
+
+QCoro::Task<std::optional<ConnectionsSnapshot>> MacosVpnEngine::connections() {
+    return readOrNone(m_rest, &MihomoRestClient::connectionsSnapshot);
+}
+
 QCoro::Task<std::optional<ProxyTopology>> MacosVpnEngine::proxies() {
-    auto rest = m_rest;
-    if (!rest) {
-        co_return std::nullopt;
-    }
-    try {
-        auto reading = rest->topology();
-        ProxyTopology topology = co_await reading;
-        co_return topology;
-    } catch (...) {
-    }
-    co_return std::nullopt;
+    return readOrNone(m_rest, &MihomoRestClient::topology);
 }
 
 QCoro::Task<std::optional<std::int64_t>> MacosVpnEngine::testLatency(QString node) {

@@ -2,6 +2,7 @@
 
 #include "base/yaml_json.h"
 #include "test_support/async.h"
+#include "test_support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,25 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
+using test::ScopedEnv;
 
 class CoreStoreVersionTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "base/yaml_json.h"
 #include "engine_test_support/standin_core.h"
 #include "test_support/async.h"
+#include "test_support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,25 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sets one environment variable for the life of the guard.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
+using test::ScopedEnv;
 
 QByteArray readAll(const QString& path) {
     QFile file(path);

@@ -10,11 +10,11 @@
 #include "data/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "platform/macos_dns_capture.h"
-#include "platform/tray/selectable_server_groups.h"
 #include "platform/windows_system_proxy.h"
 #include "ui/home/subscription_stops_traffic.h"
 #include "ui/home/system_proxy_capture_tag.h"
 #include "ui/routing/action_context.h"
+#include "ui/servers/has_server_alternative.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/refusal_names_session.h"
 #include "base/detached.h"
@@ -216,11 +216,11 @@ ExitSilentPillModel::ExitSilentPillModel(state::ProviderContainer& container, Ho
         refresh();
     });
     watch(proxyTopologyProvider, [this](const state::AsyncValue<std::optional<ProxyTopology>>& topology) {
-        m_topology = topology.value();
+        m_topology = topology;
         refresh();
     });
     watch(routingModeProvider, [this](const state::AsyncValue<RoutingMode>& mode) {
-        m_mode = mode.value();
+        m_mode = mode;
         refresh();
     });
     ready();
@@ -245,12 +245,7 @@ void ExitSilentPillModel::update() {
         show({});
         return;
     }
-    // Whether another server can be chosen; unknown until both the topology and the mode are in.
-    std::optional<bool> alternative;
-    if (m_topology && m_mode) {
-        alternative = !selectableServerGroups(*m_topology, *m_mode).empty();
-    }
-    m_advice = silentExitAdvice(connectedProfile(), alternative, m_clock->now());
+    m_advice = silentExitAdvice(connectedProfile(), hasServerAlternative(m_topology, m_mode), m_clock->now());
     const AppLocalizations& t = texts();
     QString body;
     switch (m_advice.body) {

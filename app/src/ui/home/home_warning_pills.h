@@ -4,6 +4,7 @@
 #include "connection/session_failure.h"
 #include "platform/private_dns.h"
 #include "platform/system_proxy_settings.h"
+#include "state/async_value.h"
 #include "subscription/subscription_profile.h"
 #include "ui/home/home_warning_model.h"
 #include "vpn_engine/proxy_topology.h"
@@ -151,8 +152,8 @@ private:
     bool m_refusalExplains = false;
     std::optional<QString> m_connectedId;
     QList<SubscriptionProfile> m_profiles;
-    std::optional<std::optional<ProxyTopology>> m_topology;
-    std::optional<RoutingMode> m_mode;
+    state::AsyncValue<std::optional<ProxyTopology>> m_topology;
+    state::AsyncValue<RoutingMode> m_mode;
     SilentExitAdvice m_advice;
 };
 

@@ -4,15 +4,8 @@
 
 namespace tarvel {
 
-int BypassRuleListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rules.size());
-}
-
-QVariant BypassRuleListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rules.size()) {
-        return {};
-    }
-    const BypassRule& rule = m_rules.at(index.row());
+QVariant BypassRuleListModel::roleData(int index, int role) const {
+    const BypassRule& rule = m_rules.at(index);
     switch (role) {
     case KeyRole:
         return rule.key();

@@ -2,15 +2,8 @@
 
 namespace tarvel {
 
-int ConnectionListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size()) {
-        return {};
-    }
-    const Row& row = m_rows.at(index.row());
+QVariant ConnectionListModel::roleData(int index, int role) const {
+    const Row& row = rows().at(index);
     switch (role) {
     case KeyRole:
         return row.key;
@@ -33,15 +26,6 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> ConnectionListModel::roleNames() const {
     return {{KeyRole, "key"},           {DestinationRole, "destination"}, {SubtitleRole, "subtitle"},
             {RouteRoleRole, "routeRole"}, {DownloadRole, "download"},       {UploadRole, "upload"}};
-}
-
-void ConnectionListModel::setRows(QList<Row> rows) {
-    if (rows == m_rows) {
-        return;
-    }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
 }
 
 } // namespace tarvel

@@ -1,45 +1,41 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <QList>
+#include "ui/routes/row_list_model.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarvel {
 
-/// The rows of the connections page, as the view shows them (texts already worded).
-class ConnectionListModel : public QAbstractListModel {
+/// A row of the connections page, its texts already worded.
+struct ConnectionListRow {
+    QString key;
+    QString destination;
+    QString subtitle;
+    /// "connected", "idle", "error" or "divider".
+    QString routeRole;
+    QString download;
+    QString upload;
+
+    bool operator==(const ConnectionListRow&) const = default;
+};
+
+/// The rows of the connections page, as the view shows them.
+class ConnectionListModel : public ReplacedRowListModel<ConnectionListRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the connections view model")
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, DestinationRole, SubtitleRole, RouteRoleRole, DownloadRole, UploadRole };
+    using Row = ConnectionListRow;
 
-    struct Row {
-        QString key;
-        QString destination;
-        QString subtitle;
-        /// "connected", "idle", "error" or "divider".
-        QString routeRole;
-        QString download;
-        QString upload;
+    using ReplacedRowListModel::ReplacedRowListModel;
 
-        bool operator==(const Row&) const = default;
-    };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    /// Replaces every row; nothing happens when they are the same.
-    void setRows(QList<Row> rows);
-    [[nodiscard]] const QList<Row>& rows() const { return m_rows; }
-
-private:
-    QList<Row> m_rows;
+protected:
+    [[nodiscard]] QVariant roleData(int index, int role) const override;
 };
 
 } // namespace tarvel

@@ -2,15 +2,8 @@
 
 namespace tarvel {
 
-int ExcludedAppsListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
-}
-
-QVariant ExcludedAppsListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_entries.size()) {
-        return {};
-    }
-    const ExcludedAppsEntry& entry = m_entries.at(index.row());
+QVariant ExcludedAppsListModel::roleData(int index, int role) const {
+    const ExcludedAppsEntry& entry = m_entries.at(index);
     switch (role) {
     case HeadingRole:
         return entry.heading;

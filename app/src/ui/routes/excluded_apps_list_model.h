@@ -1,15 +1,15 @@
 #pragma once
 
 #include "ui/routes/excluded_apps_entries.h"
+#include "ui/routes/row_list_model.h"
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarvel {
 
 /// The excluded-apps list's lines. A change that keeps the same lines (a checkbox, a count)
 /// updates them in place, so the list keeps its scroll position.
-class ExcludedAppsListModel : public QAbstractListModel {
+class ExcludedAppsListModel : public RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by ExcludedAppsViewModel")
@@ -25,14 +25,16 @@ public:
         CheckedRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using RowListModel::RowListModel;
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     void setEntries(QList<ExcludedAppsEntry> entries);
     [[nodiscard]] const QList<ExcludedAppsEntry>& entries() const { return m_entries; }
+
+protected:
+    [[nodiscard]] int count() const override { return static_cast<int>(m_entries.size()); }
+    [[nodiscard]] QVariant roleData(int index, int role) const override;
 
 private:
     QList<ExcludedAppsEntry> m_entries;

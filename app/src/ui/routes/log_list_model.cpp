@@ -2,15 +2,8 @@
 
 namespace tarvel {
 
-int LogListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant LogListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size()) {
-        return {};
-    }
-    const Row& row = m_rows.at(index.row());
+QVariant LogListModel::roleData(int index, int role) const {
+    const Row& row = rows().at(index);
     switch (role) {
     case StampRole:
         return row.stamp;
@@ -28,15 +21,6 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> LogListModel::roleNames() const {
     return {{StampRole, "stamp"}, {CategoryRole, "category"}, {TextRole, "text"}, {LevelRole, "level"}};
-}
-
-void LogListModel::setRows(QList<Row> rows) {
-    if (rows == m_rows) {
-        return;
-    }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
 }
 
 } // namespace tarvel

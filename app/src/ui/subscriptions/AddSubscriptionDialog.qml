@@ -43,7 +43,7 @@ AppDialog {
                 id: pasteButton
                 objectName: "subscription-add-paste"
                 anchors.verticalCenter: field.verticalCenter
-                glyph: Icons.of(0xF290)
+                glyph: "\u2750"
                 Accessible.name: Texts.subAddPasteTooltip
                 onClicked: {
                     const text = dialog.paste ? dialog.paste.pastedText() : null

@@ -12,19 +12,9 @@ AppDialog {
     objectName: "deep-link-add"
     title: Texts.deepLinkAddTitle
 
-    // A wrapping text gets its width from the dialog, not the other way round.
-    contentItem: Item {
-        implicitWidth: 420 * Theme.uiScale
-        implicitHeight: body.implicitHeight
-        AppLabel {
-            id: body
-            width: parent.width
-            objectName: "deep-link-add-text"
-            text: Texts.deepLinkAddText(dialog.host)
-            wrapMode: Text.Wrap
-            elide: Text.ElideNone
-            color: Theme.scheme.onSurfaceVariant
-        }
+    contentItem: SubscriptionDialogText {
+        objectName: "deep-link-add-text"
+        text: Texts.deepLinkAddText(dialog.host)
     }
 
     buttons: [

@@ -11,19 +11,9 @@ AppDialog {
     objectName: "insecure-subscription"
     title: Texts.insecureSubscriptionTitle
 
-    // A wrapping text gets its width from the dialog, not the other way round.
-    contentItem: Item {
-        implicitWidth: 420 * Theme.uiScale
-        implicitHeight: body.implicitHeight
-        AppLabel {
-            id: body
-            width: parent.width
-            objectName: "insecure-subscription-text"
-            text: Texts.insecureSubscriptionText
-            wrapMode: Text.Wrap
-            elide: Text.ElideNone
-            color: Theme.scheme.onSurfaceVariant
-        }
+    contentItem: SubscriptionDialogText {
+        objectName: "insecure-subscription-text"
+        text: Texts.insecureSubscriptionText
     }
 
     buttons: [

@@ -4,8 +4,8 @@ import Tarvel.I18n
 import Tarvel.Ui
 
 // One subscription: its name, update caption, health badge with the provider's page, usage,
-// term and device slots. The active card stands out in the primary colour. The radio and the
-// card's buttons go into `radioSlot` and `actionsSlot`; a tap anywhere is `tapped()`.
+// term and device slots, with its radio and its edit, refresh and menu buttons. The active card
+// stands out in the primary colour. A tap anywhere else is `tapped()`.
 Rectangle {
     id: card
 
@@ -22,11 +22,10 @@ Rectangle {
     required property string usageText
     required property string termText
     required property string devicesText
+    /// The subscriptions screen the card's controls act on.
+    property Item screen: null
     /// A window narrower than 600.
     property bool narrow: false
-
-    property alias radioSlot: radioSlot
-    property alias actionsSlot: actionsSlot
 
     signal tapped()
     signal providerPageRequested(string page)
@@ -67,19 +66,20 @@ Rectangle {
         Item {
             id: topRow
             width: parent.width
-            height: Math.max(radioSlot.height, titleArea.implicitHeight, actionsRow.implicitHeight)
+            height: Math.max(radio.height, titleArea.implicitHeight, actionsRow.implicitHeight)
 
-            Row {
-                id: radioSlot
-                objectName: "subscription-card-radio-slot-" + card.profileId
+            ActiveRadio {
+                id: radio
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                height: Math.max(childrenRect.height, 32 * Theme.uiScale)
+                screen: card.screen
+                profileId: card.profileId
+                active: card.active
             }
             Column {
                 id: titleArea
-                anchors.left: radioSlot.right
-                anchors.leftMargin: radioSlot.width > 0 ? 8 * Theme.uiScale : 0
+                anchors.left: radio.right
+                anchors.leftMargin: 8 * Theme.uiScale
                 anchors.right: actionsRow.left
                 anchors.rightMargin: 8 * Theme.uiScale
                 anchors.verticalCenter: parent.verticalCenter
@@ -105,11 +105,11 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4 * Theme.uiScale
-                Row {
-                    id: actionsSlot
+                SubscriptionCardButtons {
                     objectName: "subscription-card-actions-" + card.profileId
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2 * Theme.uiScale
+                    screen: card.screen
+                    profileId: card.profileId
                 }
                 // On a wide active card: the mark that a tap opens its servers.
                 Icon {

@@ -14,7 +14,7 @@ IconButton {
     objectName: "subscription-menu-" + profileId
     implicitWidth: 32 * Theme.uiScale
     implicitHeight: 32 * Theme.uiScale
-    glyph: Icons.of(0xF5D3)
+    glyph: "\u22EE"
     glyphSize: 16 * Theme.uiScale
     enabled: actions !== null
     Accessible.name: Texts.subCardMenuTooltip
@@ -33,13 +33,13 @@ IconButton {
 
         SubscriptionCardMenuEntry {
             objectName: "subscription-menu-copy-" + button.profileId
-            glyph: Icons.of(0xF470)
+            glyph: "\u26AD"
             text: Texts.subCardCopyLink
             onTriggered: button.actions.copyLink(button.screen, button.profileId)
         }
         SubscriptionCardMenuEntry {
             objectName: "subscription-menu-remove-" + button.profileId
-            glyph: Icons.of(0xF5DE)
+            glyph: Icons.of(0xE207)
             text: Texts.subCardRemove
             danger: true
             onTriggered: button.actions.remove(button.screen, button.profileId)

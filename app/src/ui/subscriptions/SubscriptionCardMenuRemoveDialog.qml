@@ -13,12 +13,9 @@ AppDialog {
     objectName: "subscription-remove-confirm"
     title: Texts.subRemoveTitle
 
-    contentItem: AppLabel {
+    contentItem: SubscriptionDialogText {
         objectName: "subscription-remove-text"
         text: dialog.text
-        wrapMode: Text.Wrap
-        elide: Text.ElideNone
-        color: Theme.scheme.onSurfaceVariant
     }
 
     buttons: [

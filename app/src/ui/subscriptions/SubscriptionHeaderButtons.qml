@@ -27,21 +27,21 @@ Row {
         objectName: "subs-scan-qr"
         anchors.verticalCenter: parent.verticalCenter
         visible: header.actions !== null && header.actions.supportsQrScan
-        glyph: Icons.of(0xF6B1)
-        Accessible.name: Texts.subHeaderScanTooltip
+        glyph: "\u25A6"
+        Accessible.name: Texts.subscriptionsScanQr
         onClicked: header.actions.scan(header.screen)
         AppToolTip {
             objectName: "subs-scan-qr-tooltip"
             visible: scan.hovered
-            text: Texts.subHeaderScanTooltip
+            text: Texts.subscriptionsScanQr
         }
     }
     AppButton {
         objectName: "subs-add"
         anchors.verticalCenter: parent.verticalCenter
         kind: "filled"
-        glyph: Icons.of(0xF64D)
-        text: Texts.subHeaderAdd
+        glyph: "+"
+        text: Texts.subscriptionsAdd
         enabled: header.actions !== null
         onClicked: header.actions.add(header.screen)
     }

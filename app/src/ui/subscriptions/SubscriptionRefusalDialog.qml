@@ -15,19 +15,9 @@ AppDialog {
     objectName: "subscription-refusal"
     title: Texts.subscriptionRefusalTitle
 
-    // A wrapping text gets its width from the dialog, not the other way round.
-    contentItem: Item {
-        implicitWidth: 420 * Theme.uiScale
-        implicitHeight: body.implicitHeight
-        AppLabel {
-            id: body
-            width: parent.width
-            objectName: "subscription-refusal-text"
-            text: dialog.message
-            wrapMode: Text.Wrap
-            elide: Text.ElideNone
-            color: Theme.scheme.onSurfaceVariant
-        }
+    contentItem: SubscriptionDialogText {
+        objectName: "subscription-refusal-text"
+        text: dialog.message
     }
 
     buttons: [

@@ -1,27 +1,23 @@
 import QtQuick
 import QtQuick.Window
-import QtQuick.Controls
 import Tarvel.App
 import Tarvel.I18n
 import Tarvel.Ui
 
 // The subscriptions destination: a header (title on wide windows, the QR scan where the host has
 // a scanner, "Add"), then one card per stored subscription in stored order, or the empty state.
-// The header's actions go into `headerActions`; "Add" and the scan are `addRequested()` and
-// `scanRequested()`, a card's tap `cardTapped(id)`.
+// A progress ring in the header tells that an add or an edit is fetching.
 Rectangle {
-    id: screen
+    // Not `screen`: the controls below have a `screen` property of their own.
+    id: subscriptionsScreen
 
-    property SubscriptionsViewModel viewModel: SubscriptionsContext.attached ? SubscriptionsContext.screen(screen) : null
+    property SubscriptionsViewModel viewModel: SubscriptionsContext.attached ? SubscriptionsContext.screen(subscriptionsScreen) : null
     /// The window's width decides the layout, not the screen's.
     readonly property real windowWidth: Window.window ? Window.window.width : width
     readonly property bool wide: windowWidth >= 600
     readonly property var insets: ListInsets.of(0, 8 * Theme.uiScale)
-    property alias headerActions: headerActions
-
-    signal addRequested()
-    signal scanRequested()
-    signal cardTapped(string profileId)
+    readonly property SubscriptionCardActions actions: SubscriptionActionsContext.attached
+                                                       ? SubscriptionActionsContext.actionsFor(subscriptionsScreen) : null
 
     objectName: "subscriptions-screen"
     color: Theme.canvas
@@ -42,38 +38,19 @@ Rectangle {
             anchors.right: headerActions.left
             anchors.rightMargin: 12 * Theme.uiScale
             anchors.verticalCenter: parent.verticalCenter
-            visible: screen.wide
+            visible: subscriptionsScreen.wide
             text: Texts.subscriptionsTitle
             font: Theme.text.titleLarge.font
             maximumLineCount: 1
             elide: Text.ElideRight
         }
 
-        Row {
+        SubscriptionHeaderButtons {
             id: headerActions
             objectName: "subscriptions-header-actions"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8 * Theme.uiScale
-
-            IconButton {
-                objectName: "subs-scan-qr"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: screen.viewModel !== null && screen.viewModel.scanShown
-                glyph: "\u25A6"
-                ToolTip.text: Texts.subscriptionsScanQr
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                onClicked: screen.scanRequested()
-            }
-            AppButton {
-                objectName: "subscriptions-add"
-                anchors.verticalCenter: parent.verticalCenter
-                kind: "filled"
-                glyph: "+"
-                text: Texts.subscriptionsAdd
-                onClicked: screen.addRequested()
-            }
+            screen: subscriptionsScreen
         }
     }
 
@@ -81,7 +58,7 @@ Rectangle {
         objectName: "subscriptions-empty"
         anchors.centerIn: list
         width: Math.min(list.width - 48 * Theme.uiScale, 420 * Theme.uiScale)
-        visible: screen.viewModel === null || screen.viewModel.empty
+        visible: subscriptionsScreen.viewModel === null || subscriptionsScreen.viewModel.empty
         spacing: 8 * Theme.uiScale
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -116,22 +93,23 @@ Rectangle {
         anchors.right: parent.right
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
-        visible: screen.viewModel !== null && !screen.viewModel.empty
+        visible: subscriptionsScreen.viewModel !== null && !subscriptionsScreen.viewModel.empty
         clip: true
         spacing: 12 * Theme.uiScale
-        leftMargin: 24 * Theme.uiScale + screen.insets.left
-        rightMargin: 24 * Theme.uiScale + screen.insets.right
-        topMargin: screen.insets.top
-        bottomMargin: 16 * Theme.uiScale + screen.insets.bottom
+        leftMargin: 24 * Theme.uiScale + subscriptionsScreen.insets.left
+        rightMargin: 24 * Theme.uiScale + subscriptionsScreen.insets.right
+        topMargin: subscriptionsScreen.insets.top
+        bottomMargin: 16 * Theme.uiScale + subscriptionsScreen.insets.bottom
         boundsBehavior: Flickable.StopAtBounds
-        model: screen.viewModel ? screen.viewModel.cards : null
+        model: subscriptionsScreen.viewModel ? subscriptionsScreen.viewModel.cards : null
         onContentYChanged: ShellScroll.report(contentY + topMargin)
 
         delegate: SubscriptionCard {
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-            narrow: !screen.wide
-            onTapped: screen.cardTapped(profileId)
-            onProviderPageRequested: (page) => { if (screen.viewModel) screen.viewModel.openProviderPage(screen, page) }
+            screen: subscriptionsScreen
+            narrow: !subscriptionsScreen.wide
+            onTapped: { if (subscriptionsScreen.actions) subscriptionsScreen.actions.tapCard(subscriptionsScreen, profileId) }
+            onProviderPageRequested: (page) => { if (subscriptionsScreen.viewModel) subscriptionsScreen.viewModel.openProviderPage(subscriptionsScreen, page) }
         }
     }
 }

@@ -21,7 +21,6 @@ namespace tarvel {
 
 SubscriptionsViewModel::SubscriptionsViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_cards(this), m_clock(container.read(wallClockProvider)) {
-    m_scanShown = container.read(platformCapabilitiesProvider).supportsQrScan;
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
         rebuild();

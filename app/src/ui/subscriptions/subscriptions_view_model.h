@@ -19,7 +19,7 @@ namespace tarvel {
 class AppLocalizations;
 
 /// The subscriptions screen: one card per stored subscription in stored order, the active one
-/// marked, and whether the header offers the QR scan. The time is read at each rebuild.
+/// marked. The time is read at each rebuild.
 class SubscriptionsViewModel : public state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +28,6 @@ class SubscriptionsViewModel : public state::ViewModel {
     Q_PROPERTY(tarvel::SubscriptionCardListModel* cards READ cards CONSTANT)
     /// No subscriptions, or the list not loaded yet.
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
-    Q_PROPERTY(bool scanShown READ scanShown NOTIFY changed)
 
 public:
     explicit SubscriptionsViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
@@ -36,7 +35,6 @@ public:
 
     [[nodiscard]] SubscriptionCardListModel* cards() { return &m_cards; }
     [[nodiscard]] bool empty() const { return m_cards.count() == 0; }
-    [[nodiscard]] bool scanShown() const { return m_scanShown; }
 
     /// The stored profile of a card; none when it is gone.
     [[nodiscard]] std::optional<SubscriptionProfile> profile(const QString& id) const;
@@ -59,7 +57,6 @@ private:
     const AppLocalizations* m_texts = nullptr;
     QList<SubscriptionProfile> m_profiles;
     std::optional<QString> m_activeId;
-    bool m_scanShown = false;
     bool m_ready = false;
 };
 
