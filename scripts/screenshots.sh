@@ -19,5 +19,5 @@ rm -f "$out"/*.png
 export TARVEL_SCREENSHOTS_DIR="$out"
 export TARVEL_TOOLS_DIR="$build/tools/bin"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-"$build/app/macos/tarvel_host_tests" --gtest_filter='Languages/FirstRunFixedPorts.*'
+"$build/app/macos/tarvel_host_tests" --gtest_filter='FirstRunFixedPorts.*'
 ls -l "$out"

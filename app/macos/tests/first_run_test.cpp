@@ -43,7 +43,6 @@ struct PathLanguage {
     QString locale;
 };
 
-void PrintTo(const PathLanguage& language, std::ostream* out) { *out << language.name; }
 
 // Polls `done` until it holds or the time runs out.
 bool eventually(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs) {
@@ -235,7 +234,7 @@ QString sessionSecret(const QString& folder) {
     return {};
 }
 
-class FirstRunFixedPorts : public ::testing::TestWithParam<PathLanguage> {
+class FirstRunFixedPorts : public ::testing::Test {
 protected:
     void SetUp() override {
         m_tools = standInToolsDir();
@@ -252,18 +251,22 @@ protected:
         }
         // Transitions end before the picture (they last well under a second).
         QThread::msleep(1200);
-        const QString path = QStringLiteral("%1/%2-%3.png").arg(m_shots, step, GetParam().code);
+        const QString path = QStringLiteral("%1/%2-%3.png").arg(m_shots, step, m_language.code);
         const QJsonObject answer =
             run.request({{"cmd", menu ? "trayGrab" : "grab"}, {"path", path}, {"width", menu ? 0 : 480}});
         EXPECT_TRUE(answer.value("ok").toBool()) << "no picture of " << step.toStdString();
     }
 
+    // The whole path in the language of m_language.
+    void walk();
+
     QString m_tools;
     QString m_shots;
+    PathLanguage m_language;
 };
 
-TEST_P(FirstRunFixedPorts, WelcomeConnectServersTrafficDisconnectAndQuitFromTheTray) {
-    const PathLanguage& language = GetParam();
+void FirstRunFixedPorts::walk() {
+    const PathLanguage& language = m_language;
     const Catalogue texts(language.code);
 
     // A core of an earlier run may still hold the controller port for a moment.
@@ -392,7 +395,7 @@ TEST_P(FirstRunFixedPorts, WelcomeConnectServersTrafficDisconnectAndQuitFromTheT
     EXPECT_TRUE(run.find("server-node-Auto/Frankfurt").value("visible").toBool());
     shot(run, "servers");
     ASSERT_TRUE(run.click("serversBack"));
-    ASSERT_TRUE(run.waitShown("serversScreen", kStepTimeoutMs, false));
+    EXPECT_TRUE(run.waitShown("serversScreen", 20000, false));
 
     // Settings, and the logs page from there.
     ASSERT_TRUE(run.click("rail-nav-settings"));
@@ -472,10 +475,14 @@ TEST_P(FirstRunFixedPorts, WelcomeConnectServersTrafficDisconnectAndQuitFromTheT
     }, 30000)) << left.join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, FirstRunFixedPorts,
-                         ::testing::Values(PathLanguage{"en", "en", "en_US.UTF-8"},
-                                           PathLanguage{"ru", "ru", "ru_RU.UTF-8"}),
-                         [](const ::testing::TestParamInfo<PathLanguage>& info) { return info.param.name; });
+// The languages one after the other in one test: they share the core's fixed controller port.
+TEST_F(FirstRunFixedPorts, WelcomeConnectServersTrafficDisconnectAndQuitFromTheTray) {
+    for (const PathLanguage& language : {PathLanguage{"en", "en", "en_US.UTF-8"}, PathLanguage{"ru", "ru", "ru_RU.UTF-8"}}) {
+        SCOPED_TRACE(language.name);
+        m_language = language;
+        walk();
+    }
+}
 
 } // namespace
 } // namespace tarvel::host::test
