@@ -4,8 +4,11 @@ namespace tarvel::provider {
 
 namespace {
 
-// Three servers on loopback: the stand-in core never leaves this machine.
+// Three servers on loopback: the stand-in core never leaves this machine. A local mixed port, as
+// many subscriptions carry: the session keeps it (off macOS the TUN of the stand-in core captures
+// nothing, so this port is how traffic reaches the core).
 const QByteArray kSmall =
+    "mixed-port: 7890\n"
     "proxies:\n"
     "  - {name: Amsterdam, type: ss, server: 127.0.0.1, port: 8388, cipher: aes-128-gcm, password: stand-in}\n"
     "  - {name: Frankfurt, type: ss, server: 127.0.0.1, port: 8389, cipher: aes-128-gcm, password: stand-in}\n"

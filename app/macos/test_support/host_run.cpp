@@ -6,9 +6,16 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace tarvel::host::test {
 
 HostRun::HostRun(const QString& appLibrary) {
+    // TARVEL_KEEP_HOST_RUN=1 keeps the folder (the data folder, the core's files and logs) to look at.
+    if (qEnvironmentVariable("TARVEL_KEEP_HOST_RUN") == QLatin1String("1")) {
+        m_dir.setAutoRemove(false);
+        std::fprintf(stderr, "host run kept in %s\n", qPrintable(m_dir.path()));
+    }
     const QString macos = m_dir.filePath("Tarvel.app/Contents/MacOS");
     QDir().mkpath(macos);
     EXPECT_TRUE(QFile::copy(QStringLiteral(TARVEL_HOST_EXE), macos + "/Tarvel"));

@@ -48,7 +48,9 @@ void collectNamed(QObject* from, const QString& name, QSet<QObject*>& seen, QLis
         return;
     }
     seen.insert(from);
-    if (from->objectName() == name) {
+    const bool prefix = name.endsWith(u'*');
+    if (prefix ? from->objectName().startsWith(QStringView(name).chopped(1)) && !from->objectName().isEmpty()
+               : from->objectName() == name) {
         found.append(from);
     }
     if (auto* item = qobject_cast<QQuickItem*>(from)) {

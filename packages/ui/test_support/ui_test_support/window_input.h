@@ -24,7 +24,8 @@ namespace tarvel::test {
 [[nodiscard]] QObject* findInWindow(QQuickWindow& window, const QString& objectName, QObject* first = nullptr);
 
 /// Every object with this objectName in the window's content (repeated delegates, a layout's two
-/// forms of one view), in the order findInWindow() meets them.
+/// forms of one view), in the order findInWindow() meets them. A name ending in "*" matches every
+/// objectName that starts with the rest (names that carry an id the caller does not know).
 [[nodiscard]] QList<QObject*> findAllInWindow(QQuickWindow& window, const QString& objectName);
 
 /// The point in window coordinates at the item's centre (or at `offset` within it).
