@@ -8,6 +8,7 @@
 // Driving commands carry an "id" that their answer repeats.
 
 #include "platform/host_registry.h"
+#include "stall_monitor.h"
 #include "ui_test_support/window_input.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -116,45 +118,6 @@ QAction* findAction(QMenu* menu, const QString& key, QMenu** owner) {
     return nullptr;
 }
 
-// The longest gap between two ticks of a precise timer: how long the loop answered nothing.
-class StallMeter final : public QObject {
-public:
-    explicit StallMeter(QObject* parent) : QObject(parent) {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(kTickMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start() {
-        m_longestNs = 0;
-        m_ticks = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    QJsonObject stop() {
-        tick();
-        m_timer.stop();
-        return {{"longestMs", static_cast<double>(m_longestNs) / 1e6},
-                {"tickMs", kTickMs},
-                {"ticks", static_cast<double>(m_ticks)},
-                {"spanMs", static_cast<double>(m_clock.nsecsElapsed()) / 1e6}};
-    }
-
-private:
-    static constexpr int kTickMs = 2;
-    void tick() {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longestNs = std::max(m_longestNs, now - m_last);
-        m_last = now;
-        ++m_ticks;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longestNs = 0;
-    qint64 m_ticks = 0;
-};
-
 class UrlRecorder final : public QObject {
     Q_OBJECT
 public:
@@ -164,7 +127,7 @@ public:
 class StubApp final : public QObject {
 public:
     StubApp(HostRegistry* registry, QObject* parent)
-        : QObject(parent), m_registry(registry), m_stall(new StallMeter(this)) {
+        : QObject(parent), m_registry(registry), m_stall(std::make_unique<tarvel::bench::StallMonitor>()) {
         m_stdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_stdin, &QSocketNotifier::activated, this, [this] { readInput(); });
     }
@@ -346,7 +309,8 @@ private:
             m_stall->start();
             answer(command, "stallStarted", {});
         } else if (cmd == "stallStop") {
-            answer(command, "stall", m_stall->stop());
+            const auto worst = m_stall->stop();
+            answer(command, "stall", {{"longestMs", worst.lateMs}, {"busyMs", worst.busyMs}});
         } else {
             return false;
         }
@@ -410,7 +374,7 @@ private:
     }
 
     HostRegistry* m_registry;
-    StallMeter* m_stall;
+    std::unique_ptr<tarvel::bench::StallMonitor> m_stall;
     QSocketNotifier* m_stdin = nullptr;
     QByteArray m_input;
     UrlRecorder m_recorder;
