@@ -121,7 +121,8 @@ QCoro::Task<void> probeTray(tarvel::QtTrayService* tray, QString icon) {
     auto setting = tray->setIcon(icon, false);
     co_await setting;
     auto clock = tarvel::Clock::system();
-    for (int i = 0; i < 100 && tray->icon()->geometry().isEmpty(); ++i) {
+    // The icon stays at least 2 s, so that the system tray has docked it before the probe ends.
+    for (int i = 0; i < 100 && (i < 20 || tray->icon()->geometry().isEmpty()); ++i) {
         auto pause = clock->sleep(std::chrono::milliseconds(100));
         co_await pause;
     }

@@ -34,7 +34,7 @@ void onSignal(int) {
 xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t result = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return result;
 }
@@ -139,9 +139,14 @@ private:
         if (icon == XCB_WINDOW_NONE || std::find(m_icons.begin(), m_icons.end(), icon) != m_icons.end()) {
             return;
         }
-        // A client that vanished before its request was read gives an error event, not a crash.
+        // An icon whose client has gone before its request was read is not docked: it would stay
+        // counted, since no destroy notice would ever come for it.
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_c, icon, XCB_CW_EVENT_MASK, &mask);
+        if (xcb_generic_error_t* error =
+                xcb_request_check(m_c, xcb_change_window_attributes_checked(m_c, icon, XCB_CW_EVENT_MASK, &mask))) {
+            std::free(error);
+            return;
+        }
         xcb_reparent_window(m_c, icon, m_window, static_cast<int16_t>(m_icons.size() * kIconSize), 0);
         const uint32_t size[] = {kIconSize, kIconSize};
         xcb_configure_window(m_c, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
