@@ -1,8 +1,9 @@
 // A first run of the real `Tarvel` on a fresh data folder, driven through its window as a user
 // meets it, against the stand-in provider, core and macOS tools, on a virtual display with a
 // system tray: welcome, connect through the consent step, a server switched on the servers page
-// (the core asked for its choice), traffic, disconnect, and Quit from the tray. Once per language. With TARVEL_SCREENSHOTS_DIR set, the same path also
-// grabs the screens into that folder (scripts/screenshots.sh).
+// (the core asked for its choice), traffic, disconnect, and Quit from the tray. Once per language.
+// With TARVEL_SCREENSHOTS_DIR set, the same path also grabs the screens into that folder
+// (scripts/screenshots.sh).
 
 #include "catalogue.h"
 #include "child_tools.h"
