@@ -56,6 +56,11 @@ public:
     bool scroll(const QString& name, int dy) {
         return request({{"cmd", "scroll"}, {"name", name}, {"dy", dy}}).value("ok").toBool();
     }
+    /// Whether the item lies wholly inside the container, as the window shows them now.
+    bool inside(const QString& name, const QString& container);
+    /// Turns the wheel over `list`, `notches` at a time (positive towards the top), until the item
+    /// lies wholly in its view, as a user scrolls to what they look for.
+    bool scrollIntoView(const QString& name, const QString& list, int notches, int timeoutMs = kChildTimeoutMs);
     bool key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         return request({{"cmd", "key"}, {"key", static_cast<int>(key)}, {"modifiers", static_cast<int>(modifiers)}})
             .value("ok").toBool();

@@ -174,31 +174,6 @@ bool closePage(HostRun& run, const QString& back, const QString& page) {
     return run.click(back) && run.waitShown(page, kStepTimeoutMs, false);
 }
 
-// Whether the item lies wholly inside the container, as the window shows them now.
-bool inside(HostRun& run, const QString& item, const QString& container) {
-    const QJsonArray a = run.find(item).value("geometry").toArray();
-    const QJsonArray b = run.find(container).value("geometry").toArray();
-    if (a.size() != 4 || b.size() != 4) {
-        return false;
-    }
-    return a[0].toDouble() >= b[0].toDouble() - 0.5 && a[1].toDouble() >= b[1].toDouble() - 0.5 &&
-           a[0].toDouble() + a[2].toDouble() <= b[0].toDouble() + b[2].toDouble() + 0.5 &&
-           a[1].toDouble() + a[3].toDouble() <= b[1].toDouble() + b[3].toDouble() + 0.5;
-}
-
-// Turns the wheel over the list, towards the top (positive notches) or the end, until the item
-// lies wholly in view, as a user scrolls to what they look for.
-bool scrollIntoView(HostRun& run, const QString& item, const QString& list, int notches) {
-    return eventually([&] {
-        if (inside(run, item, list)) {
-            return true;
-        }
-        run.scroll(list, notches * 120);
-        QThread::msleep(200);
-        return false;
-    }, 30000);
-}
-
 QJsonObject askController(const QString& secret, const QByteArray& path) {
     const int fd = connectTo(kControllerPort);
     if (fd < 0) {
@@ -426,11 +401,11 @@ void FirstRunFixedPorts::walk() {
     ASSERT_TRUE(run.waitShown("server-node-Auto/Amsterdam", kStepTimeoutMs)) << diagnose();
     EXPECT_TRUE(run.find("server-node-Auto/Frankfurt").value("visible").toBool());
     EXPECT_EQ(run.find("server-group-Auto-kind-note").value("text").toString(), texts.text("serversNoteUrlTest"));
-    ASSERT_TRUE(scrollIntoView(run, "server-group-Proxy-header", "servers-list", 3))
+    ASSERT_TRUE(run.scrollIntoView("server-group-Proxy-header", "servers-list", 3))
         << "list at " << run.property("servers-list", "contentY").toDouble();
     ASSERT_TRUE(run.click("server-group-Proxy-header"));
     ASSERT_TRUE(run.waitShown("server-node-Proxy/Helsinki", kStepTimeoutMs)) << diagnose();
-    ASSERT_TRUE(scrollIntoView(run, "server-node-Proxy/Helsinki", "servers-list", -1)) << diagnose();
+    ASSERT_TRUE(run.scrollIntoView("server-node-Proxy/Helsinki", "servers-list", -1)) << diagnose();
     ASSERT_TRUE(run.click("server-node-Proxy/Helsinki"));
     EXPECT_TRUE(run.waitShown("server-node-Proxy/Helsinki-current", kStepTimeoutMs)) << diagnose();
     EXPECT_TRUE(run.waitProperty("server-group-Proxy-subtitle", "text", QStringLiteral("→ Helsinki")));
