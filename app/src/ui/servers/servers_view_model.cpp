@@ -359,6 +359,7 @@ void ServersViewModel::rebuild() {
         input.exitNode = m_exitNode;
         input.pinnedExits = m_pinned;
         input.engineAvailable = m_engineAvailable;
+        input.expanded = &m_expanded;
         m_list = serverListEntries(texts(), input, *m_clock);
     } else {
         m_list.clear();
