@@ -1,4 +1,5 @@
 #include "controls/hero_power_disc.h"
+#include "paint/blur_worker.h"
 #include "ui_test_support/qml_scene.h"
 
 #include <QThreadPool>
@@ -60,7 +61,7 @@ TEST(HiddenShadowsTest, ShadowsMadeWhileHiddenShowTheSamePictureAndTheDiscIsBlur
         ASSERT_TRUE(disc);
         EXPECT_EQ(disc->shadowRenders(), 0);
         if (workerDone) {
-            QThreadPool::globalInstance()->waitForDone(30000);
+            blurWorker().waitForDone(30000);
             scene.settle();
             (void)scene.grab();
         }

@@ -1,6 +1,7 @@
 #include "controls/hero_power_disc.h"
 
 #include "base/stream.h"
+#include "paint/blur_worker.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -177,7 +178,7 @@ void HeroPowerDisc::prepareShadows(const ShadowInputs& inputs) {
         return drawn;
     });
     m_prepared = PreparedShadows{inputs, task->get_future().share()};
-    QThreadPool::globalInstance()->start([task, disc = QPointer<HeroPowerDisc>(this)] {
+    blurWorker().start([task, disc = QPointer<HeroPowerDisc>(this)] {
         (*task)();
         detail::postToEventLoop([disc] {
             if (disc && disc->m_paintedBare) {

@@ -1,6 +1,7 @@
 #include "controls/soft_shadow.h"
 
 #include "base/stream.h"
+#include "paint/blur_worker.h"
 #include "paint/gaussian_blur.h"
 
 #include <QPainter>
@@ -147,7 +148,7 @@ bool SoftShadow::imageAtHand() {
     } else {
         auto task = std::make_shared<std::packaged_task<QImage()>>([wanted] { return render(wanted); });
         m_prepared = Prepared{wanted, task->get_future().share()};
-        QThreadPool::globalInstance()->start([task, canvas = QPointer<QQuickItem>(m_canvas)] {
+        blurWorker().start([task, canvas = QPointer<QQuickItem>(m_canvas)] {
             (*task)();
             detail::postToEventLoop([canvas] {
                 if (canvas) {
