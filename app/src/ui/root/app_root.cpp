@@ -13,6 +13,7 @@
 #include "ui/protection/protection_flow.h"
 #include "ui/root/root_model.h"
 #include "ui/root/root_tray.h"
+#include "ui/root/sliced_incubation.h"
 #include "ui/routes/routes_context.h"
 #include "ui/servers/servers_context.h"
 #include "ui/shell/shell_context.h"
@@ -160,10 +161,10 @@ AppRoot::~AppRoot() {
 
 QCoro::Task<std::unique_ptr<AppRoot>> launchApp(QQmlEngine& engine, QQuickWindow& window, StartUpOptions options) {
     initialiseUiBindings(engine);
-    // Views loaded asynchronously are made in the window's idle time between frames; without a
-    // controller the engine would make them at once.
+    // Views loaded asynchronously are made in short slices between frames; without a controller
+    // the engine would make them at once.
     if (!engine.incubationController()) {
-        engine.setIncubationController(window.incubationController());
+        engine.setIncubationController(new SlicedIncubationController(std::chrono::milliseconds(3), &window));
     }
     setAppWindow(&window);
     fireFirstFrameOnSwap(window);

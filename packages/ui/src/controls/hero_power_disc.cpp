@@ -1,9 +1,15 @@
 #include "controls/hero_power_disc.h"
 
+#include "base/stream.h"
+#include "paint/blur_worker.h"
+
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tarvel {
 
@@ -149,6 +155,47 @@ void HeroPowerDisc::geometryChange(const QRectF& newGeometry, const QRectF& oldG
     }
 }
 
+void HeroPowerDisc::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    // Shown before its layer came back from the worker: paint it whole now.
+    if (change == ItemVisibleHasChanged && value.boolValue && m_paintedBare) {
+        update();
+    }
+}
+
+bool HeroPowerDisc::preparedReady(const ShadowInputs& inputs) const {
+    return m_prepared && m_prepared->inputs == inputs &&
+           m_prepared->drawn.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void HeroPowerDisc::prepareShadows(const ShadowInputs& inputs) {
+    if (m_prepared && m_prepared->inputs == inputs) {
+        return;
+    }
+    auto task = std::make_shared<std::packaged_task<DiscShadowCache()>>([inputs] {
+        DiscShadowCache drawn;
+        (void)drawn.layer(inputs.radius, inputs.dark, inputs.shadow, inputs.ratio);
+        return drawn;
+    });
+    m_prepared = PreparedShadows{inputs, task->get_future().share()};
+    blurWorker().start([task, disc = QPointer<HeroPowerDisc>(this)] {
+        (*task)();
+        detail::postToEventLoop([disc] {
+            if (disc && disc->m_paintedBare) {
+                disc->update();
+            }
+        });
+    });
+}
+
+void HeroPowerDisc::takePrepared(const ShadowInputs& inputs) {
+    if (m_prepared && m_prepared->inputs == inputs) {
+        // Waits only for what the worker has left of the same blur.
+        m_shadows.adopt(m_prepared->drawn.get());
+    }
+    m_prepared.reset();
+}
+
 void HeroPowerDisc::paint(QPainter* painter) {
     const double radius = discRadius();
     if (!(radius > 0)) {
@@ -158,6 +205,20 @@ void HeroPowerDisc::paint(QPainter* painter) {
     const Color accent = Color::fromQColor(m_accent);
     const NeumorphicDiscStyle style = NeumorphicDiscStyle::fromSurfaces(
         Color::fromQColor(m_background), Color::fromQColor(m_card), Color::fromQColor(m_raised), m_dark);
+    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const ShadowInputs inputs{radius, m_dark, style.shadow, ratio};
+    if (!m_shadows.holds(inputs.radius, inputs.dark, inputs.shadow, inputs.ratio)) {
+        // A disc nobody sees yet (on a surface built behind the one shown) has its shadows blurred
+        // on a worker: the blur takes longer than a frame, and painting nothing costs the loop
+        // nothing. The finished layer, or the disc being shown, paints it whole.
+        if (!isVisible() && !preparedReady(inputs)) {
+            prepareShadows(inputs);
+            m_paintedBare = true;
+            return;
+        }
+        takePrepared(inputs);
+    }
+    m_paintedBare = false;
     paintNeumorphicDisc(*painter, centre, accent, m_hovering, m_dark, style, radius, &m_shadows);
     const HeroRing ring = heroRingFor(m_level, radius);
     if (ring.visible) {

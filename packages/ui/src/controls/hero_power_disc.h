@@ -9,6 +9,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <future>
+#include <optional>
 
 namespace tarvel {
 
@@ -94,9 +96,26 @@ signals:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     class LevelAnimation;
+    // What the shadow layer depends on.
+    struct ShadowInputs {
+        double radius;
+        bool dark;
+        Color shadow;
+        double ratio;
+        bool operator==(const ShadowInputs&) const = default;
+    };
+    // A layer being blurred on a worker thread for a disc that is not shown yet.
+    struct PreparedShadows {
+        ShadowInputs inputs;
+        std::shared_future<DiscShadowCache> drawn;
+    };
+    [[nodiscard]] bool preparedReady(const ShadowInputs& inputs) const;
+    void prepareShadows(const ShadowInputs& inputs);
+    void takePrepared(const ShadowInputs& inputs);
     void setLevel(double level);
     void applyState();
     template <typename T>
@@ -114,6 +133,9 @@ private:
     bool m_dark = true;
     bool m_hovering = false;
     DiscShadowCache m_shadows;
+    std::optional<PreparedShadows> m_prepared;
+    // The last paint left the disc out, waiting for its layer.
+    bool m_paintedBare = false;
 };
 
 } // namespace tarvel

@@ -1,12 +1,17 @@
 #include "controls/soft_shadow.h"
 
+#include "base/stream.h"
+#include "paint/blur_worker.h"
 #include "paint/gaussian_blur.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QThreadPool>
 
 #include <cmath>
+#include <memory>
 
 namespace tarvel {
 
@@ -15,6 +20,9 @@ public:
     explicit Canvas(SoftShadow* owner) : QQuickPaintedItem(owner), m_owner(owner) {}
 
     void paint(QPainter* painter) override {
+        if (!m_owner->imageAtHand()) {
+            return;
+        }
         const QImage& image = m_owner->image();
         if (!image.isNull()) {
             painter->drawImage(QRectF(0, 0, width(), height()), image);
@@ -89,31 +97,83 @@ void SoftShadow::relayout() {
     m_canvas->update();
 }
 
+SoftShadow::Inputs SoftShadow::inputs() const {
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const qreal e = extent();
+    const QSize size(static_cast<int>(std::ceil((width() + 2 * e) * ratio)),
+                     static_cast<int>(std::ceil((height() + 2 * e) * ratio)));
+    return {size, ratio, e, width(), height(), m_radius, m_offsetX, m_offsetY, m_color, blurRadiusToSigma(m_blur)};
+}
+
+QImage SoftShadow::render(const Inputs& in) {
+    if (in.size.isEmpty() || in.width <= 0 || in.height <= 0) {
+        return {};
+    }
+    QImage image(in.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(in.ratio, in.ratio);
+        QPainterPath path;
+        const qreal r = std::min(in.radius, std::min(in.width, in.height) / 2);
+        path.addRoundedRect(QRectF(in.extent + in.offsetX, in.extent + in.offsetY, in.width, in.height), r, r);
+        painter.fillPath(path, in.color);
+    }
+    gaussianBlur(image, in.sigma * in.ratio);
+    return image;
+}
+
+void SoftShadow::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    // Shown before its image came back from the worker: paint it now.
+    if (change == ItemVisibleHasChanged && value.boolValue && m_paintedBare) {
+        m_canvas->update();
+    }
+}
+
+bool SoftShadow::imageAtHand() {
+    m_paintedBare = false;
+    if (!m_dirty || isVisible()) {
+        return true;
+    }
+    // A shadow nobody sees yet (on a surface built behind the one shown) is blurred on a worker:
+    // the blur of a large one takes longer than a frame. The finished image, or the shadow being
+    // shown, paints it.
+    const Inputs wanted = inputs();
+    if (m_prepared && m_prepared->inputs == wanted) {
+        if (m_prepared->drawn.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            return true;
+        }
+    } else {
+        auto task = std::make_shared<std::packaged_task<QImage()>>([wanted] { return render(wanted); });
+        m_prepared = Prepared{wanted, task->get_future().share()};
+        blurWorker().start([task, canvas = QPointer<QQuickItem>(m_canvas)] {
+            (*task)();
+            detail::postToEventLoop([canvas] {
+                if (canvas) {
+                    canvas->update();
+                }
+            });
+        });
+    }
+    m_paintedBare = true;
+    return false;
+}
+
 const QImage& SoftShadow::image() {
     if (!m_dirty) {
         return m_image;
     }
     m_dirty = false;
-    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const qreal e = extent();
-    const QSize size(static_cast<int>(std::ceil((width() + 2 * e) * ratio)),
-                     static_cast<int>(std::ceil((height() + 2 * e) * ratio)));
-    if (size.isEmpty() || width() <= 0 || height() <= 0) {
-        m_image = QImage();
-        return m_image;
+    const Inputs wanted = inputs();
+    if (m_prepared && m_prepared->inputs == wanted) {
+        // Waits only for what the worker has left of the same blur.
+        m_image = m_prepared->drawn.get();
+    } else {
+        m_image = render(wanted);
     }
-    m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    m_image.fill(Qt::transparent);
-    {
-        QPainter painter(&m_image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(ratio, ratio);
-        QPainterPath path;
-        const qreal r = std::min(m_radius, std::min(width(), height()) / 2);
-        path.addRoundedRect(QRectF(e + m_offsetX, e + m_offsetY, width(), height()), r, r);
-        painter.fillPath(path, m_color);
-    }
-    gaussianBlur(m_image, blurRadiusToSigma(m_blur) * ratio);
+    m_prepared.reset();
     return m_image;
 }
 

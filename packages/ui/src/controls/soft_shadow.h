@@ -5,6 +5,9 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <future>
+#include <optional>
+
 namespace tarvel {
 
 /// A blurred, offset rounded-rectangle shadow under the item's own shape, drawn by us (the
@@ -45,7 +48,34 @@ signals:
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 private:
+    // What the image depends on.
+    struct Inputs {
+        QSize size;
+        qreal ratio;
+        qreal extent;
+        qreal width;
+        qreal height;
+        qreal radius;
+        qreal offsetX;
+        qreal offsetY;
+        QColor color;
+        qreal sigma;
+        bool operator==(const Inputs&) const = default;
+    };
+    // An image being drawn on a worker thread for a shadow that is not shown yet.
+    struct Prepared {
+        Inputs inputs;
+        std::shared_future<QImage> drawn;
+    };
+    [[nodiscard]] Inputs inputs() const;
+    [[nodiscard]] static QImage render(const Inputs& inputs);
+    /// False (and the image prepared on a worker) while the shadow is not shown and its image is
+    /// not at hand; the canvas then paints nothing.
+    bool imageAtHand();
     void relayout();
 
     class Canvas;
@@ -57,6 +87,8 @@ private:
     qreal m_offsetY = 0;
     QImage m_image;
     bool m_dirty = true;
+    std::optional<Prepared> m_prepared;
+    bool m_paintedBare = false;
 };
 
 } // namespace tarvel

@@ -90,8 +90,18 @@ HeroRing heroRingFor(double level, double discRadius) {
     return {true, (0.62 + 0.08 * level) * discRadius, (0.046 + 0.01 * level) * discRadius, 0.12 + 0.22 * level};
 }
 
+bool DiscShadowCache::holds(double radius, bool dark, const Color& shadow, double pixelRatio) const {
+    return !m_layer.isNull() && radius == m_radius && dark == m_dark && shadow == m_shadow && pixelRatio == m_ratio;
+}
+
+void DiscShadowCache::adopt(const DiscShadowCache& drawn) {
+    const int renders = m_renders + drawn.m_renders;
+    *this = drawn;
+    m_renders = renders;
+}
+
 const QImage& DiscShadowCache::layer(double radius, bool dark, const Color& shadow, double pixelRatio) {
-    if (!m_layer.isNull() && radius == m_radius && dark == m_dark && shadow == m_shadow && pixelRatio == m_ratio) {
+    if (holds(radius, dark, shadow, pixelRatio)) {
         return m_layer;
     }
     m_radius = radius;

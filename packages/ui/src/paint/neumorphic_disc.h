@@ -38,6 +38,10 @@ public:
     [[nodiscard]] QPointF origin() const { return m_origin; }
     /// How many times the blur has run (the cache's effect, for tests).
     [[nodiscard]] int renders() const { return m_renders; }
+    /// Whether the layer for these inputs is at hand, so that `layer` draws nothing.
+    [[nodiscard]] bool holds(double radius, bool dark, const Color& shadow, double pixelRatio) const;
+    /// Takes the layer another cache drew (on a worker thread), counting its blur as this one's.
+    void adopt(const DiscShadowCache& drawn);
 
 private:
     QImage m_layer;
