@@ -1,31 +1,13 @@
 #include "base/worker.h"
 
-#include <QCoreApplication>
+#include "base/lasting_thread_pool.h"
 
 namespace tarvel {
 
 namespace {
 
-void waitForDocumentWork();
-
-class DocumentPool : public QThreadPool {
-public:
-    DocumentPool() {
-        setMaxThreadCount(1);
-        // The thread stays, and with it the one place that holds a document's peak.
-        setExpiryTimeout(-1);
-        // As with the shared pool, the application waits for what is running before it ends.
-        qAddPostRoutine(waitForDocumentWork);
-    }
-};
-
-Q_GLOBAL_STATIC(DocumentPool, documentPool)
-
-void waitForDocumentWork() {
-    if (QThreadPool* pool = documentPool()) {
-        pool->waitForDone();
-    }
-}
+// As with the shared pool, the application waits for a running job before it ends.
+Q_GLOBAL_STATIC(LastingThreadPool, documentPool)
 
 } // namespace
 

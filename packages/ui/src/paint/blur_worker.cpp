@@ -1,22 +1,13 @@
 #include "paint/blur_worker.h"
 
-#include <QCoreApplication>
-#include <QThreadPool>
+#include "base/lasting_thread_pool.h"
 
 namespace tarvel {
 
 QThreadPool& blurWorker() {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool();
-        made->setMaxThreadCount(1);
-        // At exit, blurs not started yet are dropped and the running one ends before the
-        // application's painting support is taken down (a painter on the worker crashed then).
-        qAddPostRoutine([] {
-            blurWorker().clear();
-            blurWorker().waitForDone();
-        });
-        return made;
-    }();
+    // At exit, blurs not started yet are dropped and the running one ends before the
+    // application's painting support is taken down (a painter on the worker crashed then).
+    static auto* pool = new LastingThreadPool(/*dropQueuedAtExit=*/true);
     return *pool;
 }
 
