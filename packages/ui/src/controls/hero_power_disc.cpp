@@ -54,7 +54,7 @@ private:
 };
 
 HeroPowerDisc::HeroPowerDisc(QQuickItem* parent, std::chrono::milliseconds fullSwing)
-    : QQuickPaintedItem(parent), m_fullSwing(fullSwing), m_animation(new LevelAnimation(this)) {
+    : PaintedImageItem(parent), m_fullSwing(fullSwing), m_animation(new LevelAnimation(this)) {
     setAntialiasing(true);
     connect(m_animation, &QAbstractAnimation::stateChanged, this, &HeroPowerDisc::levelChanged);
 }
@@ -66,11 +66,11 @@ bool HeroPowerDisc::animating() const {
 }
 
 void HeroPowerDisc::classBegin() {
-    QQuickPaintedItem::classBegin();
+    PaintedImageItem::classBegin();
 }
 
 void HeroPowerDisc::componentComplete() {
-    QQuickPaintedItem::componentComplete();
+    PaintedImageItem::componentComplete();
     m_completed = true;
     // The first state shows at once.
     setLevel(Hero::targetLevel(static_cast<Hero::State>(m_state)));
@@ -142,7 +142,7 @@ double HeroPowerDisc::discRadius() const {
 }
 
 void HeroPowerDisc::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    PaintedImageItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
         emit geometryMoved();
         emit levelChanged();

@@ -5,7 +5,7 @@
 #include <QAbstractAnimation>
 #include <QColor>
 #include <QEasingCurve>
-#include <QQuickPaintedItem>
+#include "controls/painted_image_item.h"
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -34,7 +34,7 @@ using HeroActionLabelPlacement = Hero::LabelPlacement;
 /// The power button's disc and inner ring, painted by us (the software renderer draws it too). Holds
 /// the level: it starts at the first state's target and moves to each new state's target on an
 /// ease-in-out curve over 640 ms times the distance. Repaints only when an input or the level moves.
-class HeroPowerDisc : public QQuickPaintedItem {
+class HeroPowerDisc : public PaintedImageItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int heroState READ heroState WRITE setHeroState NOTIFY heroStateChanged)

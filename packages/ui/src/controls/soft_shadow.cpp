@@ -1,5 +1,6 @@
 #include "controls/soft_shadow.h"
 
+#include "controls/painted_image_item.h"
 #include "paint/gaussian_blur.h"
 
 #include <QPainter>
@@ -10,26 +11,24 @@
 
 namespace tarvel {
 
-class SoftShadow::Canvas final : public QQuickPaintedItem {
+// The shadow's pixels, handed to the scene graph whole (the blurred image is the texture).
+class SoftShadow::Canvas final : public PaintedImageItem {
 public:
-    explicit Canvas(SoftShadow* owner) : QQuickPaintedItem(owner), m_owner(owner) {}
+    explicit Canvas(SoftShadow* owner) : PaintedImageItem(owner), m_owner(owner) {}
 
-    void paint(QPainter* painter) override {
-        const QImage& image = m_owner->image();
-        if (!image.isNull()) {
-            painter->drawImage(QRectF(0, 0, width(), height()), image);
-        }
-    }
+    void paint(QPainter* /*painter*/) override {}
+
+protected:
+    QImage render(QSize /*pixelSize*/, qreal pixelRatio) override { return m_owner->image(pixelRatio); }
 
 private:
     SoftShadow* m_owner;
 };
 
 SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent), m_canvas(new Canvas(this)) {
-    connect(this, &SoftShadow::shadowChanged, this, [this] {
-        m_dirty = true;
-        relayout();
-    });
+    connect(this, &SoftShadow::shadowChanged, this, &SoftShadow::relayout);
+    // A transparent shadow shows nothing: its canvas is not rendered until the shadow fades in.
+    connect(this, &QQuickItem::opacityChanged, this, [this] { m_canvas->setVisible(opacity() > 0); });
     relayout();
 }
 
@@ -77,7 +76,6 @@ qreal SoftShadow::extent() const {
 void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
-        m_dirty = true;
         relayout();
     }
 }
@@ -89,23 +87,17 @@ void SoftShadow::relayout() {
     m_canvas->update();
 }
 
-const QImage& SoftShadow::image() {
-    if (!m_dirty) {
-        return m_image;
-    }
-    m_dirty = false;
-    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+QImage SoftShadow::image(qreal ratio) const {
     const qreal e = extent();
     const QSize size(static_cast<int>(std::ceil((width() + 2 * e) * ratio)),
                      static_cast<int>(std::ceil((height() + 2 * e) * ratio)));
     if (size.isEmpty() || width() <= 0 || height() <= 0) {
-        m_image = QImage();
-        return m_image;
+        return {};
     }
-    m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    m_image.fill(Qt::transparent);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     {
-        QPainter painter(&m_image);
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(ratio, ratio);
         QPainterPath path;
@@ -113,8 +105,8 @@ const QImage& SoftShadow::image() {
         path.addRoundedRect(QRectF(e + m_offsetX, e + m_offsetY, width(), height()), r, r);
         painter.fillPath(path, m_color);
     }
-    gaussianBlur(m_image, blurRadiusToSigma(m_blur) * ratio);
-    return m_image;
+    gaussianBlur(image, blurRadiusToSigma(m_blur) * ratio);
+    return image;
 }
 
 } // namespace tarvel
