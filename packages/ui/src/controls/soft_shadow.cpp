@@ -11,23 +11,27 @@
 
 namespace tarvel {
 
-// The shadow's pixels, handed to the scene graph whole (the blurred image is the texture).
 class SoftShadow::Canvas final : public PaintedImageItem {
 public:
     explicit Canvas(SoftShadow* owner) : PaintedImageItem(owner), m_owner(owner) {}
 
-    void paint(QPainter* /*painter*/) override {}
-
-protected:
-    QImage render(QSize /*pixelSize*/, qreal pixelRatio) override { return m_owner->image(pixelRatio); }
+    void paint(QPainter* painter) override {
+        const QImage& image = m_owner->image();
+        if (!image.isNull()) {
+            painter->drawImage(QRectF(0, 0, width(), height()), image);
+        }
+    }
 
 private:
     SoftShadow* m_owner;
 };
 
 SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent), m_canvas(new Canvas(this)) {
-    connect(this, &SoftShadow::shadowChanged, this, &SoftShadow::relayout);
-    // A transparent shadow shows nothing: its canvas is not rendered until the shadow fades in.
+    connect(this, &SoftShadow::shadowChanged, this, [this] {
+        m_dirty = true;
+        relayout();
+    });
+    // A transparent shadow shows nothing: its canvas is not painted until the shadow fades in.
     connect(this, &QQuickItem::opacityChanged, this, [this] { m_canvas->setVisible(opacity() > 0); });
     relayout();
 }
@@ -76,6 +80,7 @@ qreal SoftShadow::extent() const {
 void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
+        m_dirty = true;
         relayout();
     }
 }
@@ -87,17 +92,23 @@ void SoftShadow::relayout() {
     m_canvas->update();
 }
 
-QImage SoftShadow::image(qreal ratio) const {
+const QImage& SoftShadow::image() {
+    if (!m_dirty) {
+        return m_image;
+    }
+    m_dirty = false;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const qreal e = extent();
     const QSize size(static_cast<int>(std::ceil((width() + 2 * e) * ratio)),
                      static_cast<int>(std::ceil((height() + 2 * e) * ratio)));
     if (size.isEmpty() || width() <= 0 || height() <= 0) {
-        return {};
+        m_image = QImage();
+        return m_image;
     }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_image.fill(Qt::transparent);
     {
-        QPainter painter(&image);
+        QPainter painter(&m_image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(ratio, ratio);
         QPainterPath path;
@@ -105,8 +116,8 @@ QImage SoftShadow::image(qreal ratio) const {
         path.addRoundedRect(QRectF(e + m_offsetX, e + m_offsetY, width(), height()), r, r);
         painter.fillPath(path, m_color);
     }
-    gaussianBlur(image, blurRadiusToSigma(m_blur) * ratio);
-    return image;
+    gaussianBlur(m_image, blurRadiusToSigma(m_blur) * ratio);
+    return m_image;
 }
 
 } // namespace tarvel

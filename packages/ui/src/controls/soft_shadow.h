@@ -2,15 +2,15 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarvel {
 
 /// A blurred, offset rounded-rectangle shadow under the item's own shape, drawn by us (the
-/// software renderer has no shader effects) and rendered again only when its inputs change. It
-/// paints beyond its bounds by `extent` on every side, inside a child painted item; while the
-/// shadow is fully transparent it is not rendered at all.
+/// software renderer has no shader effects) and cached until its inputs change. It paints beyond
+/// its bounds by `extent` on every side, inside a child painted item (not painted while the shadow
+/// is fully transparent).
 class SoftShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -36,8 +36,8 @@ public:
     [[nodiscard]] qreal offsetY() const { return m_offsetY; }
     void setOffsetY(qreal offset);
 
-    /// The shadow image in device pixels at this pixel ratio (rendered on each call).
-    [[nodiscard]] QImage image(qreal pixelRatio) const;
+    /// The shadow image (device pixels), rendered once per change of input.
+    [[nodiscard]] const QImage& image();
     [[nodiscard]] qreal extent() const;
 
 signals:
@@ -56,6 +56,8 @@ private:
     qreal m_blur = 8;
     qreal m_offsetX = 0;
     qreal m_offsetY = 0;
+    QImage m_image;
+    bool m_dirty = true;
 };
 
 } // namespace tarvel
