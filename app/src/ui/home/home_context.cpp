@@ -4,6 +4,7 @@
 #include "ui/protection/protection_flow.h"
 #include "ui/servers/open_servers_page.h"
 #include "ui/subscriptions/open_provider_page.h"
+#include "ui/shell/page_context.h"
 #include "ui/shell/shell_context.h"
 #include "ui/shell/shell_model.h"
 
@@ -46,8 +47,7 @@ HomeContext* HomeContext::create(QQmlEngine* qml, QJSEngine*) {
 }
 
 HomeContext* HomeContext::of(QQmlEngine& engine) {
-    const int id = qmlTypeId("Tarvel.App", 1, 0, "HomeContext");
-    return id < 0 ? nullptr : engine.singletonInstance<HomeContext*>(id);
+    return appSingleton<HomeContext>(engine, "HomeContext");
 }
 
 void HomeContext::setActions(HomeActions actions) {

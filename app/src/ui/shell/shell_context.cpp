@@ -2,7 +2,6 @@
 
 #include "ui/brand/brand_model.h"
 #include "ui/language_picker/language_picker_model.h"
-#include "ui/settings/settings_context.h"
 #include "ui/shell/shell_model.h"
 
 #include <QQmlEngine>
@@ -18,8 +17,7 @@ ShellContext::~ShellContext() {
 }
 
 ShellContext* ShellContext::of(QQmlEngine& engine) {
-    const int id = qmlTypeId("Tarvel.App", 1, 0, "ShellContext");
-    return id < 0 ? nullptr : engine.singletonInstance<ShellContext*>(id);
+    return appSingleton<ShellContext>(engine, "ShellContext");
 }
 
 void ShellContext::attach(state::ProviderContainer& container) {
@@ -45,25 +43,6 @@ void ShellContext::detach() {
     delete shell.data();
     delete brand.data();
     delete languages.data();
-}
-
-ShellContextBinding::ShellContextBinding(QQmlEngine& engine, state::ProviderContainer& container)
-    : m_context(ShellContext::of(engine)), m_settings(SettingsContext::of(engine)) {
-    if (m_context) {
-        m_context->attach(container);
-    }
-    if (m_settings) {
-        m_settings->attach(container);
-    }
-}
-
-ShellContextBinding::~ShellContextBinding() {
-    if (m_settings) {
-        m_settings->detach();
-    }
-    if (m_context) {
-        m_context->detach();
-    }
 }
 
 } // namespace tarvel

@@ -2,7 +2,9 @@
 
 #include "state/provider_container.h"
 #include "ui/brand/brand_model.h"
+#include "ui/settings/settings_context.h"
 #include "ui/language_picker/language_picker_model.h"
+#include "ui/shell/page_context.h"
 #include "ui/shell/shell_model.h"
 
 #include <QObject>
@@ -12,8 +14,6 @@
 class QQmlEngine;
 
 namespace tarvel {
-
-class SettingsContext;
 
 /// The shell's view models for the views that take no inputs (the shell, the brand marks, the
 /// language picker), over the state graph the root attaches. Null until attached.
@@ -55,14 +55,13 @@ private:
 /// for its own lifetime.
 class ShellContextBinding {
 public:
-    ShellContextBinding(QQmlEngine& engine, state::ProviderContainer& container);
-    ~ShellContextBinding();
-    ShellContextBinding(const ShellContextBinding&) = delete;
-    ShellContextBinding& operator=(const ShellContextBinding&) = delete;
+    ShellContextBinding(QQmlEngine& engine, state::ProviderContainer& container)
+        : m_shell(engine, container), m_settings(engine, container) {}
 
 private:
-    QPointer<ShellContext> m_context;
-    QPointer<SettingsContext> m_settings;
+    // Let go of in reverse: the settings first.
+    ContextBinding<ShellContext> m_shell;
+    ContextBinding<SettingsContext> m_settings;
 };
 
 } // namespace tarvel

@@ -2,71 +2,36 @@
 
 #include "ui/subscriptions/subscription_card_actions_model.h"
 
-#include <QQmlEngine>
-
 namespace tarvel {
 
-SubscriptionActionsContext::SubscriptionActionsContext(QObject* parent) : QObject(parent) {}
-
-SubscriptionActionsContext::~SubscriptionActionsContext() {
-    detach();
-}
+SubscriptionActionsContext::SubscriptionActionsContext(QObject* parent) : PageContext(parent) {}
 
 SubscriptionActionsContext* SubscriptionActionsContext::of(QQmlEngine& engine) {
-    const int id = qmlTypeId("Tarvel.App", 1, 0, "SubscriptionActionsContext");
-    return id < 0 ? nullptr : engine.singletonInstance<SubscriptionActionsContext*>(id);
+    return appSingleton<SubscriptionActionsContext>(engine, "SubscriptionActionsContext");
 }
 
 void SubscriptionActionsContext::attach(state::ProviderContainer& container, SubscriptionActionSeams seams) {
+    // The seams are in place before the views hear of the graph.
     detach();
-    m_container = &container;
     m_seams = std::move(seams);
-    emit attachedChanged();
+    attachTo(container);
 }
 
-void SubscriptionActionsContext::detach() {
-    if (!m_container) {
-        return;
-    }
-    // The views let go first (they see null), then the models and their subscriptions go.
-    m_container = nullptr;
+void SubscriptionActionsContext::released() {
     m_seams = {};
-    emit attachedChanged();
-    const auto made = std::exchange(m_made, {});
-    for (const QPointer<SubscriptionCardActions>& model : made) {
-        delete model.data();
-    }
+    m_byScreen.clear();
 }
 
 SubscriptionCardActions* SubscriptionActionsContext::actionsFor(QQuickItem* screen) {
-    if (!m_container || !screen) {
-        return nullptr;
-    }
-    for (auto it = m_made.begin(); it != m_made.end();) {
-        it = it.value().isNull() ? m_made.erase(it) : std::next(it);
-    }
-    if (auto found = m_made.value(screen)) {
+    m_byScreen.removeIf([](const auto& made) { return made.value().isNull(); });
+    if (auto found = m_byScreen.value(screen)) {
         return found;
     }
-    auto* model = new SubscriptionCardActions(*m_container, m_seams, screen);
-    // The screen owns it, not the script engine.
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    m_made.insert(screen, model);
+    auto* model = make<SubscriptionCardActions>(screen, m_seams);
+    if (model) {
+        m_byScreen.insert(screen, model);
+    }
     return model;
-}
-
-SubscriptionActionsBinding::SubscriptionActionsBinding(QQmlEngine& engine, state::ProviderContainer& container,
-                                                       SubscriptionActionSeams seams)
-    : m_context(SubscriptionActionsContext::of(engine)) {
-    if (m_context) {
-        m_context->attach(container, std::move(seams));
-    }
-}
-
-SubscriptionActionsBinding::~SubscriptionActionsBinding() {
-    if (m_context) {
-        m_context->detach();
-    }
 }
 
 } // namespace tarvel
