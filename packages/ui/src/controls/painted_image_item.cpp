@@ -32,6 +32,7 @@ QImage PaintedImageItem::render(QSize pixelSize, qreal pixelRatio) {
     }
     painter.scale(pixelRatio, pixelRatio);
     paint(&painter);
+    painter.end();
     return image;
 }
 
