@@ -10,6 +10,7 @@
 #include "data/subscription_providers.h"
 #include "provider_graph_fixture.h"
 #include "support/scene_page.h"
+#include "ui_test_support/window_input.h"
 #include "ui/servers/servers_context.h"
 #include "ui/servers/servers_view_model.h"
 
@@ -519,6 +520,40 @@ TEST_F(ArrivalMeasurement, AStaleOneIsTakenOnceSilently) {
 TEST_F(ArrivalMeasurement, AMissingOneIsTakenOnceSilently) {
     openMeasured(std::nullopt);
     expectOneSilentMeasurement();
+}
+
+TEST_F(ServersScene, AnOpenCardOfThousandsOfMembersBuildsOnlyTheRowsInView) {
+    ProxyTopology t;
+    QStringList members;
+    for (int i = 1; i <= 2000; ++i) {
+        members << QStringLiteral("n%1").arg(i, 4, 10, QChar(u'0'));
+        t.nodes[members.back()] = {"ss", 50 + i % 7, std::nullopt};
+    }
+    t.groups = {group("Big", ProxyGroupKind::urlTest, members, "n0001")};
+    engine->setProxies(t);
+    start();
+    open();
+    connect();
+    waitForList();
+    // The only group opens on arrival; its rows are entries of the list, made as they come in view.
+    ASSERT_TRUE(shown("server-node-Big/n0001"));
+    const auto rowsMade = [&] {
+        int made = 0;
+        for (QObject* found : test::findAllInWindow(scene->window(), QStringLiteral("server-node-Big/*"))) {
+            made += found->objectName().section(u'/', 1).contains(u'-') ? 0 : 1;
+        }
+        return made;
+    };
+    EXPECT_GT(rowsMade(), 5);
+    EXPECT_LT(rowsMade(), 100);
+    // Scrolled to its end, the last member is there.
+    QQuickItem* list = scene->item("servers-list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        settle();
+        return shown("server-node-Big/n2000");
+    }));
 }
 
 class LongList : public ServersScene {

@@ -190,6 +190,35 @@ protected:
     std::map<QString, std::optional<QString>> pins;
 };
 
+TEST_F(ServerListTest, OnlyOpenCardsGetTheirRowsWhenTheOpenStatesAreGiven) {
+    topology.groups = {selector("Proxy", {"Auto", "a", "b"}, "Auto"), group("Auto", ProxyGroupKind::urlTest, {"a", "b"}, "a"),
+                       selector("Other", {"a", "b"}, "b")};
+    ServerListInput input;
+    input.topology = &topology;
+    input.exitNode = QStringLiteral("a");
+    const auto rowsOf = [&](const std::map<QString, bool>* expanded) {
+        input.expanded = expanded;
+        QStringList out;
+        for (const auto& e : serverListEntries(english(), input, clock)) {
+            out << QStringLiteral("%1 %2").arg(e.card->name).arg(e.card->rows.size());
+        }
+        return out;
+    };
+    // Without open states every card has its rows; with them a card not yet seen is open only
+    // when it opens on arrival (Auto carries the exit), and a known state counts.
+    EXPECT_EQ(rowsOf(nullptr), (QStringList{"Proxy 3", "Auto 2", "Other 2"}));
+    const std::map<QString, bool> none;
+    EXPECT_EQ(rowsOf(&none), (QStringList{"Proxy 0", "Auto 2", "Other 0"}));
+    const std::map<QString, bool> known{{"server-group-Auto", false}, {"server-group-Other", true}};
+    const QStringList withKnown = rowsOf(&known);
+    EXPECT_EQ(withKnown, (QStringList{"Proxy 0", "Auto 0", "Other 2"}));
+    // A folded card keeps what its head shows.
+    input.expanded = &none;
+    const auto list = serverListEntries(english(), input, clock);
+    EXPECT_EQ(list[0].card->subtitle, QString::fromUtf8("→ Auto"));
+    EXPECT_FALSE(list[0].card->selectorHint.isEmpty());
+}
+
 TEST_F(ServerListTest, OneKindOfGroupHasNoSectionsAndASingleGroupOpens) {
     topology.groups = {selector("Proxy", {"a", "b"}, "a")};
     EXPECT_EQ(outline(entries()), QStringList{"card Proxy arrival active"});

@@ -202,17 +202,24 @@ bool WindowRun::switchServer(const QString& member) {
         return fail(QStringLiteral("the servers page did not open from the subscription's card: ") +
                     QString::fromUtf8(QJsonDocument(m_host.find(card)).toJson(QJsonDocument::Compact)));
     }
-    const QString node = QStringLiteral("server-node-Proxy/") + member;
-    if (!m_host.waitShown(node, 10000)) {
-        m_host.click(QStringLiteral("server-group-Proxy-header"));
+    // The arrival card (the core's own choice, whose member in use is the exit) is scrolled to the
+    // top; the Proxy selector lies above it, folded.
+    const QString list = QStringLiteral("servers-list");
+    const QString header = QStringLiteral("server-group-Proxy-header");
+    if (!m_host.waitShown(header, kStepTimeoutMs) || !m_host.scrollIntoView(header, list, 3, kStepTimeoutMs) ||
+        !m_host.click(header)) {
+        return fail(QStringLiteral("the Proxy group's card is not in view"));
     }
-    if (!m_host.waitShown(node, kStepTimeoutMs) || !m_host.click(node)) {
+    const QString node = QStringLiteral("server-node-Proxy/") + member;
+    if (!m_host.waitShown(node, kStepTimeoutMs) || !m_host.scrollIntoView(node, list, -1, kStepTimeoutMs) ||
+        !m_host.click(node)) {
         return fail(QStringLiteral("no server row ") + node);
     }
     if (!m_host.waitShown(node + QStringLiteral("-current"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not mark ") + member + QStringLiteral(" current"));
     }
-    if (!m_host.click(QStringLiteral("serversBack")) || !m_host.waitShown(QStringLiteral("rail-nav-home"), kStepTimeoutMs) ||
+    if (!m_host.click(QStringLiteral("serversBack")) ||
+        !m_host.waitShown(QStringLiteral("serversScreen"), kStepTimeoutMs, false) ||
         !m_host.click(QStringLiteral("rail-nav-home")) || !m_host.waitShown(QStringLiteral("home-power-button"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not close back to home"));
     }

@@ -259,6 +259,14 @@ private:
                 tarvel::test::hoverItem(window, *item);
             }
             answer(command, "acted", {{"ok", ok}});
+        } else if (cmd == "scroll") {
+            // A mouse wheel over the item: "dy" in eighths of a degree, positive towards the top.
+            auto* item = qobject_cast<QQuickItem*>(named(command));
+            const bool ok = item && item->isVisible();
+            if (ok) {
+                tarvel::test::wheelOverItem(window, *item, QPoint(0, command.value("dy").toInt()));
+            }
+            answer(command, "acted", {{"ok", ok}});
         } else if (cmd == "key") {
             tarvel::test::pressKey(window, static_cast<Qt::Key>(command.value("key").toInt()),
                                    Qt::KeyboardModifiers(command.value("modifiers").toInt()));

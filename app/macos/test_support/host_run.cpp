@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -130,6 +131,31 @@ bool HostRun::waitProperty(const QString& name, const QString& property, const Q
         *last = answer.value("value");
     }
     return answer.value("ok").toBool();
+}
+
+bool HostRun::inside(const QString& name, const QString& container) {
+    const QJsonArray a = find(name).value("geometry").toArray();
+    const QJsonArray b = find(container).value("geometry").toArray();
+    if (a.size() != 4 || b.size() != 4) {
+        return false;
+    }
+    // Half a pixel of slack for fractional layout.
+    return a[0].toDouble() >= b[0].toDouble() - 0.5 && a[1].toDouble() >= b[1].toDouble() - 0.5 &&
+           a[0].toDouble() + a[2].toDouble() <= b[0].toDouble() + b[2].toDouble() + 0.5 &&
+           a[1].toDouble() + a[3].toDouble() <= b[1].toDouble() + b[3].toDouble() + 0.5;
+}
+
+bool HostRun::scrollIntoView(const QString& name, const QString& list, int notches, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!inside(name, list)) {
+        if (timer.elapsed() > timeoutMs || !scroll(list, notches * 120)) {
+            return false;
+        }
+        // The list flicks on for a moment after each notch.
+        QThread::msleep(200);
+    }
+    return true;
 }
 
 bool HostRun::waitForExit(int timeoutMs) {

@@ -52,6 +52,15 @@ public:
     bool type(const QString& name, const QString& text) {
         return request({{"cmd", "type"}, {"name", name}, {"text", text}}).value("ok").toBool();
     }
+    /// A mouse wheel over the item, `dy` in eighths of a degree (120 a notch; positive scrolls up).
+    bool scroll(const QString& name, int dy) {
+        return request({{"cmd", "scroll"}, {"name", name}, {"dy", dy}}).value("ok").toBool();
+    }
+    /// Whether the item lies wholly inside the container, as the window shows them now.
+    bool inside(const QString& name, const QString& container);
+    /// Turns the wheel over `list`, `notches` at a time (positive towards the top), until the item
+    /// lies wholly in its view, as a user scrolls to what they look for.
+    bool scrollIntoView(const QString& name, const QString& list, int notches, int timeoutMs = kChildTimeoutMs);
     bool key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         return request({{"cmd", "key"}, {"key", static_cast<int>(key)}, {"modifiers", static_cast<int>(modifiers)}})
             .value("ok").toBool();

@@ -1,8 +1,9 @@
 // A first run of the real `Tarvel` on a fresh data folder, driven through its window as a user
 // meets it, against the stand-in provider, core and macOS tools, on a virtual display with a
-// system tray: welcome, connect through the consent step, the servers page, traffic, disconnect,
-// and Quit from the tray. Once per language. With TARVEL_SCREENSHOTS_DIR set, the same path also
-// grabs the screens into that folder (scripts/screenshots.sh).
+// system tray: welcome, connect through the consent step, a server switched on the servers page
+// (the core asked for its choice), traffic, disconnect, and Quit from the tray. Once per language.
+// With TARVEL_SCREENSHOTS_DIR set, the same path also grabs the screens into that folder
+// (scripts/screenshots.sh).
 
 #include "catalogue.h"
 #include "child_tools.h"
@@ -168,22 +169,9 @@ qint64 fetchThroughProxy(quint16 proxyPort, quint16 targetPort) {
 }
 
 // A GET to the core's controller with its secret; the JSON answer, or an empty object.
-// The page's back button pressed until the page has gone. Known fault, cause not found yet: the
-// first click on a page's back button soon after the page opened is sometimes not taken, and a
-// second one closes it; that is printed, so that the run shows it.
+// One click on the page's back button closes it.
 bool closePage(HostRun& run, const QString& back, const QString& page) {
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (!run.click(back)) {
-            return false;
-        }
-        if (run.waitShown(page, attempt == 1 ? 5000 : 20000, false)) {
-            if (attempt > 1) {
-                std::fprintf(stderr, "first run: %s needed a second click\n", qPrintable(back));
-            }
-            return true;
-        }
-    }
-    return false;
+    return run.click(back) && run.waitShown(page, kStepTimeoutMs, false);
 }
 
 QJsonObject askController(const QString& secret, const QByteArray& path) {
@@ -408,9 +396,25 @@ void FirstRunFixedPorts::walk() {
     ASSERT_TRUE(run.waitShown("serversScreen", kStepTimeoutMs))
         << QJsonDocument(run.find("subscription-card-tap-*")).toJson().toStdString()
         << QJsonDocument(run.find("serversScreen")).toJson().toStdString() << diagnose();
-    // The small subscription's servers: the core's own choice among them, with the one in use.
+    // The small subscription's servers: the core's own choice, open on arrival (its member in
+    // use is the session's exit), and above it the Proxy selector, whose member the user picks.
     ASSERT_TRUE(run.waitShown("server-node-Auto/Amsterdam", kStepTimeoutMs)) << diagnose();
     EXPECT_TRUE(run.find("server-node-Auto/Frankfurt").value("visible").toBool());
+    EXPECT_EQ(run.find("server-group-Auto-kind-note").value("text").toString(), texts.text("serversNoteUrlTest"));
+    ASSERT_TRUE(run.scrollIntoView("server-group-Proxy-header", "servers-list", 3))
+        << "list at " << run.property("servers-list", "contentY").toDouble();
+    ASSERT_TRUE(run.click("server-group-Proxy-header"));
+    ASSERT_TRUE(run.waitShown("server-node-Proxy/Helsinki", kStepTimeoutMs)) << diagnose();
+    ASSERT_TRUE(run.scrollIntoView("server-node-Proxy/Helsinki", "servers-list", -1)) << diagnose();
+    ASSERT_TRUE(run.click("server-node-Proxy/Helsinki"));
+    EXPECT_TRUE(run.waitShown("server-node-Proxy/Helsinki-current", kStepTimeoutMs)) << diagnose();
+    EXPECT_TRUE(run.waitProperty("server-group-Proxy-subtitle", "text", QStringLiteral("→ Helsinki")));
+    // The core's own answer: the group now goes through the server picked.
+    QString coreChoice;
+    EXPECT_TRUE(eventually([&] {
+        coreChoice = askController(secret, "/proxies")["proxies"].toObject()["Proxy"].toObject()["now"].toString();
+        return coreChoice == QStringLiteral("Helsinki");
+    })) << coreChoice.toStdString();
     shot(run, "servers");
     EXPECT_TRUE(closePage(run, "serversBack", "serversScreen"));
 

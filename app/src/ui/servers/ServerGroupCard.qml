@@ -3,8 +3,8 @@ import Tarvel.App
 import Tarvel.I18n
 import Tarvel.Ui
 
-// One proxy group: a card that expands to its members, how the group chooses, and (for a
-// selector) the measure control and the rows a tap selects. Faint when its section's mode is not
+// One proxy group: a card that expands to how the group chooses and (for a selector) the measure
+// control; its member rows and its foot follow it in the list while it is open. Faint when its section's mode is not
 // in force; it still reacts then.
 Item {
     id: card
@@ -33,19 +33,26 @@ Item {
             card.revealRequested(panel)
     }
 
-    Rectangle {
+    Item {
         id: panel
         objectName: card.entry.key
         x: card.indent
         width: card.width - card.indent
         height: column.height
-        radius: 12
-        color: Theme.scheme.surface
-        border.width: 1
-        border.color: Theme.divider
         clip: true
 
         readonly property bool expanded: card.expanded
+
+        // An open card goes on below in its member rows and its foot (entries of the list of
+        // their own): its outline is open at the bottom then.
+        Rectangle {
+            width: parent.width
+            height: parent.height + (card.expanded ? 24 : 0)
+            radius: 12
+            color: Theme.scheme.surface
+            border.width: 1
+            border.color: Theme.divider
+        }
 
         Column {
             id: column
@@ -156,18 +163,6 @@ Item {
                         glyph: Icons.of(0xE10C)
                         text: card.entry.pinNote
                     }
-                    Repeater {
-                        model: card.entry.rows
-                        ServerMemberRow {
-                            required property var modelData
-                            required property int index
-                            width: parent.width
-                            row: modelData
-                            position: index
-                            onSelected: card.viewModel.select(card.entry.name, modelData.name)
-                        }
-                    }
-                    Item { width: 1; height: 8 * Theme.uiScale }
                 }
             }
         }

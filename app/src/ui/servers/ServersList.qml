@@ -36,7 +36,10 @@ ListView {
             id: loader
             y: slot.gap
             width: parent.width
-            sourceComponent: slot.kind === "section" ? sectionView : slot.kind === "card" ? cardView : feedbackView
+            sourceComponent: slot.kind === "section" ? sectionView
+                           : slot.kind === "card" ? cardView
+                           : slot.kind === "member" ? memberView
+                           : slot.kind === "cardEnd" ? cardEndView : feedbackView
         }
         Component {
             id: sectionView
@@ -53,6 +56,31 @@ ListView {
                 entry: slot.entry
                 viewModel: list.viewModel
                 onRevealRequested: (card) => list.reveal(card)
+            }
+        }
+        Component {
+            id: memberView
+            ServerCardPiece {
+                width: loader.width
+                entry: slot.entry
+                height: memberRow.height
+
+                ServerMemberRow {
+                    id: memberRow
+                    width: parent.width
+                    row: slot.entry
+                    position: slot.entry.position
+                    onSelected: list.viewModel.select(slot.entry.group, slot.entry.name)
+                }
+            }
+        }
+        Component {
+            id: cardEndView
+            ServerCardPiece {
+                width: loader.width
+                entry: slot.entry
+                height: 8 * Theme.uiScale
+                foot: true
             }
         }
         Component {

@@ -34,7 +34,7 @@ const ProxyNode* nodeOf(const ProxyTopology& topology, const QString& name) {
 
 ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& topology, const ProxyGroup& group,
                       const std::optional<QString>& pinnedExit, bool opensOnArrival, bool engineAvailable,
-                      const Clock& clock) {
+                      const Clock& clock, bool withRows) {
     ServerCard card;
     card.key = QStringLiteral("server-group-") + group.name;
     card.name = group.name;
@@ -76,6 +76,9 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
         card.pinNote = catalogue.serversPinNotLive(group.now.value_or(QStringLiteral("—")), *pinned);
     }
 
+    if (!withRows) {
+        return card;
+    }
     const auto fastest = fastestMeasuredMember(group, topology.nodes);
     const MemberKinds memberKinds = groupMembersOf(topology, group);
     for (const auto& member : offeredServerMembers(group)) {
@@ -136,8 +139,13 @@ std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue
         for (const auto& group : groups) {
             ServerListEntry entry;
             entry.kind = ServerListEntry::Kind::card;
-            entry.card = serverCard(catalogue, topology, group, pinOf(group), arrival == group.name,
-                                    input.engineAvailable, clock);
+            const bool opens = arrival == group.name;
+            bool open = true;
+            if (input.expanded) {
+                const auto known = input.expanded->find(QStringLiteral("server-group-") + group.name);
+                open = known == input.expanded->end() ? opens : known->second;
+            }
+            entry.card = serverCard(catalogue, topology, group, pinOf(group), opens, input.engineAvailable, clock, open);
             entry.card->active = active;
             entry.card->indented = indented;
             entry.key = entry.card->key;

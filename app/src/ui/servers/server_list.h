@@ -106,6 +106,10 @@ struct ServerListInput {
     /// The pinned exit read for each selector group (missing: not read yet).
     std::map<QString, std::optional<QString>> pinnedExits;
     bool engineAvailable = false;
+    /// Each card's open state by key, where known; a card not in it is open when it opens on
+    /// arrival. When given, only open cards get their member rows (a large subscription's folded
+    /// groups hold thousands); without it every card gets them.
+    const std::map<QString, bool>* expanded = nullptr;
 };
 
 /// The servers list: the groups split into "Smart" (every group but GLOBAL) and "All traffic"
@@ -117,7 +121,8 @@ struct ServerListInput {
 /// One card of `group` (see serverListEntries).
 [[nodiscard]] ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& topology,
                                     const ProxyGroup& group, const std::optional<QString>& pinnedExit,
-                                    bool opensOnArrival, bool engineAvailable, const Clock& clock);
+                                    bool opensOnArrival, bool engineAvailable, const Clock& clock,
+                                    bool withRows = true);
 
 /// Whether the "active" badge writes in black on `fill` (else white): (L + 0.05)² > 0.15, L the
 /// fill's WCAG luminance.

@@ -37,27 +37,51 @@ int ServerListModel::indexOf(const QString& key) const {
 }
 
 void ServerListModel::setRows(std::vector<Row> rows) {
-    const bool sameKeys = rows.size() == m_rows.size() && std::equal(rows.begin(), rows.end(), m_rows.begin(),
-                                                                     [](const Row& a, const Row& b) {
-                                                                         return a.key == b.key && a.kind == b.kind;
-                                                                     });
-    if (!sameKeys) {
-        const int before = count();
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        if (before != count()) {
-            emit countChanged();
-        }
-        return;
+    // Rows that keep their key and kind stay (changed in place); what lies between the common
+    // start and end is removed and inserted, so a card opening or closing keeps the other
+    // delegates and the scroll position.
+    const auto same = [](const Row& a, const Row& b) { return a.key == b.key && a.kind == b.kind; };
+    const std::size_t oldCount = m_rows.size();
+    const std::size_t newCount = rows.size();
+    std::size_t head = 0;
+    while (head < oldCount && head < newCount && same(m_rows[head], rows[head])) {
+        ++head;
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == m_rows[i]) {
-            continue;
+    std::size_t tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           same(m_rows[oldCount - 1 - tail], rows[newCount - 1 - tail])) {
+        ++tail;
+    }
+    const auto update = [&](std::size_t at, Row& next) {
+        if (next == m_rows[at]) {
+            return;
         }
-        m_rows[i] = std::move(rows[i]);
-        const QModelIndex at = index(static_cast<int>(i));
-        emit dataChanged(at, at, {EntryRole});
+        m_rows[at] = std::move(next);
+        const QModelIndex changed = index(static_cast<int>(at));
+        emit dataChanged(changed, changed, {EntryRole});
+    };
+    if (head + tail < oldCount) {
+        beginRemoveRows({}, static_cast<int>(head), static_cast<int>(oldCount - tail - 1));
+        m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(head),
+                     m_rows.begin() + static_cast<std::ptrdiff_t>(oldCount - tail));
+        endRemoveRows();
+    }
+    if (head + tail < newCount) {
+        beginInsertRows({}, static_cast<int>(head), static_cast<int>(newCount - tail - 1));
+        m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(head),
+                      std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(head)),
+                      std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(newCount - tail)));
+        endInsertRows();
+    }
+    // The kept rows: the start at the same places, the end after the rows inserted.
+    for (std::size_t i = 0; i < head; ++i) {
+        update(i, rows[i]);
+    }
+    for (std::size_t i = 0; i < tail; ++i) {
+        update(m_rows.size() - tail + i, rows[newCount - tail + i]);
+    }
+    if (oldCount != newCount) {
+        emit countChanged();
     }
 }
 

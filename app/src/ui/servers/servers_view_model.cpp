@@ -45,24 +45,30 @@ QVariantMap sectionMap(const ServerSection& section) {
     };
 }
 
-QVariantMap cardMap(const ServerCard& card, bool expanded) {
-    QVariantList rows;
-    for (const auto& row : card.rows) {
-        QVariantList badges;
-        for (const auto& badge : row.badges) {
-            badges.push_back(QVariantMap{{QStringLiteral("text"), badge.text}, {QStringLiteral("style"), badge.style}});
-        }
-        rows.push_back(QVariantMap{
-            {QStringLiteral("key"), row.key},
-            {QStringLiteral("name"), row.name},
-            {QStringLiteral("label"), row.label},
-            {QStringLiteral("latency"), row.latency},
-            {QStringLiteral("latencyShown"), row.latencyShown},
-            {QStringLiteral("current"), row.current},
-            {QStringLiteral("tappable"), row.tappable},
-            {QStringLiteral("badges"), badges},
-        });
+// One member row of an open card: a list entry of its own, so the list builds only the rows in
+// view (a large subscription's groups hold thousands of members).
+QVariantMap memberMap(const ServerCard& card, const ServerRow& row, int position) {
+    QVariantList badges;
+    for (const auto& badge : row.badges) {
+        badges.push_back(QVariantMap{{QStringLiteral("text"), badge.text}, {QStringLiteral("style"), badge.style}});
     }
+    return {
+        {QStringLiteral("key"), row.key},
+        {QStringLiteral("group"), card.name},
+        {QStringLiteral("name"), row.name},
+        {QStringLiteral("label"), row.label},
+        {QStringLiteral("latency"), row.latency},
+        {QStringLiteral("latencyShown"), row.latencyShown},
+        {QStringLiteral("current"), row.current},
+        {QStringLiteral("tappable"), row.tappable},
+        {QStringLiteral("badges"), badges},
+        {QStringLiteral("position"), position},
+        {QStringLiteral("active"), card.active},
+        {QStringLiteral("indented"), card.indented},
+    };
+}
+
+QVariantMap cardMap(const ServerCard& card, bool expanded) {
     return {
         {QStringLiteral("key"), card.key},
         {QStringLiteral("name"), card.name},
@@ -78,7 +84,6 @@ QVariantMap cardMap(const ServerCard& card, bool expanded) {
         {QStringLiteral("selectorHint"), card.selectorHint},
         {QStringLiteral("pinNote"), card.pinNote},
         {QStringLiteral("expanded"), expanded},
-        {QStringLiteral("rows"), rows},
     };
 }
 
@@ -315,18 +320,36 @@ void ServersViewModel::followPins() {
                           if (pinned.hasValue()) {
                               m_pinned[name] = *pinned.value();
                           }
+                          // Every selector group's pin loads on its own, a large subscription's
+                          // dozens at once: one rebuild for all that arrive together.
                           if (m_ready) {
-                              rebuild();
+                              scheduleRebuild();
                           }
                       },
                       true));
     }
 }
 
+void ServersViewModel::scheduleRebuild() {
+    if (m_rebuildQueued) {
+        return;
+    }
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_rebuildQueued) {
+                rebuild();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void ServersViewModel::rebuild() {
     if (!m_ready) {
         return;
     }
+    m_rebuildQueued = false;
     const ProxyTopology* topology = live() ? shownTopology() : nullptr;
     if (topology) {
         ServerListInput input;
@@ -336,6 +359,7 @@ void ServersViewModel::rebuild() {
         input.exitNode = m_exitNode;
         input.pinnedExits = m_pinned;
         input.engineAvailable = m_engineAvailable;
+        input.expanded = &m_expanded;
         m_list = serverListEntries(texts(), input, *m_clock);
     } else {
         m_list.clear();
@@ -364,7 +388,17 @@ void ServersViewModel::rebuild() {
         // Cards follow each other 12 apart; a second section stands 20 below the first.
         row.entry.insert(QStringLiteral("gapBefore"),
                          rows.empty() ? 0 : entry.kind == ServerListEntry::Kind::section ? 20 : 12);
+        const bool open = row.kind == QStringLiteral("card") && row.entry.value(QStringLiteral("expanded")).toBool();
         rows.push_back(std::move(row));
+        if (open) {
+            // An open card continues in its member rows and ends in its foot.
+            const ServerCard& card = *entry.card;
+            for (std::size_t i = 0; i < card.rows.size(); ++i) {
+                rows.push_back({QStringLiteral("member"), card.rows[i].key, memberMap(card, card.rows[i], static_cast<int>(i))});
+            }
+            rows.push_back({QStringLiteral("cardEnd"), card.key + QStringLiteral("-end"),
+                            {{QStringLiteral("active"), card.active}, {QStringLiteral("indented"), card.indented}}});
+        }
     }
     m_entries.setRows(std::move(rows));
     emit changed();

@@ -102,6 +102,8 @@ private:
                                             state::ProviderContainer& container, RoutingMode mode);
 
     void rebuild();
+    /// One rebuild after what is queued now (a rebuild before it makes it unneeded).
+    void scheduleRebuild();
     void followPins();
     [[nodiscard]] const AppLocalizations& texts() const;
     [[nodiscard]] const ProxyTopology* shownTopology() const;
@@ -127,6 +129,7 @@ private:
     ServerListModel m_entries;
     RoutingModeViewModel* m_routing = nullptr;
     bool m_ready = false;
+    bool m_rebuildQueued = false;
 };
 
 } // namespace tarvel

@@ -15,6 +15,9 @@ Item {
     readonly property var stackView: StackView.view
     readonly property int stackIndex: StackView.index
 
+    // A page takes presses from its first frame, while it still slides in.
+    onStackViewChanged: PageStackInput.keep(holder.stackView)
+
     Loader {
         anchors.fill: parent
         active: holder.framed

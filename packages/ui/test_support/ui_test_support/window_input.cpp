@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace tarvel::test {
 
@@ -107,6 +108,18 @@ void clickItem(QQuickWindow& window, QQuickItem& item, std::optional<QPointF> of
 
 void hoverItem(QQuickWindow& window, QQuickItem& item) {
     QTest::mouseMove(&window, itemPoint(item));
+    settleEvents();
+}
+
+void wheelOverItem(QQuickWindow& window, QQuickItem& item, QPoint angleDelta) {
+    const QPointF at = itemPoint(item);
+    QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // On the mouse events' clock, a frame after the last: a flickable takes its speed from the
+    // time since the event before and ignores a wheel that seems to come earlier.
+    QTest::lastMouseTimestamp += 16;
+    wheel.setTimestamp(static_cast<quint64>(QTest::lastMouseTimestamp));
+    QCoreApplication::sendEvent(&window, &wheel);
     settleEvents();
 }
 

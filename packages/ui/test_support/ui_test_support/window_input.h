@@ -37,6 +37,9 @@ void settleEvents();
 void clickItem(QQuickWindow& window, QQuickItem& item, std::optional<QPointF> offset = std::nullopt);
 /// The mouse moved onto the item's centre.
 void hoverItem(QQuickWindow& window, QQuickItem& item);
+/// A mouse wheel turned over the item's centre by `angleDelta` (eighths of a degree, 120 a notch;
+/// a positive y scrolls up).
+void wheelOverItem(QQuickWindow& window, QQuickItem& item, QPoint angleDelta);
 /// Gives the item active focus and types `text` into the window, one key press per character.
 void typeIntoItem(QQuickWindow& window, QQuickItem& item, const QString& text);
 /// A press and release of one key.
