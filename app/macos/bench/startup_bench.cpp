@@ -1,87 +1,30 @@
-// Start-up of the host with the real App: per sample a fresh child process runs the host's own
-// start-up (hostMain, as `main` does) with a hook on the main window's first swapped frame that
-// holds App's root. Measured: the time from just before the spawn to that frame (monotonic clock)
-// and the resident memory (VmRSS) 2 s after it. Run it on the run command's platform, e.g.
+// Start-up of the host with the real App: per sample a fresh child process (tarvel_startup_child)
+// runs the host's own start-up (hostMain, as `main` does) with a hook on the main window's first
+// swapped frame that holds App's root. Measured: the time from just before the spawn to that frame
+// (monotonic clock) and the resident memory (VmRSS) 2 s after it. Run it on the run command's
+// platform, e.g.
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/bench/app/macos/tarvel_startup_bench
 // TARVEL_BENCH_SAMPLES sets the number of samples per case (default 15).
 
-#include "host_main.h"
+#include "startup_clock.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
-constexpr const char* kChildFlag = "--startup-child";
-
-long long monotonicNanos() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-long residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
-
-/// The child: the host's start-up with the hook; prints "frame <ns>" and, 2 s later, "rss <kB>".
-int runChild(char* program) {
-    static std::atomic<bool> rootSynced{false};
-    static std::atomic<bool> reported{false};
-    char* argv[] = {program, nullptr};
-    int argc = 1;
-    tarvel::host::HostStartHooks hooks;
-    hooks.mainWindowCreated = [](QQuickWindow& window) {
-        // Synchronising runs with the UI thread blocked: the item tree may be read there.
-        QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [&window] {
-            if (!window.contentItem()->childItems().isEmpty()) {
-                rootSynced = true;
-            }
-        }, Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window] {
-            if (!rootSynced || reported.exchange(true)) {
-                return;
-            }
-            std::printf("frame %lld\n", monotonicNanos());
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(&window, [] {
-                QTimer::singleShot(2000, [] {
-                    std::printf("rss %ld\n", residentKilobytes());
-                    std::fflush(stdout);
-                    std::_Exit(0);
-                });
-            }, Qt::QueuedConnection);
-        }, Qt::DirectConnection);
-    };
-    return tarvel::host::hostMain(argc, argv, hooks);
-}
-
-QString selfPath;
+// The child program (tarvel_startup_child, beside this one): the host's start-up with the hook, in
+// a process that loads what Tarvel loads and nothing of the benchmark library.
+QString childPath;
 
 struct Sample {
     double firstFrameMs = 0;
@@ -116,8 +59,8 @@ bool takeSample(bool storedSubscription, Sample& sample, QString& error) {
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const long long spawned = monotonicNanos();
-    child.start(selfPath, {QString::fromLatin1(kChildFlag)});
+    const long long spawned = startupMonotonicNanos();
+    child.start(childPath, {});
     long long frame = -1;
     long rss = -1;
     QByteArray out;
@@ -184,16 +127,8 @@ int samples() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], kChildFlag) == 0) {
-        return runChild(argv[0]);
-    }
-    {
-        // The parent's own path, for the children (the bench lies beside Tarvel).
-        char buffer[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        selfPath = n > 0 ? QString::fromLocal8Bit(buffer, n) : QString::fromLocal8Bit(argv[0]);
-    }
     QCoreApplication app(argc, argv);
+    childPath = QCoreApplication::applicationDirPath() + QStringLiteral("/tarvel_startup_child");
     benchmark::RegisterBenchmark("StartUp/EmptySupportDir_WelcomeScreen",
                                  [](benchmark::State& s) { startUp(s, false, "welcome"); })
         ->UseManualTime()->Iterations(samples())->Unit(benchmark::kMillisecond);

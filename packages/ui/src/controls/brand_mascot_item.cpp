@@ -23,7 +23,7 @@ QString resourcePath(const QString& asset) {
 
 } // namespace
 
-BrandMascotItem::BrandMascotItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+BrandMascotItem::BrandMascotItem(QQuickItem* parent) : PaintedImageItem(parent) {
     setAntialiasing(true);
 }
 
@@ -77,7 +77,7 @@ void BrandMascotItem::updateImplicitHeight() {
 }
 
 void BrandMascotItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    PaintedImageItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.width() != oldGeometry.width()) {
         updateImplicitHeight();
     }

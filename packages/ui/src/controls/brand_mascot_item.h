@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include "controls/painted_image_item.h"
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,7 +10,7 @@ namespace tarvel {
 
 /// Draws one of the mascot drawings ("assets/brand/logo-mark.svg") recoloured with the theme's
 /// mascot colours (the QML view BrandMascot binds them). Its height follows the drawing's aspect.
-class BrandMascotItem : public QQuickPaintedItem {
+class BrandMascotItem : public PaintedImageItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString asset READ asset WRITE setAsset NOTIFY assetChanged)

@@ -1,10 +1,8 @@
 #include "controls/hero_power_disc.h"
 
-#include "base/stream.h"
 #include "paint/blur_worker.h"
 
 #include <QPainter>
-#include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -60,7 +58,7 @@ private:
 };
 
 HeroPowerDisc::HeroPowerDisc(QQuickItem* parent, std::chrono::milliseconds fullSwing)
-    : QQuickPaintedItem(parent), m_fullSwing(fullSwing), m_animation(new LevelAnimation(this)) {
+    : PaintedImageItem(parent), m_fullSwing(fullSwing), m_animation(new LevelAnimation(this)) {
     setAntialiasing(true);
     connect(m_animation, &QAbstractAnimation::stateChanged, this, &HeroPowerDisc::levelChanged);
 }
@@ -72,11 +70,11 @@ bool HeroPowerDisc::animating() const {
 }
 
 void HeroPowerDisc::classBegin() {
-    QQuickPaintedItem::classBegin();
+    PaintedImageItem::classBegin();
 }
 
 void HeroPowerDisc::componentComplete() {
-    QQuickPaintedItem::componentComplete();
+    PaintedImageItem::componentComplete();
     m_completed = true;
     // The first state shows at once.
     setLevel(Hero::targetLevel(static_cast<Hero::State>(m_state)));
@@ -148,24 +146,30 @@ double HeroPowerDisc::discRadius() const {
 }
 
 void HeroPowerDisc::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    PaintedImageItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
         emit geometryMoved();
         emit levelChanged();
     }
 }
 
-void HeroPowerDisc::itemChange(ItemChange change, const ItemChangeData& value) {
-    QQuickPaintedItem::itemChange(change, value);
-    // Shown before its layer came back from the worker: paint it whole now.
-    if (change == ItemVisibleHasChanged && value.boolValue && m_paintedBare) {
-        update();
-    }
+HeroPowerDisc::ShadowInputs HeroPowerDisc::shadowInputs(double radius, double pixelRatio) const {
+    const NeumorphicDiscStyle style = NeumorphicDiscStyle::fromSurfaces(
+        Color::fromQColor(m_background), Color::fromQColor(m_card), Color::fromQColor(m_raised), m_dark);
+    return {radius, m_dark, style.shadow, pixelRatio};
 }
 
-bool HeroPowerDisc::preparedReady(const ShadowInputs& inputs) const {
-    return m_prepared && m_prepared->inputs == inputs &&
-           m_prepared->drawn.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+void HeroPowerDisc::prepareWhileHidden(qreal pixelRatio) {
+    // A disc nobody sees yet (on a surface built behind the one shown) has its shadows blurred on
+    // a worker: the blur takes longer than a frame. The paint that shows it takes the layer.
+    const double radius = discRadius();
+    if (!(radius > 0)) {
+        return;
+    }
+    const ShadowInputs inputs = shadowInputs(radius, pixelRatio);
+    if (!m_shadows.holds(inputs.radius, inputs.dark, inputs.shadow, inputs.ratio)) {
+        prepareShadows(inputs);
+    }
 }
 
 void HeroPowerDisc::prepareShadows(const ShadowInputs& inputs) {
@@ -178,14 +182,7 @@ void HeroPowerDisc::prepareShadows(const ShadowInputs& inputs) {
         return drawn;
     });
     m_prepared = PreparedShadows{inputs, task->get_future().share()};
-    blurWorker().start([task, disc = QPointer<HeroPowerDisc>(this)] {
-        (*task)();
-        detail::postToEventLoop([disc] {
-            if (disc && disc->m_paintedBare) {
-                disc->update();
-            }
-        });
-    });
+    blurWorker().start([task] { (*task)(); });
 }
 
 void HeroPowerDisc::takePrepared(const ShadowInputs& inputs) {
@@ -206,19 +203,10 @@ void HeroPowerDisc::paint(QPainter* painter) {
     const NeumorphicDiscStyle style = NeumorphicDiscStyle::fromSurfaces(
         Color::fromQColor(m_background), Color::fromQColor(m_card), Color::fromQColor(m_raised), m_dark);
     const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const ShadowInputs inputs{radius, m_dark, style.shadow, ratio};
+    const ShadowInputs inputs = shadowInputs(radius, ratio);
     if (!m_shadows.holds(inputs.radius, inputs.dark, inputs.shadow, inputs.ratio)) {
-        // A disc nobody sees yet (on a surface built behind the one shown) has its shadows blurred
-        // on a worker: the blur takes longer than a frame, and painting nothing costs the loop
-        // nothing. The finished layer, or the disc being shown, paints it whole.
-        if (!isVisible() && !preparedReady(inputs)) {
-            prepareShadows(inputs);
-            m_paintedBare = true;
-            return;
-        }
         takePrepared(inputs);
     }
-    m_paintedBare = false;
     paintNeumorphicDisc(*painter, centre, accent, m_hovering, m_dark, style, radius, &m_shadows);
     const HeroRing ring = heroRingFor(m_level, radius);
     if (ring.visible) {

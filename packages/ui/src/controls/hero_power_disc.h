@@ -5,7 +5,7 @@
 #include <QAbstractAnimation>
 #include <QColor>
 #include <QEasingCurve>
-#include <QQuickPaintedItem>
+#include "controls/painted_image_item.h"
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -36,7 +36,7 @@ using HeroActionLabelPlacement = Hero::LabelPlacement;
 /// The power button's disc and inner ring, painted by us (the software renderer draws it too). Holds
 /// the level: it starts at the first state's target and moves to each new state's target on an
 /// ease-in-out curve over 640 ms times the distance. Repaints only when an input or the level moves.
-class HeroPowerDisc : public QQuickPaintedItem {
+class HeroPowerDisc : public PaintedImageItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int heroState READ heroState WRITE setHeroState NOTIFY heroStateChanged)
@@ -96,7 +96,7 @@ signals:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
-    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void prepareWhileHidden(qreal pixelRatio) override;
 
 private:
     class LevelAnimation;
@@ -113,7 +113,7 @@ private:
         ShadowInputs inputs;
         std::shared_future<DiscShadowCache> drawn;
     };
-    [[nodiscard]] bool preparedReady(const ShadowInputs& inputs) const;
+    [[nodiscard]] ShadowInputs shadowInputs(double radius, double pixelRatio) const;
     void prepareShadows(const ShadowInputs& inputs);
     void takePrepared(const ShadowInputs& inputs);
     void setLevel(double level);
@@ -134,8 +134,6 @@ private:
     bool m_hovering = false;
     DiscShadowCache m_shadows;
     std::optional<PreparedShadows> m_prepared;
-    // The last paint left the disc out, waiting for its layer.
-    bool m_paintedBare = false;
 };
 
 } // namespace tarvel

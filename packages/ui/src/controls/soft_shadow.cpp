@@ -1,12 +1,11 @@
 #include "controls/soft_shadow.h"
 
-#include "base/stream.h"
+#include "controls/painted_image_item.h"
 #include "paint/blur_worker.h"
 #include "paint/gaussian_blur.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QQuickWindow>
 #include <QThreadPool>
 
@@ -15,19 +14,19 @@
 
 namespace tarvel {
 
-class SoftShadow::Canvas final : public QQuickPaintedItem {
+class SoftShadow::Canvas final : public PaintedImageItem {
 public:
-    explicit Canvas(SoftShadow* owner) : QQuickPaintedItem(owner), m_owner(owner) {}
+    explicit Canvas(SoftShadow* owner) : PaintedImageItem(owner), m_owner(owner) {}
 
     void paint(QPainter* painter) override {
-        if (!m_owner->imageAtHand()) {
-            return;
-        }
         const QImage& image = m_owner->image();
         if (!image.isNull()) {
             painter->drawImage(QRectF(0, 0, width(), height()), image);
         }
     }
+
+protected:
+    void prepareWhileHidden(qreal /*pixelRatio*/) override { m_owner->prepareImage(); }
 
 private:
     SoftShadow* m_owner;
@@ -38,6 +37,8 @@ SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent), m_canvas(new Ca
         m_dirty = true;
         relayout();
     });
+    // A transparent shadow shows nothing: its canvas is not painted until the shadow fades in.
+    connect(this, &QQuickItem::opacityChanged, this, [this] { m_canvas->setVisible(opacity() > 0); });
     relayout();
 }
 
@@ -124,41 +125,20 @@ QImage SoftShadow::render(const Inputs& in) {
     return image;
 }
 
-void SoftShadow::itemChange(ItemChange change, const ItemChangeData& value) {
-    QQuickItem::itemChange(change, value);
-    // Shown before its image came back from the worker: paint it now.
-    if (change == ItemVisibleHasChanged && value.boolValue && m_paintedBare) {
-        m_canvas->update();
+void SoftShadow::prepareImage() {
+    // A shadow nobody sees yet (on a surface built behind the one shown, or faded out) is blurred
+    // on a worker: the blur of a large one takes longer than a frame. The paint that shows it
+    // takes the image.
+    if (!m_dirty) {
+        return;
     }
-}
-
-bool SoftShadow::imageAtHand() {
-    m_paintedBare = false;
-    if (!m_dirty || isVisible()) {
-        return true;
-    }
-    // A shadow nobody sees yet (on a surface built behind the one shown) is blurred on a worker:
-    // the blur of a large one takes longer than a frame. The finished image, or the shadow being
-    // shown, paints it.
     const Inputs wanted = inputs();
     if (m_prepared && m_prepared->inputs == wanted) {
-        if (m_prepared->drawn.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            return true;
-        }
-    } else {
-        auto task = std::make_shared<std::packaged_task<QImage()>>([wanted] { return render(wanted); });
-        m_prepared = Prepared{wanted, task->get_future().share()};
-        blurWorker().start([task, canvas = QPointer<QQuickItem>(m_canvas)] {
-            (*task)();
-            detail::postToEventLoop([canvas] {
-                if (canvas) {
-                    canvas->update();
-                }
-            });
-        });
+        return;
     }
-    m_paintedBare = true;
-    return false;
+    auto task = std::make_shared<std::packaged_task<QImage()>>([wanted] { return render(wanted); });
+    m_prepared = Prepared{wanted, task->get_future().share()};
+    blurWorker().start([task] { (*task)(); });
 }
 
 const QImage& SoftShadow::image() {

@@ -12,7 +12,8 @@ namespace tarvel {
 
 /// A blurred, offset rounded-rectangle shadow under the item's own shape, drawn by us (the
 /// software renderer has no shader effects) and cached until its inputs change. It paints beyond
-/// its bounds by `extent` on every side, inside a child painted item.
+/// its bounds by `extent` on every side, inside a child painted item (not painted while the shadow
+/// is fully transparent).
 class SoftShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -48,9 +49,6 @@ signals:
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
-protected:
-    void itemChange(ItemChange change, const ItemChangeData& value) override;
-
 private:
     // What the image depends on.
     struct Inputs {
@@ -73,9 +71,8 @@ private:
     };
     [[nodiscard]] Inputs inputs() const;
     [[nodiscard]] static QImage render(const Inputs& inputs);
-    /// False (and the image prepared on a worker) while the shadow is not shown and its image is
-    /// not at hand; the canvas then paints nothing.
-    bool imageAtHand();
+    /// Starts the image's blur on a worker, for a shadow not shown yet whose image is out of date.
+    void prepareImage();
     void relayout();
 
     class Canvas;
@@ -88,7 +85,6 @@ private:
     QImage m_image;
     bool m_dirty = true;
     std::optional<Prepared> m_prepared;
-    bool m_paintedBare = false;
 };
 
 } // namespace tarvel

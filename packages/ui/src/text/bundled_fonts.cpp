@@ -12,12 +12,26 @@ namespace tarvel {
 
 namespace {
 
-// Compiled in with the library (see packages/ui/CMakeLists.txt).
-constexpr const char* kBundledFontFiles[] = {
-    ":/assets/fonts/DejaVuSans.ttf",
-    ":/assets/fonts/DejaVuSans-Bold.ttf",
-    ":/assets/fonts/BootstrapIcons.ttf",
+// Compiled in with the library (see packages/ui/CMakeLists.txt), with the family and style each
+// file holds.
+struct BundledFont {
+    const char* file;
+    const char* family;
+    const char* style;
 };
+constexpr BundledFont kBundledFonts[] = {
+    {":/assets/fonts/DejaVuSans.ttf", kTextFamily, "Book"},
+    {":/assets/fonts/DejaVuSans-Bold.ttf", kTextFamily, "Bold"},
+    {":/assets/fonts/BootstrapIcons.ttf", kIconFamily, nullptr},
+};
+
+// Whether the system already has this face. Where it has, the font database matches the system's
+// file for the family anyway, so a second copy would only be read and kept for nothing.
+bool installed(const BundledFont& font) {
+    const QString family = QString::fromLatin1(font.family);
+    return font.style && QFontDatabase::families().contains(family) &&
+           QFontDatabase::styles(family).contains(QString::fromLatin1(font.style));
+}
 
 // A resource's bytes where they lie in the library when stored uncompressed (the fonts are), so a
 // registered font costs no heap copy of its file; otherwise the inflated bytes.
@@ -37,8 +51,11 @@ QByteArray resourceBytes(const QString& path) {
 bool registerBundledFonts() {
     static const bool loaded = [] {
         bool all = true;
-        for (const char* file : kBundledFontFiles) {
-            if (QFontDatabase::addApplicationFontFromData(resourceBytes(QString::fromLatin1(file))) < 0) {
+        for (const BundledFont& bundled : kBundledFonts) {
+            if (installed(bundled)) {
+                continue;
+            }
+            if (QFontDatabase::addApplicationFontFromData(resourceBytes(QString::fromLatin1(bundled.file))) < 0) {
                 all = false;
             }
         }

@@ -13,8 +13,8 @@ inline constexpr const char* kTextFamily = "DejaVu Sans";
 /// The icon font; the screens name its glyphs by code point.
 inline constexpr const char* kIconFamily = "BootstrapIcons";
 
-/// Loads the bundled fonts into the application's font database and makes the text family the
-/// application's default font. Needs the GUI application; safe to call more than once. False when
+/// Loads the bundled fonts into the application's font database (a text face the system already
+/// has is taken from the system) and makes the text family the application's default font. Needs the GUI application; safe to call more than once. False when
 /// a bundled font could not be loaded.
 bool registerBundledFonts();
 

@@ -1,0 +1,77 @@
+#include "controls/hero_power_disc.h"
+#include "controls/painted_image_item.h"
+#include "ui_test_support/qml_scene.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvel;
+using tarvel::test::QmlScene;
+
+namespace {
+
+// A power button inside a hidden block, and a transparent shadow under a pill.
+const QByteArray kScene = R"(
+import QtQuick
+import Tarvel.Ui
+Rectangle {
+    color: "white"
+    Item {
+        objectName: "block"
+        visible: false
+        HeroPowerButton { x: 10; y: 10; size: 100; heroState: Hero.Idle; actionLabel: "Connect" }
+    }
+    SoftShadow {
+        objectName: "shadow"
+        x: 150; y: 20; width: 80; height: 30
+        radius: 15; blur: 8; offsetY: 2
+        color: Qt.rgba(0, 0, 0, 0.6)
+        opacity: 0
+    }
+}
+)";
+
+PaintedImageItem* canvasOf(QQuickItem* shadow) {
+    return shadow->childItems().isEmpty() ? nullptr : dynamic_cast<PaintedImageItem*>(shadow->childItems().first());
+}
+
+} // namespace
+
+TEST(PaintedImageItemTest, ContentsNotShownArePaintedWhenTheyShowAndThenKept) {
+    QmlScene scene(QSize(260, 140));
+    ASSERT_TRUE(scene.loadQml(kScene)) << scene.lastErrors().toStdString();
+    auto* disc = qobject_cast<HeroPowerDisc*>(scene.item(QStringLiteral("hero-disc")));
+    QQuickItem* shadow = scene.item(QStringLiteral("shadow"));
+    ASSERT_TRUE(disc && shadow && canvasOf(shadow));
+    const QPointF discCentre = disc->mapToScene(QPointF(50, 50));
+    const QPointF belowPill = shadow->mapToScene(QPointF(40, 31));
+
+    (void)scene.grab();
+    EXPECT_EQ(disc->paints(), 0);
+    EXPECT_EQ(canvasOf(shadow)->paints(), 0);
+    EXPECT_EQ(scene.pixel(belowPill), QColor(Qt::white));
+
+    scene.item(QStringLiteral("block"))->setVisible(true);
+    shadow->setOpacity(1);
+    (void)scene.grab();
+    EXPECT_EQ(disc->paints(), 1);
+    EXPECT_EQ(canvasOf(shadow)->paints(), 1);
+    EXPECT_NE(scene.pixel(discCentre), QColor(Qt::white));
+    EXPECT_LT(scene.pixel(belowPill).lightness(), 230);
+
+    // Frames without a change, or hiding and showing again, paint nothing anew.
+    scene.item(QStringLiteral("block"))->setVisible(false);
+    shadow->setOpacity(0);
+    (void)scene.grab();
+    scene.item(QStringLiteral("block"))->setVisible(true);
+    shadow->setOpacity(1);
+    (void)scene.grab();
+    (void)scene.grab();
+    EXPECT_EQ(disc->paints(), 1);
+    EXPECT_EQ(canvasOf(shadow)->paints(), 1);
+    EXPECT_LT(scene.pixel(belowPill).lightness(), 230);
+
+    // A change of input paints once more.
+    disc->setHovering(true);
+    (void)scene.grab();
+    EXPECT_EQ(disc->paints(), 2);
+}
