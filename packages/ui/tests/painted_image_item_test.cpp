@@ -2,6 +2,8 @@
 #include "controls/painted_image_item.h"
 #include "ui_test_support/qml_scene.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 using namespace tarvel;
@@ -74,4 +76,49 @@ TEST(PaintedImageItemTest, ContentsNotShownArePaintedWhenTheyShowAndThenKept) {
     disc->setHovering(true);
     (void)scene.grab();
     EXPECT_EQ(disc->paints(), 2);
+}
+
+namespace {
+
+// Counts its paints' slow part being got ready while it is not shown.
+class PreparingItem final : public PaintedImageItem {
+public:
+    using PaintedImageItem::PaintedImageItem;
+    void paint(QPainter* painter) override { painter->fillRect(QRectF(0, 0, width(), height()), Qt::red); }
+    int prepared = 0;
+    qreal preparedRatio = 0;
+
+protected:
+    void prepareWhileHidden(qreal pixelRatio) override {
+        ++prepared;
+        preparedRatio = pixelRatio;
+    }
+};
+
+} // namespace
+
+// What a hidden item will need is asked for while it is out of date, not once it is up to date,
+// and never in place of the paint that shows it.
+TEST(PaintedImageItemTest, AHiddenItemOutOfDateIsAskedToGetReadyBeforeItShows) {
+    QmlScene scene(QSize(100, 100));
+    ASSERT_TRUE(scene.loadQml("import QtQuick\nRectangle { color: \"white\" }"));
+    auto* item = new PreparingItem(scene.root());
+    item->setSize(QSizeF(40, 40));
+    item->setVisible(false);
+
+    (void)scene.grab();
+    EXPECT_GE(item->prepared, 1);
+    EXPECT_EQ(item->preparedRatio, scene.window().effectiveDevicePixelRatio());
+    EXPECT_EQ(item->paints(), 0);
+
+    item->setVisible(true);
+    const QImage shown = scene.grab();
+    EXPECT_EQ(item->paints(), 1);
+    EXPECT_EQ(QColor(shown.pixel(20, 20)), QColor(Qt::red));
+
+    // Hidden again but up to date: nothing to get ready.
+    const int before = item->prepared;
+    item->setVisible(false);
+    (void)scene.grab();
+    EXPECT_EQ(item->prepared, before);
 }
