@@ -176,6 +176,10 @@ TEST(DnsFallbackEndToEnd, AStalledSessionGoesThroughTheAlternateToTheTunnelAndBa
     following.cancel();
     auto engine = test::await(container.future(engineProvider));
     test::await(controller->disconnect(), 60s);
+    // The session note's saves run behind the session's states: the last lands before the graph
+    // goes (a save still in flight at exit is left suspended).
+    auto settings = container.read(appSettingsStoreProvider);
+    test::await(settings->change([](Json&) {}), 30s);
     container.dispose();
     test::await(engine->dispose(), 30s);
     qunsetenv("DNSTT_BIN");
