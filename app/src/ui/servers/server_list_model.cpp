@@ -1,6 +1,55 @@
 #include "ui/servers/server_list_model.h"
 
+#include <QVariantList>
+
 namespace tarvel {
+
+bool ServerListModel::Row::operator==(const Row& other) const {
+    if (kind != other.kind || key != other.key || member != other.member || bool(card) != bool(other.card)) {
+        return false;
+    }
+    if (!card) {
+        return entry == other.entry;
+    }
+    if (card == other.card) {
+        return true;
+    }
+    // What memberEntry reads of the card, and the row itself.
+    return card->name == other.card->name && card->active == other.card->active &&
+           card->indented == other.card->indented &&
+           card->rows[static_cast<std::size_t>(member)] == other.card->rows[static_cast<std::size_t>(member)];
+}
+
+ServerListModel::Row ServerListModel::memberRow(std::shared_ptr<const ServerCard> card, int member) {
+    Row row;
+    row.kind = QStringLiteral("member");
+    row.key = card->rows[static_cast<std::size_t>(member)].key;
+    row.card = std::move(card);
+    row.member = member;
+    return row;
+}
+
+QVariantMap ServerListModel::memberEntry(const ServerCard& card, int member) {
+    const ServerRow& row = card.rows[static_cast<std::size_t>(member)];
+    QVariantList badges;
+    for (const auto& badge : row.badges) {
+        badges.push_back(QVariantMap{{QStringLiteral("text"), badge.text}, {QStringLiteral("style"), badge.style}});
+    }
+    return {
+        {QStringLiteral("key"), row.key},
+        {QStringLiteral("group"), card.name},
+        {QStringLiteral("name"), row.name},
+        {QStringLiteral("label"), row.label},
+        {QStringLiteral("latency"), row.latency},
+        {QStringLiteral("latencyShown"), row.latencyShown},
+        {QStringLiteral("current"), row.current},
+        {QStringLiteral("tappable"), row.tappable},
+        {QStringLiteral("badges"), badges},
+        {QStringLiteral("position"), member},
+        {QStringLiteral("active"), card.active},
+        {QStringLiteral("indented"), card.indented},
+    };
+}
 
 int ServerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -17,7 +66,7 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
     case KeyRole:
         return row.key;
     case EntryRole:
-        return row.entry;
+        return row.card ? memberEntry(*row.card, row.member) : row.entry;
     default:
         return {};
     }
@@ -53,10 +102,12 @@ void ServerListModel::setRows(std::vector<Row> rows) {
         ++tail;
     }
     const auto update = [&](std::size_t at, Row& next) {
-        if (next == m_rows[at]) {
+        const bool unchanged = next == m_rows[at];
+        // Taken even when the same, so no row holds on to an older list's card.
+        m_rows[at] = std::move(next);
+        if (unchanged) {
             return;
         }
-        m_rows[at] = std::move(next);
         const QModelIndex changed = index(static_cast<int>(at));
         emit dataChanged(changed, changed, {EntryRole});
     };
