@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
         }
         window.markStall();
         for (Step& step : steps) {
+            if (qEnvironmentVariableIsSet("TARVEL_BENCH_PARTS")) {
+                std::printf("  step \"%s\" starts\n", step.name);
+                std::fflush(stdout);
+            }
             QElapsedTimer wall;
             wall.start();
             ok = step.run(window);

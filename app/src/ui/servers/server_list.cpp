@@ -8,6 +8,8 @@
 #include "ui/servers/server_arrival.h"
 #include "ui/servers/server_group_note.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace tarvel {
@@ -16,25 +18,46 @@ namespace {
 
 const QLatin1String kGlobal("GLOBAL");
 
-std::optional<ProxyGroupKind> kindOfMember(const MemberKinds& kinds, const QString& member) {
-    for (const auto& [name, kind] : kinds) {
-        if (name == member) {
-            return kind;
+// What the cards look up per member, made once per list: a large subscription's groups hold
+// thousands of members, and the topology's map and member lists are slow to search that often.
+struct TopologyIndex {
+    explicit TopologyIndex(const ProxyTopology& topology) {
+        nodes.reserve(static_cast<qsizetype>(topology.nodes.size()));
+        for (const auto& [name, node] : topology.nodes) {
+            nodes.insert(name, &node);
+        }
+        for (const ProxyGroup& group : topology.groups) {
+            // A later group of the same name tells its kind, as when the members' kinds are read.
+            groupKinds.insert(group.name, group.kind);
+            selfMeasuring[group.name] = selfMeasuring.value(group.name) || isSelfMeasuringKind(group.kind);
         }
     }
-    return std::nullopt;
-}
 
-const ProxyNode* nodeOf(const ProxyTopology& topology, const QString& name) {
-    const auto found = topology.nodes.find(name);
-    return found == topology.nodes.end() ? nullptr : &found->second;
-}
+    [[nodiscard]] const ProxyNode* node(const QString& name) const { return nodes.value(name, nullptr); }
+
+    QHash<QString, const ProxyNode*> nodes;
+    QHash<QString, ProxyGroupKind> groupKinds;
+    QHash<QString, bool> selfMeasuring;
+};
+
+ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topology, const TopologyIndex& index,
+                  const ProxyGroup& group, const std::optional<QString>& pinnedExit, bool opensOnArrival,
+                  bool engineAvailable, const Clock& clock, bool withRows);
 
 } // namespace
 
 ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& topology, const ProxyGroup& group,
                       const std::optional<QString>& pinnedExit, bool opensOnArrival, bool engineAvailable,
                       const Clock& clock, bool withRows) {
+    return cardOf(catalogue, topology, TopologyIndex(topology), group, pinnedExit, opensOnArrival, engineAvailable,
+                  clock, withRows);
+}
+
+namespace {
+
+ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topology, const TopologyIndex& index,
+                  const ProxyGroup& group, const std::optional<QString>& pinnedExit, bool opensOnArrival,
+                  bool engineAvailable, const Clock& clock, bool withRows) {
     ServerCard card;
     card.key = QStringLiteral("server-group-") + group.name;
     card.name = group.name;
@@ -51,22 +74,22 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
     }
     const bool pinNotLive = pinned && group.now != pinned;
 
-    QList<ProxyNode> measured;
+    // The latest measurement of any member.
     for (const auto& member : group.all) {
-        if (const ProxyNode* node = nodeOf(topology, member)) {
-            measured.push_back(*node);
+        const ProxyNode* node = index.node(member);
+        if (node && node->lastDelayAt && (!card.lastMeasuredAt || *node->lastDelayAt > *card.lastMeasuredAt)) {
+            card.lastMeasuredAt = node->lastDelayAt;
         }
     }
-    card.lastMeasuredAt = lastMeasuredAt(measured);
     if (card.lastMeasuredAt) {
         card.measuredAgo = measuredAgoLabel(catalogue, *card.lastMeasuredAt, clock);
     }
     card.measureShown = card.selector && engineAvailable;
     card.kindNote = serverGroupNote(catalogue, group.kind).value_or(QString());
     if (card.selector && !pinNotLive) {
-        const QStringList selfMeasuring = selfMeasuringMembers(topology, group);
+        // The first member that is a self-measuring group.
         for (const auto& member : group.all) {
-            if (selfMeasuring.contains(member)) {
+            if (index.selfMeasuring.value(member)) {
                 card.selectorHint = catalogue.serversSelectorHint(member);
                 break;
             }
@@ -80,7 +103,6 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
         return card;
     }
     const auto fastest = fastestMeasuredMember(group, topology.nodes);
-    const MemberKinds memberKinds = groupMembersOf(topology, group);
     for (const auto& member : offeredServerMembers(group)) {
         ServerRow row;
         row.key = QStringLiteral("server-node-") + group.name + u'/' + member;
@@ -88,8 +110,10 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
         row.label = serverRowLabel(catalogue, member);
         row.current = group.now == member;
         row.tappable = card.selector;
-        const ProxyNode* node = nodeOf(topology, member);
-        const auto memberKind = kindOfMember(memberKinds, member);
+        const ProxyNode* node = index.node(member);
+        const auto foundKind = index.groupKinds.constFind(member);
+        const auto memberKind =
+            foundKind == index.groupKinds.constEnd() ? std::nullopt : std::optional<ProxyGroupKind>(*foundKind);
         const bool rememberable = isRememberableExit(member);
         row.latencyShown = rememberable;
         if (rememberable) {
@@ -116,6 +140,8 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
     return card;
 }
 
+} // namespace
+
 std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue, const ServerListInput& input,
                                                const Clock& clock) {
     std::vector<ServerListEntry> out;
@@ -123,6 +149,7 @@ std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue
         return out;
     }
     const ProxyTopology& topology = *input.topology;
+    const TopologyIndex index(topology);
     QList<ProxyGroup> others;
     QList<ProxyGroup> global;
     for (const auto& group : topology.groups) {
@@ -145,7 +172,7 @@ std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue
                 const auto known = input.expanded->find(QStringLiteral("server-group-") + group.name);
                 open = known == input.expanded->end() ? opens : known->second;
             }
-            entry.card = serverCard(catalogue, topology, group, pinOf(group), opens, input.engineAvailable, clock, open);
+            entry.card = cardOf(catalogue, topology, index, group, pinOf(group), opens, input.engineAvailable, clock, open);
             entry.card->active = active;
             entry.card->indented = indented;
             entry.key = entry.card->key;
