@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "base/detached.h"
+#include "base/worker.h"
 #include "lifecycle/app_exit.h"
 #include "platform/host_registry.h"
 #include "ui/root/app_root.h"
@@ -13,6 +14,10 @@
 
 #include <exception>
 #include <memory>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tarvel {
 
@@ -36,6 +41,13 @@ QCoro::Task<void> launchInto(QQmlEngine* engine, QQuickWindow* window, std::uniq
 } // namespace
 
 int appMain(host::HostRegistry& host) {
+#if defined(__GLIBC__)
+    // glibc raises its mapping threshold to the size of every large block freed, so that later
+    // megabyte texts, bodies and images come from the heaps, which hardly shrink: a session that
+    // reloads its configuration now and then would grow by megabytes each time. Pinned at glibc's
+    // own starting value, large blocks keep their own mappings and go back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     // The Dock's, the menu's and the system's quit go through the quit flow too.
     routeAppQuitRequests(*QCoreApplication::instance());
 
@@ -49,6 +61,9 @@ int appMain(host::HostRegistry& host) {
                          // let the waiting steps unwind.
                          for (int pass = 0; pass < 32; ++pass) {
                              QThreadPool::globalInstance()->waitForDone(100);
+                             if (QThreadPool* documents = documentWorkerPool()) {
+                                 documents->waitForDone(100);
+                             }
                              QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                              QCoreApplication::sendPostedEvents();
                          }

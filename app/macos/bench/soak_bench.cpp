@@ -16,7 +16,10 @@
 //
 // Run from the benchmark build (see the README):
 //   cmake --build build/bench --target tarvel_soak_bench && build/bench/app/macos/tarvel_soak_bench
-// TARVEL_SOAK_ACCELERATION sets the factor (default 10: the hour in 6 minutes).
+// TARVEL_SOAK_ACCELERATION sets the factor (default 10: the hour in 6 minutes); TARVEL_SOAK_MINUTES
+// the accelerated minutes (default 60), for a shorter run under a profiler. TARVEL_SOAK_APP_PRELOAD
+// and TARVEL_SOAK_APP_HEAPTRACK_OUTPUT give `Tarvel` alone heaptrack's preload library and the
+// pipe that heaptrack_interpret reads.
 
 #include "window_path.h"
 
@@ -45,7 +48,6 @@ namespace {
 
 constexpr double kGrowthGoalMb = 2.0;
 constexpr double kIdleCpuGoalPercent = 0.5;
-constexpr int kMinutes = 60;
 constexpr int kSettledMinutes = 5;
 constexpr int kIdleSeconds = 60;
 // Real rates of a busy session: traffic frames at 10 Hz, ten core log lines a second at debug.
@@ -168,6 +170,9 @@ int main(int argc, char** argv) {
     const int acceleration = std::max(1, qEnvironmentVariableIntValue("TARVEL_SOAK_ACCELERATION") > 0
                                              ? qEnvironmentVariableIntValue("TARVEL_SOAK_ACCELERATION")
                                              : 10);
+    const int minutes = qEnvironmentVariableIntValue("TARVEL_SOAK_MINUTES") > kSettledMinutes
+                            ? qEnvironmentVariableIntValue("TARVEL_SOAK_MINUTES")
+                            : 60;
     const int minuteMs = 60000 / acceleration;
     const int trafficIntervalMs = std::max(10, static_cast<int>(1000 / (kTrafficHz * acceleration)));
     const int logIntervalMs = std::max(1, static_cast<int>(1000 / (kLogLinesPerSecond * acceleration)));
@@ -195,6 +200,12 @@ int main(int argc, char** argv) {
     }
     QProcessEnvironment env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+    // A heap profiler for `Tarvel` alone (heaptrack's preload library and its output pipe), so the
+    // benchmark and the stand-ins stay out of the profile.
+    if (const QString preload = qEnvironmentVariable("TARVEL_SOAK_APP_PRELOAD"); !preload.isEmpty()) {
+        env.insert(QStringLiteral("LD_PRELOAD"), preload);
+        env.insert(QStringLiteral("DUMP_HEAPTRACK_OUTPUT"), qEnvironmentVariable("TARVEL_SOAK_APP_HEAPTRACK_OUTPUT"));
+    }
     const bool started = window.start(settings, env);
     if (started) {
         window.host().send({{"cmd", "window"}, {"op", "showMaximized"}});
@@ -206,6 +217,7 @@ int main(int argc, char** argv) {
     }
     auto& host = window.host();
     const qint64 pid = window.pid();
+    std::printf("  Tarvel's process id: %lld\n", static_cast<long long>(pid));
     const QString networkFile = window.host().path(QStringLiteral("data/Tarvel/macos-host/network.json"));
 
     QNetworkAccessManager network;
@@ -218,7 +230,7 @@ int main(int argc, char** argv) {
     QString page;
     QElapsedTimer clock;
     clock.start();
-    for (int minute = 0; minute <= kMinutes && ok; ++minute) {
+    for (int minute = 0; minute <= minutes && ok; ++minute) {
         // Until the minute's mark, then the minute's changes.
         const qint64 due = static_cast<qint64>(minute) * minuteMs;
         if (const qint64 left = due - clock.elapsed(); left > 0) {
@@ -228,7 +240,7 @@ int main(int argc, char** argv) {
         residentMb.push_back(rss / 1024.0);
         std::printf("  minute %2d: resident %.1f MB\n", minute, rss / 1024.0);
         std::fflush(stdout);
-        if (minute == kMinutes) {
+        if (minute == minutes) {
             break;
         }
         if (minute > 0) {

@@ -79,7 +79,7 @@ QList<SubscriptionProfile> SecureProfileStore::parseProfiles(const std::string& 
 
 QCoro::Task<QList<SubscriptionProfile>> SecureProfileStore::load() {
     auto work = [main = profilesPath(), backup = backupPath()] { return loadBlocking(main, backup); };
-    auto task = runOnWorker(std::move(work));
+    auto task = runOnDocumentWorker(std::move(work));
     QList<SubscriptionProfile> profiles = co_await task;
     co_return profiles;
 }
@@ -97,7 +97,7 @@ QCoro::Task<void> SecureProfileStore::save(QList<SubscriptionProfile> profiles) 
         }
         writeJsonAtomicBlocking(main, toJsonText(list), backup, JsonFileAccess::ownerOnly);
     };
-    auto task = runOnWorker(std::move(work));
+    auto task = runOnDocumentWorker(std::move(work));
     co_await task;
 }
 

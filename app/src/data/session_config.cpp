@@ -45,7 +45,7 @@ QCoro::Task<QString> composeSessionConfigOnWorker(QString configuration, QList<B
                  apps = std::move(excludedApps), exclusion] {
         return composeSessionConfig(configuration, rules, apps, exclusion);
     };
-    auto composing = runOnWorker(std::move(work));
+    auto composing = runOnDocumentWorker(std::move(work));
     QString composed = co_await composing;
     co_return composed;
 }

@@ -203,7 +203,7 @@ QCoro::Task<void> connectOnLaunchSteps(Ref ref, bool adopted) {
         facts.hasActiveSubscription = active.has_value();
         // A large subscription takes a while to parse.
         auto offers = [text = active ? active->rawYaml : QString()] { return SubscriptionClassifier::offersProxy(text); };
-        auto classifying = runOnWorker(std::move(offers));
+        auto classifying = runOnDocumentWorker(std::move(offers));
         facts.offersServer = co_await classifying;
 
         const LaunchConnectDecision decision = decideLaunchConnect(facts);

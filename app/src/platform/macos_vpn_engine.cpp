@@ -273,7 +273,7 @@ QCoro::Task<MacosVpnEngine::SessionBuild> MacosVpnEngine::buildSession(ConfigDoc
         out.body = MihomoRestClient::configLoadBody(session);
         return out;
     };
-    auto building = runOnWorker(std::move(build));
+    auto building = runOnDocumentWorker(std::move(build));
     SessionBuild session = co_await building;
     co_return session;
 }
@@ -867,7 +867,7 @@ QCoro::Task<void> MacosVpnEngine::reapply(Client rest, QString configText, QStri
     auto build = [daemon = m_parts.daemon, document = ConfigDocument(configText), key, nameservers] {
         return daemon->sessionConfig(documentTree(document), key, nameservers, {});
     };
-    auto building = runOnWorker(std::move(build));
+    auto building = runOnDocumentWorker(std::move(build));
     Json session = co_await building;
     if (!*alive) {
         releaseOnWorker(std::move(session));

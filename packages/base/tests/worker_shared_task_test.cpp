@@ -7,6 +7,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 using namespace tarvel;
@@ -25,6 +27,27 @@ TEST(RunOnWorker, RunsOffTheEventLoopThreadAndResumesOnIt) {
     bool ran = false;
     test::await(runOnWorker([&] { ran = true; }));
     EXPECT_TRUE(ran);
+}
+
+TEST(RunOnDocumentWorker, RunsEveryJobInTurnOnOneThread) {
+    // One thread holds the peak of every document job; jobs given at once wait for each other.
+    QThread* loopThread = QThread::currentThread();
+    std::atomic<int> running = 0;
+    std::atomic<int> mostAtOnce = 0;
+    auto job = [&] {
+        mostAtOnce = std::max(mostAtOnce.load(), ++running);
+        QThread::msleep(20);
+        --running;
+        return QThread::currentThread();
+    };
+    auto first = runOnDocumentWorker(job);
+    auto second = runOnDocumentWorker(job);
+    QThread* a = test::await(std::move(first));
+    QThread* b = test::await(std::move(second));
+    EXPECT_NE(a, loopThread);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(mostAtOnce.load(), 1);
+    EXPECT_THROW(test::await(runOnDocumentWorker([]() -> int { throw std::runtime_error("bad"); })), std::runtime_error);
 }
 
 TEST(SharedTask, ConcurrentCallersShareOneRunAndItsFailure) {

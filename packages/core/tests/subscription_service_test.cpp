@@ -400,6 +400,24 @@ TEST(SubscriptionService, RefreshKeepsIdNameAndAHandSetInterval) {
     EXPECT_FALSE(fresh.updateIntervalManual);
 }
 
+TEST(SubscriptionService, RefreshOfAnUnchangedDocumentSharesTheStoredText) {
+    // The running session holds the stored text; an equal copy per refresh would stay beside it.
+    Responder server = fixed(200, kConfig);
+    ServiceRig rig;
+    SubscriptionProfile stored;
+    stored.id = QStringLiteral("42");
+    stored.url = QStringLiteral("http://127.0.0.1:%1/sub").arg(server.port());
+    stored.rawYaml = QString::fromUtf8(kConfig);
+
+    const auto same = test::await(rig.service->refresh(stored));
+    EXPECT_EQ(same.rawYaml.constData(), stored.rawYaml.constData());
+
+    stored.rawYaml = QStringLiteral("proxies: []\n");
+    const auto changed = test::await(rig.service->refresh(stored));
+    EXPECT_EQ(changed.rawYaml, QString::fromUtf8(kConfig));
+    EXPECT_NE(changed.rawYaml.constData(), stored.rawYaml.constData());
+}
+
 TEST(SubscriptionService, CloseWaitsForRequestsInFlight) {
     Responder server([](const QByteArray&) {
         auto a = Responder::answer(200, kConfig);

@@ -8,10 +8,11 @@ namespace tarvel {
 
 namespace {
 
-// The tree goes to the pool to be freed, so that dropping it never stalls the event loop.
+// The tree goes to the document thread to be freed, so that dropping it never stalls the event
+// loop and its memory goes back where it was taken.
 std::shared_ptr<const Json> freedOnWorker(Json value) {
     return std::shared_ptr<const Json>(new Json(std::move(value)), [](const Json* tree) {
-        if (QThreadPool* pool = QThreadPool::globalInstance()) {
+        if (QThreadPool* pool = documentWorkerPool()) {
             pool->start([tree] { delete tree; });
         } else {
             delete tree;
@@ -59,7 +60,7 @@ Json ConfigDocument::takeRoot() && {
 
 QCoro::Task<ConfigDocument> ConfigDocument::read(QString text) {
     auto work = [document = ConfigDocument(std::move(text))] { return document.parsed(); };
-    auto reading = runOnWorker(std::move(work));
+    auto reading = runOnDocumentWorker(std::move(work));
     ConfigDocument document = co_await reading;
     co_return document;
 }

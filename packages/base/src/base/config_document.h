@@ -45,7 +45,7 @@ private:
     std::string m_error;
 };
 
-/// Frees a value on a worker: for a large tree dropped on the event loop.
+/// Frees a value on the document thread: for a large tree dropped on the event loop.
 void releaseOnWorker(Json value);
 
 } // namespace tarvel

@@ -29,23 +29,27 @@ struct WorkerState<void> {
 };
 } // namespace detail
 
-/// Runs blocking work (parsing a large document, digests, disk scans) on a pool thread and
-/// completes back on the event loop with its result, so the window never stalls. `fn` must not
-/// touch objects that live on the event loop's thread. Inside a coroutine, name the callable and the
-/// task before awaiting (`auto task = runOnWorker(work); co_await task;`): GCC 12 destroys a
-/// temporary lambda of a co_await expression twice.
+/// The one thread that does the work on whole configuration documents: parsing, composing,
+/// writing out and freeing them. Such work peaks at tens of MB; the allocator keeps a high-water
+/// mark per thread that ever held one, so on the shared pool each follow or refresh would leave
+/// its peak with another thread. On one thread that never ends the peak is held once and reused.
+/// None once the process is ending.
+QThreadPool* documentWorkerPool();
+
+namespace detail {
 template <typename F>
-auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+auto runOnPool(QThreadPool* pool, F fn) -> QCoro::Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto state = std::make_shared<detail::WorkerState<R>>();
     struct Awaiter {
+        QThreadPool* pool;
         detail::WorkerState<R>* state;
         F* fn;
         std::shared_ptr<detail::WorkerState<R>> keep;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) {
             state->waiter = h;
-            QThreadPool::globalInstance()->start([keep = keep, fn = std::move(*fn)]() mutable {
+            pool->start([keep = keep, fn = std::move(*fn)]() mutable {
                 try {
                     if constexpr (std::is_void_v<R>) {
                         fn();
@@ -63,7 +67,7 @@ auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
         }
         void await_resume() const noexcept {}
     };
-    Awaiter awaiter{state.get(), &fn, state};
+    Awaiter awaiter{pool, state.get(), &fn, state};
     co_await awaiter;
     if (state->error) {
         std::rethrow_exception(state->error);
@@ -71,6 +75,25 @@ auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
     if constexpr (!std::is_void_v<R>) {
         co_return std::move(*state->value);
     }
+}
+} // namespace detail
+
+/// Runs blocking work (digests, disk scans, small files) on a pool thread and completes back on
+/// the event loop with its result, so the window never stalls. `fn` must not touch objects that
+/// live on the event loop's thread. Inside a coroutine, name the callable and the task before
+/// awaiting (`auto task = runOnWorker(work); co_await task;`): GCC 12 destroys a temporary lambda
+/// of a co_await expression twice.
+template <typename F>
+auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+    return detail::runOnPool(QThreadPool::globalInstance(), std::move(fn));
+}
+
+/// As `runOnWorker`, on the document thread (`documentWorkerPool`): for work on a whole
+/// subscription or session configuration, its text, its tree or its written form. Such jobs run
+/// one after another.
+template <typename F>
+auto runOnDocumentWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
+    return detail::runOnPool(documentWorkerPool(), std::move(fn));
 }
 
 } // namespace tarvel

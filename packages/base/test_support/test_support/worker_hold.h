@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/worker.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -7,13 +9,17 @@
 
 namespace tarvel::test {
 
-/// Keeps every thread of the global worker pool busy until released, so work handed to a worker
-/// waits in the pool: a test can then act while that work is pending, without timing.
+/// Keeps every thread of the global worker pool and the document thread busy until released, so
+/// work handed to a worker waits in its pool: a test can then act while that work is pending,
+/// without timing.
 class WorkerPoolHold {
 public:
-    WorkerPoolHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
+    WorkerPoolHold()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount() + documentWorkerPool()->maxThreadCount()) {
         for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([state = m_state] {
+            QThreadPool* pool = i < QThreadPool::globalInstance()->maxThreadCount() ? QThreadPool::globalInstance()
+                                                                                     : documentWorkerPool();
+            pool->start([state = m_state] {
                 state->started.release();
                 state->release.acquire();
             });

@@ -465,7 +465,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
             }
             return reading;
         };
-        auto reading = runOnWorker(std::move(read));
+        auto reading = runOnDocumentWorker(std::move(read));
         ConnectReading checked = co_await reading;
         if (s->disposed || s->connectEpoch != epoch) {
             // A disconnect, another connect or the end came while the text was read.
@@ -554,7 +554,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         if (configuration) {
             const auto epoch = s->connectEpoch;
             auto read = [text = *configuration] { return sessionExitTargets(text); };
-            auto reading = runOnWorker(std::move(read));
+            auto reading = runOnDocumentWorker(std::move(read));
             targets = co_await reading;
             if (s->disposed || s->connectEpoch != epoch || !observable()) {
                 co_return;

@@ -316,7 +316,7 @@ QCoro::Task<SubscriptionProfile> runImport(std::shared_ptr<State> state, QString
         }
         checkAnswer(*response);
         auto read = [body = response->body, headers = response->headers] { return readBody(body, headers); };
-        auto reading = runOnWorker(std::move(read));
+        auto reading = runOnDocumentWorker(std::move(read));
         BodyReading body = co_await reading;
         auto profile = classify(*state, address, *response, std::move(body));
         co_return profile;
@@ -358,6 +358,11 @@ QCoro::Task<SubscriptionProfile> runRefresh(std::shared_ptr<State> state, Subscr
     auto fresh = co_await importing;
     fresh.id = stored.id;
     fresh.name = stored.name;
+    // An unchanged document keeps the stored text, which the running session may share: a copy of
+    // megabytes per refresh would otherwise stay for as long as that session runs.
+    if (fresh.rawYaml == stored.rawYaml) {
+        fresh.rawYaml = stored.rawYaml;
+    }
     fresh.updateIntervalManual = stored.updateIntervalManual;
     if (stored.updateIntervalManual) {
         fresh.updateIntervalHours = stored.updateIntervalHours;

@@ -391,7 +391,7 @@ QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body) 
     if (body.size() > kLargeAnswer) {
         // The topology of a large subscription is megabytes of JSON: read it on a worker.
         auto parse = [body = std::move(body)] { return jsonObject(body); };
-        auto parsing = runOnWorker(std::move(parse));
+        auto parsing = runOnDocumentWorker(std::move(parse));
         std::optional<Json> json = co_await parsing;
         co_return json;
     }
@@ -645,7 +645,7 @@ QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
         auto convert = [all = std::move(all), providers = std::move(providers)] {
             return topologyFrom(all, providers ? &*providers : nullptr);
         };
-        auto converting = runOnWorker(std::move(convert));
+        auto converting = runOnDocumentWorker(std::move(convert));
         ProxyTopology topology = co_await converting;
         co_return topology;
     }

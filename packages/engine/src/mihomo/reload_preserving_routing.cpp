@@ -169,7 +169,7 @@ QCoro::Task<void> reloadPreservingRouting(MihomoRestClient& client, Json config)
     // A large configuration takes milliseconds to write out: a worker writes the body (and frees
     // the mapping).
     auto write = [config = std::move(config)] { return MihomoRestClient::configLoadBody(config); };
-    auto writing = runOnWorker(std::move(write));
+    auto writing = runOnDocumentWorker(std::move(write));
     QByteArray body = co_await writing;
     auto loading = client.loadConfigBody(std::move(body));
     co_await loading;
