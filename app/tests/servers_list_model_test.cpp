@@ -1,6 +1,8 @@
 // The servers list's model: an update keeps the rows whose key stays (so their delegates and the
 // scroll position stay) and inserts or removes only what changed, as a card opens or closes.
 
+#include "i18n/app_localizations.h"
+#include "i18n/app_localizations_lookup.h"
 #include "ui/servers/server_list_model.h"
 
 #include <QAbstractItemModelTester>
@@ -82,8 +84,9 @@ TEST(ServerListModel, AKeptRowWithNewDataChangesInPlaceAtItsNewIndex) {
     EXPECT_EQ(model.data(model.index(1), ServerListModel::EntryRole).toMap().value(QStringLiteral("text")), "xa");
 }
 
-// An open card of many members: each member row reads its card, and a new build of the same card
-// changes only the rows whose data differ (here the member that becomes current).
+// An open card of many members: each member row makes its texts from its card's member when the
+// list asks, and a new build of the same card changes only the rows whose member differs (here
+// the one that becomes current).
 TEST(ServerListModel, MemberRowsReadTheirCardAndChangeOnlyWhereTheirDataDiffers) {
     const auto cardOf = [](const QString& current, bool active = true) {
         auto card = std::make_shared<ServerCard>();
@@ -91,22 +94,21 @@ TEST(ServerListModel, MemberRowsReadTheirCardAndChangeOnlyWhereTheirDataDiffers)
         card->name = QStringLiteral("Auto");
         card->active = active;
         for (int i = 0; i < 1000; ++i) {
-            ServerRow row;
-            row.name = QStringLiteral("Node %1").arg(i);
-            row.key = QStringLiteral("server-node-Auto/") + row.name;
-            row.label = row.name;
-            row.latency = QStringLiteral("—");
-            row.latencyShown = true;
-            row.current = row.name == current;
-            card->rows.push_back(row);
+            ServerMember member;
+            member.name = QStringLiteral("Node %1").arg(i);
+            member.known = true;
+            member.lastDelay = 100 + i;
+            member.current = member.name == current;
+            member.fastest = i == 3;
+            card->members.push_back(member);
         }
-        card->rows[3].badges.push_back({QStringLiteral("fastest"), QStringLiteral("fastest")});
         return card;
     };
-    const auto rowsFor = [](const std::shared_ptr<const ServerCard>& card) {
+    const AppLocalizations& texts = lookupAppLocalizationsSafe(AppLocale(QStringLiteral("en")));
+    const auto rowsFor = [&](const std::shared_ptr<const ServerCard>& card) {
         std::vector<ServerListModel::Row> rows = {{QStringLiteral("card"), card->key, {{QStringLiteral("name"), card->name}}}};
-        for (int i = 0; i < static_cast<int>(card->rows.size()); ++i) {
-            rows.push_back(ServerListModel::memberRow(card, i));
+        for (int i = 0; i < static_cast<int>(card->members.size()); ++i) {
+            rows.push_back(ServerListModel::memberRow(card, i, texts));
         }
         return rows;
     };
@@ -119,6 +121,7 @@ TEST(ServerListModel, MemberRowsReadTheirCardAndChangeOnlyWhereTheirDataDiffers)
     EXPECT_EQ(fourth.value(QStringLiteral("group")), "Auto");
     EXPECT_EQ(fourth.value(QStringLiteral("name")), "Node 3");
     EXPECT_EQ(fourth.value(QStringLiteral("position")), 3);
+    EXPECT_EQ(fourth.value(QStringLiteral("latency")), texts.serversLatency(103));
     EXPECT_EQ(fourth.value(QStringLiteral("active")), true);
     EXPECT_EQ(fourth.value(QStringLiteral("badges")).toList().value(0).toMap().value(QStringLiteral("style")), "fastest");
 

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
             if (qEnvironmentVariableIsSet("TARVEL_BENCH_PARTS")) {
                 std::printf("  step \"%s\" starts\n", step.name);
                 std::fflush(stdout);
+                // Time to attach a profiler to the App before the step runs.
+                QThread::msleep(static_cast<unsigned long>(qEnvironmentVariableIntValue("TARVEL_BENCH_PAUSE_MS")));
+                window.markStall();
             }
             QElapsedTimer wall;
             wall.start();

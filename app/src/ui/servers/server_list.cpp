@@ -42,7 +42,7 @@ struct TopologyIndex {
 
 ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topology, const TopologyIndex& index,
                   const ProxyGroup& group, const std::optional<QString>& pinnedExit, bool opensOnArrival,
-                  bool engineAvailable, const Clock& clock, bool withRows);
+                  bool engineAvailable, const Clock& clock, bool withRows, bool lazyRows = false);
 
 } // namespace
 
@@ -53,11 +53,41 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
                   clock, withRows);
 }
 
+ServerRow serverRow(const AppLocalizations& catalogue, const ServerCard& card, const ServerMember& member) {
+    ServerRow row;
+    row.key = QStringLiteral("server-node-") + card.name + u'/' + member.name;
+    row.name = member.name;
+    row.label = serverRowLabel(catalogue, member.name);
+    row.current = member.current;
+    row.tappable = card.selector;
+    const bool rememberable = isRememberableExit(member.name);
+    row.latencyShown = rememberable;
+    if (rememberable) {
+        row.latency = member.lastDelay ? catalogue.serversLatency(*member.lastDelay) : catalogue.serversLatencyUnknown();
+    }
+    const bool noAnswer = !member.kind && rememberable && member.known && member.lastDelayAt && !member.lastDelay;
+    if (member.kind) {
+        row.badges.push_back({isSelfMeasuringKind(*member.kind) ? catalogue.serversBadgeAuto()
+                                                                : catalogue.serversBadgeGroup(),
+                              QStringLiteral("muted")});
+    }
+    if (noAnswer) {
+        row.badges.push_back({catalogue.serversBadgeNoAnswer(), QStringLiteral("warning")});
+    }
+    if (member.pinned) {
+        row.badges.push_back({catalogue.serversBadgeYourPick(), QStringLiteral("muted")});
+    }
+    if (member.fastest) {
+        row.badges.push_back({catalogue.serversBadgeFastest(), QStringLiteral("fastest")});
+    }
+    return row;
+}
+
 namespace {
 
 ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topology, const TopologyIndex& index,
                   const ProxyGroup& group, const std::optional<QString>& pinnedExit, bool opensOnArrival,
-                  bool engineAvailable, const Clock& clock, bool withRows) {
+                  bool engineAvailable, const Clock& clock, bool withRows, bool lazyRows) {
     ServerCard card;
     card.key = QStringLiteral("server-group-") + group.name;
     card.name = group.name;
@@ -103,39 +133,26 @@ ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topolo
         return card;
     }
     const auto fastest = fastestMeasuredMember(group, topology.nodes);
-    for (const auto& member : offeredServerMembers(group)) {
-        ServerRow row;
-        row.key = QStringLiteral("server-node-") + group.name + u'/' + member;
-        row.name = member;
-        row.label = serverRowLabel(catalogue, member);
-        row.current = group.now == member;
-        row.tappable = card.selector;
-        const ProxyNode* node = index.node(member);
-        const auto foundKind = index.groupKinds.constFind(member);
-        const auto memberKind =
-            foundKind == index.groupKinds.constEnd() ? std::nullopt : std::optional<ProxyGroupKind>(*foundKind);
-        const bool rememberable = isRememberableExit(member);
-        row.latencyShown = rememberable;
-        if (rememberable) {
-            row.latency = node && node->lastDelay ? catalogue.serversLatency(*node->lastDelay)
-                                                  : catalogue.serversLatencyUnknown();
+    for (const auto& name : offeredServerMembers(group)) {
+        ServerMember member;
+        member.name = name;
+        member.current = group.now == name;
+        member.pinned = pinned == name;
+        member.fastest = fastest == name;
+        if (const ProxyNode* node = index.node(name)) {
+            member.known = true;
+            member.lastDelay = node->lastDelay;
+            member.lastDelayAt = node->lastDelayAt;
         }
-        const bool noAnswer = !memberKind && rememberable && node && node->lastDelayAt && !node->lastDelay;
-        if (memberKind) {
-            row.badges.push_back({isSelfMeasuringKind(*memberKind) ? catalogue.serversBadgeAuto()
-                                                                   : catalogue.serversBadgeGroup(),
-                                  QStringLiteral("muted")});
+        if (const auto kind = index.groupKinds.constFind(name); kind != index.groupKinds.constEnd()) {
+            member.kind = *kind;
         }
-        if (noAnswer) {
-            row.badges.push_back({catalogue.serversBadgeNoAnswer(), QStringLiteral("warning")});
+        card.members.push_back(std::move(member));
+    }
+    if (!lazyRows) {
+        for (const auto& member : card.members) {
+            card.rows.push_back(serverRow(catalogue, card, member));
         }
-        if (pinned == member) {
-            row.badges.push_back({catalogue.serversBadgeYourPick(), QStringLiteral("muted")});
-        }
-        if (fastest == member) {
-            row.badges.push_back({catalogue.serversBadgeFastest(), QStringLiteral("fastest")});
-        }
-        card.rows.push_back(std::move(row));
     }
     return card;
 }
@@ -172,7 +189,8 @@ std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue
                 const auto known = input.expanded->find(QStringLiteral("server-group-") + group.name);
                 open = known == input.expanded->end() ? opens : known->second;
             }
-            entry.card = cardOf(catalogue, topology, index, group, pinOf(group), opens, input.engineAvailable, clock, open);
+            entry.card = cardOf(catalogue, topology, index, group, pinOf(group), opens, input.engineAvailable, clock, open,
+                                input.lazyRows);
             entry.card->active = active;
             entry.card->indented = indented;
             entry.key = entry.card->key;

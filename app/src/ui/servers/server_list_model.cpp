@@ -11,26 +11,31 @@ bool ServerListModel::Row::operator==(const Row& other) const {
     if (!card) {
         return entry == other.entry;
     }
+    if (texts != other.texts) {
+        return false;
+    }
     if (card == other.card) {
         return true;
     }
-    // What memberEntry reads of the card, and the row itself.
-    return card->name == other.card->name && card->active == other.card->active &&
-           card->indented == other.card->indented &&
-           card->rows[static_cast<std::size_t>(member)] == other.card->rows[static_cast<std::size_t>(member)];
+    // What memberEntry reads of the card, and the member itself.
+    return card->name == other.card->name && card->selector == other.card->selector &&
+           card->active == other.card->active && card->indented == other.card->indented &&
+           card->members[static_cast<std::size_t>(member)] == other.card->members[static_cast<std::size_t>(member)];
 }
 
-ServerListModel::Row ServerListModel::memberRow(std::shared_ptr<const ServerCard> card, int member) {
+ServerListModel::Row ServerListModel::memberRow(std::shared_ptr<const ServerCard> card, int member,
+                                                const AppLocalizations& texts) {
     Row row;
     row.kind = QStringLiteral("member");
-    row.key = card->rows[static_cast<std::size_t>(member)].key;
+    row.key = QStringLiteral("server-node-") + card->name + u'/' + card->members[static_cast<std::size_t>(member)].name;
     row.card = std::move(card);
     row.member = member;
+    row.texts = &texts;
     return row;
 }
 
-QVariantMap ServerListModel::memberEntry(const ServerCard& card, int member) {
-    const ServerRow& row = card.rows[static_cast<std::size_t>(member)];
+QVariantMap ServerListModel::memberEntry(const AppLocalizations& texts, const ServerCard& card, int member) {
+    const ServerRow row = serverRow(texts, card, card.members[static_cast<std::size_t>(member)]);
     QVariantList badges;
     for (const auto& badge : row.badges) {
         badges.push_back(QVariantMap{{QStringLiteral("text"), badge.text}, {QStringLiteral("style"), badge.style}});
@@ -66,7 +71,7 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
     case KeyRole:
         return row.key;
     case EntryRole:
-        return row.card ? memberEntry(*row.card, row.member) : row.entry;
+        return row.card ? memberEntry(*row.texts, *row.card, row.member) : row.entry;
     default:
         return {};
     }

@@ -34,18 +34,21 @@ public:
         QString kind;
         QString key;
         QVariantMap entry;
-        /// A member row: its card and its index there (`entry` stays empty).
+        /// A member row: its card, its index among the card's members and the texts its row is
+        /// made with (`entry` stays empty).
         std::shared_ptr<const ServerCard> card;
         int member = -1;
+        const AppLocalizations* texts = nullptr;
 
         /// The same data (a member row by its card's fields and its own, not by the card it holds).
         bool operator==(const Row& other) const;
     };
 
     /// A member row of `card` (a list entry of its own, between its card and the card's foot).
-    [[nodiscard]] static Row memberRow(std::shared_ptr<const ServerCard> card, int member);
+    [[nodiscard]] static Row memberRow(std::shared_ptr<const ServerCard> card, int member,
+                                       const AppLocalizations& texts);
     /// The map a member row gives the list.
-    [[nodiscard]] static QVariantMap memberEntry(const ServerCard& card, int member);
+    [[nodiscard]] static QVariantMap memberEntry(const AppLocalizations& texts, const ServerCard& card, int member);
 
     using QAbstractListModel::QAbstractListModel;
 

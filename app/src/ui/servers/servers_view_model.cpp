@@ -336,6 +336,7 @@ void ServersViewModel::rebuild() {
         input.pinnedExits = m_pinned;
         input.engineAvailable = m_engineAvailable;
         input.expanded = &m_expanded;
+        input.lazyRows = true;
         m_list = std::make_shared<std::vector<ServerListEntry>>(serverListEntries(texts(), input, *m_clock));
     } else {
         m_list = std::make_shared<std::vector<ServerListEntry>>();
@@ -368,10 +369,10 @@ void ServersViewModel::rebuild() {
         rows.push_back(std::move(row));
         if (open) {
             // An open card continues in its member rows and ends in its foot. The rows share the
-            // list (no copy); each makes its map when the list shows it.
+            // list (no copy); each makes its texts and map when the list shows it.
             const std::shared_ptr<const ServerCard> card(m_list, &*entry.card);
-            for (std::size_t i = 0; i < card->rows.size(); ++i) {
-                rows.push_back(ServerListModel::memberRow(card, static_cast<int>(i)));
+            for (std::size_t i = 0; i < card->members.size(); ++i) {
+                rows.push_back(ServerListModel::memberRow(card, static_cast<int>(i), texts()));
             }
             rows.push_back({QStringLiteral("cardEnd"), card->key + QStringLiteral("-end"),
                             {{QStringLiteral("active"), card->active}, {QStringLiteral("indented"), card->indented}}});
