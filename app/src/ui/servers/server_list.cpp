@@ -132,13 +132,15 @@ ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topolo
     if (!withRows) {
         return card;
     }
-    const auto fastest = fastestMeasuredMember(group, topology.nodes);
+    // The fastest measured server among the members that carry traffic (when two or more are
+    // measured), found in the same pass as the members' nodes.
+    std::optional<std::size_t> fastest;
+    int measured = 0;
     for (const auto& name : offeredServerMembers(group)) {
         ServerMember member;
         member.name = name;
         member.current = group.now == name;
         member.pinned = pinned == name;
-        member.fastest = fastest == name;
         if (const ProxyNode* node = index.node(name)) {
             member.known = true;
             member.lastDelay = node->lastDelay;
@@ -147,7 +149,20 @@ ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topolo
         if (const auto kind = index.groupKinds.constFind(name); kind != index.groupKinds.constEnd()) {
             member.kind = *kind;
         }
+        if (member.lastDelay && !isPseudoExit(name)) {
+            ++measured;
+            if (!fastest || *member.lastDelay < *card.members[*fastest].lastDelay) {
+                fastest = card.members.size();
+            }
+        }
         card.members.push_back(std::move(member));
+    }
+    if (fastest && measured >= 2) {
+        // Every member of that name, as a name is what the badge goes by.
+        const QString name = card.members[*fastest].name;
+        for (auto& member : card.members) {
+            member.fastest = member.name == name;
+        }
     }
     if (!lazyRows) {
         for (const auto& member : card.members) {

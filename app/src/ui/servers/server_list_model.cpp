@@ -25,13 +25,21 @@ bool ServerListModel::Row::operator==(const Row& other) const {
 
 ServerListModel::Row ServerListModel::memberRow(std::shared_ptr<const ServerCard> card, int member,
                                                 const AppLocalizations& texts) {
+    // The key is made when asked for (see keyOf): thousands of rows are compared by name instead.
     Row row;
     row.kind = QStringLiteral("member");
-    row.key = QStringLiteral("server-node-") + card->name + u'/' + card->members[static_cast<std::size_t>(member)].name;
     row.card = std::move(card);
     row.member = member;
     row.texts = &texts;
     return row;
+}
+
+QString ServerListModel::keyOf(const Row& row) {
+    if (!row.card) {
+        return row.key;
+    }
+    return QStringLiteral("server-node-") + row.card->name + u'/' +
+           row.card->members[static_cast<std::size_t>(row.member)].name;
 }
 
 QVariantMap ServerListModel::memberEntry(const AppLocalizations& texts, const ServerCard& card, int member) {
@@ -69,7 +77,7 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
     case KindRole:
         return row.kind;
     case KeyRole:
-        return row.key;
+        return keyOf(row);
     case EntryRole:
         return row.card ? memberEntry(*row.texts, *row.card, row.member) : row.entry;
     default:
@@ -83,7 +91,7 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
 
 int ServerListModel::indexOf(const QString& key) const {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].key == key) {
+        if (keyOf(m_rows[i]) == key) {
             return static_cast<int>(i);
         }
     }
@@ -94,7 +102,16 @@ void ServerListModel::setRows(std::vector<Row> rows) {
     // Rows that keep their key and kind stay (changed in place); what lies between the common
     // start and end is removed and inserted, so a card opening or closing keeps the other
     // delegates and the scroll position.
-    const auto same = [](const Row& a, const Row& b) { return a.key == b.key && a.kind == b.kind; };
+    const auto same = [](const Row& a, const Row& b) {
+        if (a.kind != b.kind || bool(a.card) != bool(b.card)) {
+            return false;
+        }
+        if (!a.card) {
+            return a.key == b.key;
+        }
+        return a.card->name == b.card->name && a.card->members[static_cast<std::size_t>(a.member)].name ==
+                                                   b.card->members[static_cast<std::size_t>(b.member)].name;
+    };
     const std::size_t oldCount = m_rows.size();
     const std::size_t newCount = rows.size();
     std::size_t head = 0;

@@ -47,6 +47,8 @@ public:
     /// A member row of `card` (a list entry of its own, between its card and the card's foot).
     [[nodiscard]] static Row memberRow(std::shared_ptr<const ServerCard> card, int member,
                                        const AppLocalizations& texts);
+    /// The row's stable key ("server-node-" + group + "/" + member for a member row).
+    [[nodiscard]] static QString keyOf(const Row& row);
     /// The map a member row gives the list.
     [[nodiscard]] static QVariantMap memberEntry(const AppLocalizations& texts, const ServerCard& card, int member);
 
