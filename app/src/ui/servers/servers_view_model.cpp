@@ -216,7 +216,9 @@ ServersViewModel::ServersViewModel(state::ProviderContainer& container, QString 
         rebuild();
     });
     m_ready = true;
-    rebuild();
+    // The list is built after the page is made, not while: opening a large subscription's page is
+    // then two shorter stretches of the loop instead of one long one.
+    scheduleRebuild();
 }
 
 ServersViewModel::~ServersViewModel() = default;
