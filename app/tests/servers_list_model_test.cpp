@@ -1,11 +1,15 @@
 // The servers list's model: an update keeps the rows whose key stays (so their delegates and the
 // scroll position stay) and inserts or removes only what changed, as a card opens or closes.
 
+#include "i18n/app_localizations.h"
+#include "i18n/app_localizations_lookup.h"
 #include "ui/servers/server_list_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tarvel {
 namespace {
@@ -78,6 +82,64 @@ TEST(ServerListModel, AKeptRowWithNewDataChangesInPlaceAtItsNewIndex) {
     EXPECT_EQ(changes.front().at(0).value<QModelIndex>().row(), 4);
     EXPECT_EQ(model.data(model.index(4), ServerListModel::EntryRole).toMap().value(QStringLiteral("text")), "new");
     EXPECT_EQ(model.data(model.index(1), ServerListModel::EntryRole).toMap().value(QStringLiteral("text")), "xa");
+}
+
+// An open card of many members: each member row makes its texts from its card's member when the
+// list asks, and a new build of the same card changes only the rows whose member differs (here
+// the one that becomes current).
+TEST(ServerListModel, MemberRowsReadTheirCardAndChangeOnlyWhereTheirDataDiffers) {
+    const auto cardOf = [](const QString& current, bool active = true) {
+        auto card = std::make_shared<ServerCard>();
+        card->key = QStringLiteral("server-group-Auto");
+        card->name = QStringLiteral("Auto");
+        card->active = active;
+        for (int i = 0; i < 1000; ++i) {
+            ServerMember member;
+            member.name = QStringLiteral("Node %1").arg(i);
+            member.known = true;
+            member.lastDelay = 100 + i;
+            member.current = member.name == current;
+            member.fastest = i == 3;
+            card->members.push_back(member);
+        }
+        return card;
+    };
+    const AppLocalizations& texts = lookupAppLocalizationsSafe(AppLocale(QStringLiteral("en")));
+    const auto rowsFor = [&](const std::shared_ptr<const ServerCard>& card) {
+        std::vector<ServerListModel::Row> rows = {{QStringLiteral("card"), card->key, {{QStringLiteral("name"), card->name}}}};
+        for (int i = 0; i < static_cast<int>(card->members.size()); ++i) {
+            rows.push_back(ServerListModel::memberRow(card, i, texts));
+        }
+        return rows;
+    };
+    ServerListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.setRows(rowsFor(cardOf(QStringLiteral("Node 1"))));
+    ASSERT_EQ(model.rowCount(), 1001);
+    const QVariantMap fourth = model.data(model.index(4), ServerListModel::EntryRole).toMap();
+    EXPECT_EQ(model.data(model.index(4), ServerListModel::KeyRole), "server-node-Auto/Node 3");
+    EXPECT_EQ(fourth.value(QStringLiteral("group")), "Auto");
+    EXPECT_EQ(fourth.value(QStringLiteral("name")), "Node 3");
+    EXPECT_EQ(fourth.value(QStringLiteral("position")), 3);
+    EXPECT_EQ(fourth.value(QStringLiteral("latency")), texts.serversLatency(103));
+    EXPECT_EQ(fourth.value(QStringLiteral("active")), true);
+    EXPECT_EQ(fourth.value(QStringLiteral("badges")).toList().value(0).toMap().value(QStringLiteral("style")), "fastest");
+
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.setRows(rowsFor(cardOf(QStringLiteral("Node 1"))));
+    EXPECT_EQ(changes.size(), 0) << "the same data from a new build";
+    model.setRows(rowsFor(cardOf(QStringLiteral("Node 7"))));
+    QList<int> changed;
+    for (const auto& change : changes) {
+        changed << change.at(0).value<QModelIndex>().row();
+    }
+    EXPECT_EQ(changed, (QList<int>{2, 8})) << "the member that was current and the one that is now";
+    EXPECT_EQ(model.data(model.index(8), ServerListModel::EntryRole).toMap().value(QStringLiteral("current")), true);
+    changes.clear();
+    // The card's own fields that its rows show count too.
+    model.setRows(rowsFor(cardOf(QStringLiteral("Node 7"), false)));
+    EXPECT_EQ(changes.size(), 1000);
+    EXPECT_EQ(model.data(model.index(1), ServerListModel::EntryRole).toMap().value(QStringLiteral("active")), false);
 }
 
 } // namespace

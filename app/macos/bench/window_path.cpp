@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <csignal>
@@ -51,7 +52,8 @@ ProviderRun::~ProviderRun() {
 }
 
 WindowRun::WindowRun(bool measured)
-    : m_host(measured ? QStringLiteral(TARVEL_STALL_PROBE) : QStringLiteral(TARVEL_STUB_APP)), m_measured(measured) {}
+    : m_host(measured ? QStringLiteral(TARVEL_STALL_PROBE) : QStringLiteral(TARVEL_STUB_APP)), m_measured(measured),
+      m_parts(measured && qEnvironmentVariableIsSet("TARVEL_BENCH_PARTS")) {}
 
 WindowRun::~WindowRun() {
     // The core runs as a daemon of the stand-in launchd and outlives the App, as on a Mac: what
@@ -206,24 +208,53 @@ bool WindowRun::switchServer(const QString& member) {
     // top; the Proxy selector lies above it, folded.
     const QString list = QStringLiteral("servers-list");
     const QString header = QStringLiteral("server-group-Proxy-header");
-    if (!m_host.waitShown(header, kStepTimeoutMs) || !m_host.scrollIntoView(header, list, 3, kStepTimeoutMs) ||
-        !m_host.click(header)) {
+    if (!m_host.waitShown(header, kStepTimeoutMs)) {
+        return fail(QStringLiteral("the Proxy group's card is not in view"));
+    }
+    part("open the page");
+    if (!m_host.scrollIntoView(header, list, 3, kStepTimeoutMs)) {
+        return fail(QStringLiteral("the Proxy group's card is not in view"));
+    }
+    part("scroll to Proxy");
+    if (!m_host.click(header)) {
         return fail(QStringLiteral("the Proxy group's card is not in view"));
     }
     const QString node = QStringLiteral("server-node-Proxy/") + member;
-    if (!m_host.waitShown(node, kStepTimeoutMs) || !m_host.scrollIntoView(node, list, -1, kStepTimeoutMs) ||
-        !m_host.click(node)) {
+    if (!m_host.waitShown(node, kStepTimeoutMs)) {
+        return fail(QStringLiteral("no server row ") + node);
+    }
+    part("open Proxy");
+    if (!m_host.scrollIntoView(node, list, -1, kStepTimeoutMs) || !m_host.click(node)) {
         return fail(QStringLiteral("no server row ") + node);
     }
     if (!m_host.waitShown(node + QStringLiteral("-current"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not mark ") + member + QStringLiteral(" current"));
     }
+    // The selection's topology and pin reads may land after the mark shows.
+    QThread::msleep(m_parts ? 1000 : 0);
+    part("select the member");
     if (!m_host.click(QStringLiteral("serversBack")) ||
         !m_host.waitShown(QStringLiteral("serversScreen"), kStepTimeoutMs, false) ||
         !m_host.click(QStringLiteral("rail-nav-home")) || !m_host.waitShown(QStringLiteral("home-power-button"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not close back to home"));
     }
+    part("close the page");
     return true;
+}
+
+void WindowRun::part(const char* name) {
+    if (!m_parts) {
+        return;
+    }
+    const auto seen = readProbe();
+    if (seen) {
+        std::printf("    part \"%s\": longest stall %.1f ms; longest busy stretch %.1f ms\n", name, seen->lateMs,
+                    seen->busyMs);
+        std::fflush(stdout);
+        m_partsWorst.lateMs = std::max(m_partsWorst.lateMs, seen->lateMs);
+        m_partsWorst.busyMs = std::max(m_partsWorst.busyMs, seen->busyMs);
+    }
+    markStall();
 }
 
 void WindowRun::markStall() {
@@ -233,6 +264,17 @@ void WindowRun::markStall() {
 }
 
 std::optional<StallMonitor::Worst> WindowRun::readStall() {
+    auto seen = readProbe();
+    if (seen) {
+        // The parts read so far were measured afresh each: the step's figure is the worst of all.
+        seen->lateMs = std::max(seen->lateMs, m_partsWorst.lateMs);
+        seen->busyMs = std::max(seen->busyMs, m_partsWorst.busyMs);
+    }
+    m_partsWorst = {};
+    return seen;
+}
+
+std::optional<StallMonitor::Worst> WindowRun::readProbe() {
     ::kill(static_cast<pid_t>(pid()), SIGUSR2);
     const QJsonObject line = m_host.waitForType(QStringLiteral("stall"));
     if (line.isEmpty()) {

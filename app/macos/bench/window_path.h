@@ -59,6 +59,9 @@ public:
     /// Starts the probe's measurement afresh, and reads its worst figures since then.
     void markStall();
     std::optional<StallMonitor::Worst> readStall();
+    /// With TARVEL_BENCH_PARTS set, prints the figures of a step's part that ends here and measures
+    /// the next part afresh (readStall still gives the whole step's worst).
+    void part(const char* name);
 
     /// The App's support folder in the child's data folder.
     [[nodiscard]] QString supportDir() const;
@@ -71,8 +74,12 @@ public:
     bool waitHero(int state, int timeoutMs);
 
 private:
+    std::optional<StallMonitor::Worst> readProbe();
+
     host::test::HostRun m_host;
     bool m_measured;
+    bool m_parts;
+    StallMonitor::Worst m_partsWorst;
     QString m_failure;
 };
 

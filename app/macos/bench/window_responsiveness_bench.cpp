@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +75,13 @@ int main(int argc, char** argv) {
         }
         window.markStall();
         for (Step& step : steps) {
+            if (qEnvironmentVariableIsSet("TARVEL_BENCH_PARTS")) {
+                std::printf("  step \"%s\" starts\n", step.name);
+                std::fflush(stdout);
+                // Time to attach a profiler to the App before the step runs.
+                QThread::msleep(static_cast<unsigned long>(qEnvironmentVariableIntValue("TARVEL_BENCH_PAUSE_MS")));
+                window.markStall();
+            }
             QElapsedTimer wall;
             wall.start();
             ok = step.run(window);

@@ -30,10 +30,14 @@ ListView {
         readonly property real gap: entry.gapBefore !== undefined ? entry.gapBefore : 0
 
         width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-        height: gap + (loader.item ? loader.item.height : 0)
+        // A member row keeps its usual place while it is being made.
+        height: gap + (loader.item ? loader.item.height : slot.kind === "member" ? 40 * Theme.uiScale : 0)
 
         Loader {
             id: loader
+            // A large group's member rows are made in the spare time between frames, so opening
+            // the page or a card of thousands does not hold the window up.
+            asynchronous: slot.kind === "member"
             y: slot.gap
             width: parent.width
             sourceComponent: slot.kind === "section" ? sectionView

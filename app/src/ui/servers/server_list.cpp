@@ -8,6 +8,8 @@
 #include "ui/servers/server_arrival.h"
 #include "ui/servers/server_group_note.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace tarvel {
@@ -16,25 +18,76 @@ namespace {
 
 const QLatin1String kGlobal("GLOBAL");
 
-std::optional<ProxyGroupKind> kindOfMember(const MemberKinds& kinds, const QString& member) {
-    for (const auto& [name, kind] : kinds) {
-        if (name == member) {
-            return kind;
+// What the cards look up per member, made once per list: a large subscription's groups hold
+// thousands of members, and the topology's map and member lists are slow to search that often.
+struct TopologyIndex {
+    explicit TopologyIndex(const ProxyTopology& topology) {
+        nodes.reserve(static_cast<qsizetype>(topology.nodes.size()));
+        for (const auto& [name, node] : topology.nodes) {
+            nodes.insert(name, &node);
+        }
+        for (const ProxyGroup& group : topology.groups) {
+            // A later group of the same name tells its kind, as when the members' kinds are read.
+            groupKinds.insert(group.name, group.kind);
+            selfMeasuring[group.name] = selfMeasuring.value(group.name) || isSelfMeasuringKind(group.kind);
         }
     }
-    return std::nullopt;
-}
 
-const ProxyNode* nodeOf(const ProxyTopology& topology, const QString& name) {
-    const auto found = topology.nodes.find(name);
-    return found == topology.nodes.end() ? nullptr : &found->second;
-}
+    [[nodiscard]] const ProxyNode* node(const QString& name) const { return nodes.value(name, nullptr); }
+
+    QHash<QString, const ProxyNode*> nodes;
+    QHash<QString, ProxyGroupKind> groupKinds;
+    QHash<QString, bool> selfMeasuring;
+};
+
+ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topology, const TopologyIndex& index,
+                  const ProxyGroup& group, const std::optional<QString>& pinnedExit, bool opensOnArrival,
+                  bool engineAvailable, const Clock& clock, bool withRows, bool lazyRows = false);
 
 } // namespace
 
 ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& topology, const ProxyGroup& group,
                       const std::optional<QString>& pinnedExit, bool opensOnArrival, bool engineAvailable,
                       const Clock& clock, bool withRows) {
+    return cardOf(catalogue, topology, TopologyIndex(topology), group, pinnedExit, opensOnArrival, engineAvailable,
+                  clock, withRows);
+}
+
+ServerRow serverRow(const AppLocalizations& catalogue, const ServerCard& card, const ServerMember& member) {
+    ServerRow row;
+    row.key = QStringLiteral("server-node-") + card.name + u'/' + member.name;
+    row.name = member.name;
+    row.label = serverRowLabel(catalogue, member.name);
+    row.current = member.current;
+    row.tappable = card.selector;
+    const bool rememberable = isRememberableExit(member.name);
+    row.latencyShown = rememberable;
+    if (rememberable) {
+        row.latency = member.lastDelay ? catalogue.serversLatency(*member.lastDelay) : catalogue.serversLatencyUnknown();
+    }
+    const bool noAnswer = !member.kind && rememberable && member.known && member.lastDelayAt && !member.lastDelay;
+    if (member.kind) {
+        row.badges.push_back({isSelfMeasuringKind(*member.kind) ? catalogue.serversBadgeAuto()
+                                                                : catalogue.serversBadgeGroup(),
+                              QStringLiteral("muted")});
+    }
+    if (noAnswer) {
+        row.badges.push_back({catalogue.serversBadgeNoAnswer(), QStringLiteral("warning")});
+    }
+    if (member.pinned) {
+        row.badges.push_back({catalogue.serversBadgeYourPick(), QStringLiteral("muted")});
+    }
+    if (member.fastest) {
+        row.badges.push_back({catalogue.serversBadgeFastest(), QStringLiteral("fastest")});
+    }
+    return row;
+}
+
+namespace {
+
+ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topology, const TopologyIndex& index,
+                  const ProxyGroup& group, const std::optional<QString>& pinnedExit, bool opensOnArrival,
+                  bool engineAvailable, const Clock& clock, bool withRows, bool lazyRows) {
     ServerCard card;
     card.key = QStringLiteral("server-group-") + group.name;
     card.name = group.name;
@@ -51,22 +104,22 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
     }
     const bool pinNotLive = pinned && group.now != pinned;
 
-    QList<ProxyNode> measured;
+    // The latest measurement of any member.
     for (const auto& member : group.all) {
-        if (const ProxyNode* node = nodeOf(topology, member)) {
-            measured.push_back(*node);
+        const ProxyNode* node = index.node(member);
+        if (node && node->lastDelayAt && (!card.lastMeasuredAt || *node->lastDelayAt > *card.lastMeasuredAt)) {
+            card.lastMeasuredAt = node->lastDelayAt;
         }
     }
-    card.lastMeasuredAt = lastMeasuredAt(measured);
     if (card.lastMeasuredAt) {
         card.measuredAgo = measuredAgoLabel(catalogue, *card.lastMeasuredAt, clock);
     }
     card.measureShown = card.selector && engineAvailable;
     card.kindNote = serverGroupNote(catalogue, group.kind).value_or(QString());
     if (card.selector && !pinNotLive) {
-        const QStringList selfMeasuring = selfMeasuringMembers(topology, group);
+        // The first member that is a self-measuring group.
         for (const auto& member : group.all) {
-            if (selfMeasuring.contains(member)) {
+            if (index.selfMeasuring.value(member)) {
                 card.selectorHint = catalogue.serversSelectorHint(member);
                 break;
             }
@@ -79,42 +132,47 @@ ServerCard serverCard(const AppLocalizations& catalogue, const ProxyTopology& to
     if (!withRows) {
         return card;
     }
-    const auto fastest = fastestMeasuredMember(group, topology.nodes);
-    const MemberKinds memberKinds = groupMembersOf(topology, group);
-    for (const auto& member : offeredServerMembers(group)) {
-        ServerRow row;
-        row.key = QStringLiteral("server-node-") + group.name + u'/' + member;
-        row.name = member;
-        row.label = serverRowLabel(catalogue, member);
-        row.current = group.now == member;
-        row.tappable = card.selector;
-        const ProxyNode* node = nodeOf(topology, member);
-        const auto memberKind = kindOfMember(memberKinds, member);
-        const bool rememberable = isRememberableExit(member);
-        row.latencyShown = rememberable;
-        if (rememberable) {
-            row.latency = node && node->lastDelay ? catalogue.serversLatency(*node->lastDelay)
-                                                  : catalogue.serversLatencyUnknown();
+    // The fastest measured server among the members that carry traffic (when two or more are
+    // measured), found in the same pass as the members' nodes.
+    std::optional<std::size_t> fastest;
+    int measured = 0;
+    for (const auto& name : offeredServerMembers(group)) {
+        ServerMember member;
+        member.name = name;
+        member.current = group.now == name;
+        member.pinned = pinned == name;
+        if (const ProxyNode* node = index.node(name)) {
+            member.known = true;
+            member.lastDelay = node->lastDelay;
+            member.lastDelayAt = node->lastDelayAt;
         }
-        const bool noAnswer = !memberKind && rememberable && node && node->lastDelayAt && !node->lastDelay;
-        if (memberKind) {
-            row.badges.push_back({isSelfMeasuringKind(*memberKind) ? catalogue.serversBadgeAuto()
-                                                                   : catalogue.serversBadgeGroup(),
-                                  QStringLiteral("muted")});
+        if (const auto kind = index.groupKinds.constFind(name); kind != index.groupKinds.constEnd()) {
+            member.kind = *kind;
         }
-        if (noAnswer) {
-            row.badges.push_back({catalogue.serversBadgeNoAnswer(), QStringLiteral("warning")});
+        if (member.lastDelay && !isPseudoExit(name)) {
+            ++measured;
+            if (!fastest || *member.lastDelay < *card.members[*fastest].lastDelay) {
+                fastest = card.members.size();
+            }
         }
-        if (pinned == member) {
-            row.badges.push_back({catalogue.serversBadgeYourPick(), QStringLiteral("muted")});
+        card.members.push_back(std::move(member));
+    }
+    if (fastest && measured >= 2) {
+        // Every member of that name, as a name is what the badge goes by.
+        const QString name = card.members[*fastest].name;
+        for (auto& member : card.members) {
+            member.fastest = member.name == name;
         }
-        if (fastest == member) {
-            row.badges.push_back({catalogue.serversBadgeFastest(), QStringLiteral("fastest")});
+    }
+    if (!lazyRows) {
+        for (const auto& member : card.members) {
+            card.rows.push_back(serverRow(catalogue, card, member));
         }
-        card.rows.push_back(std::move(row));
     }
     return card;
 }
+
+} // namespace
 
 std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue, const ServerListInput& input,
                                                const Clock& clock) {
@@ -123,6 +181,7 @@ std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue
         return out;
     }
     const ProxyTopology& topology = *input.topology;
+    const TopologyIndex index(topology);
     QList<ProxyGroup> others;
     QList<ProxyGroup> global;
     for (const auto& group : topology.groups) {
@@ -145,7 +204,8 @@ std::vector<ServerListEntry> serverListEntries(const AppLocalizations& catalogue
                 const auto known = input.expanded->find(QStringLiteral("server-group-") + group.name);
                 open = known == input.expanded->end() ? opens : known->second;
             }
-            entry.card = serverCard(catalogue, topology, group, pinOf(group), opens, input.engineAvailable, clock, open);
+            entry.card = cardOf(catalogue, topology, index, group, pinOf(group), opens, input.engineAvailable, clock, open,
+                                input.lazyRows);
             entry.card->active = active;
             entry.card->indented = indented;
             entry.key = entry.card->key;

@@ -42,6 +42,23 @@ struct ServerRow {
     bool operator==(const ServerRow&) const = default;
 };
 
+/// What one member row is made from: its texts are made only when the row is shown.
+struct ServerMember {
+    QString name;
+    bool current = false;
+    /// The group's live pin.
+    bool pinned = false;
+    bool fastest = false;
+    /// Whether the core knows the member as a node, with its last delay and when it was measured.
+    bool known = false;
+    std::optional<std::int64_t> lastDelay;
+    std::optional<Timestamp> lastDelayAt;
+    /// The member's kind when it is a group.
+    std::optional<ProxyGroupKind> kind;
+
+    bool operator==(const ServerMember&) const = default;
+};
+
 /// One group card as the servers screen shows it.
 struct ServerCard {
     /// "server-group-" + name: the key the card's expanded state is remembered under.
@@ -66,6 +83,8 @@ struct ServerCard {
     QString selectorHint;
     /// Why traffic does not go through the pinned exit; empty while the pin is live or absent.
     QString pinNote;
+    /// The members of an open card, in order, and their rows (none when the list makes them lazily).
+    std::vector<ServerMember> members;
     std::vector<ServerRow> rows;
 
     bool operator==(const ServerCard&) const = default;
@@ -110,6 +129,9 @@ struct ServerListInput {
     /// arrival. When given, only open cards get their member rows (a large subscription's folded
     /// groups hold thousands); without it every card gets them.
     const std::map<QString, bool>* expanded = nullptr;
+    /// The open cards get their members only; a list shows each row with serverRow as it comes
+    /// into view.
+    bool lazyRows = false;
 };
 
 /// The servers list: the groups split into "Smart" (every group but GLOBAL) and "All traffic"
@@ -123,6 +145,9 @@ struct ServerListInput {
                                     const ProxyGroup& group, const std::optional<QString>& pinnedExit,
                                     bool opensOnArrival, bool engineAvailable, const Clock& clock,
                                     bool withRows = true);
+
+/// The row of `member` in `card`.
+[[nodiscard]] ServerRow serverRow(const AppLocalizations& catalogue, const ServerCard& card, const ServerMember& member);
 
 /// Whether the "active" badge writes in black on `fill` (else white): (L + 0.05)² > 0.15, L the
 /// fill's WCAG luminance.

@@ -1,6 +1,68 @@
 #include "ui/servers/server_list_model.h"
 
+#include <QVariantList>
+
 namespace tarvel {
+
+bool ServerListModel::Row::operator==(const Row& other) const {
+    if (kind != other.kind || key != other.key || member != other.member || bool(card) != bool(other.card)) {
+        return false;
+    }
+    if (!card) {
+        return entry == other.entry;
+    }
+    if (texts != other.texts) {
+        return false;
+    }
+    if (card == other.card) {
+        return true;
+    }
+    // What memberEntry reads of the card, and the member itself.
+    return card->name == other.card->name && card->selector == other.card->selector &&
+           card->active == other.card->active && card->indented == other.card->indented &&
+           card->members[static_cast<std::size_t>(member)] == other.card->members[static_cast<std::size_t>(member)];
+}
+
+ServerListModel::Row ServerListModel::memberRow(std::shared_ptr<const ServerCard> card, int member,
+                                                const AppLocalizations& texts) {
+    // The key is made when asked for (see keyOf): thousands of rows are compared by name instead.
+    Row row;
+    row.kind = QStringLiteral("member");
+    row.card = std::move(card);
+    row.member = member;
+    row.texts = &texts;
+    return row;
+}
+
+QString ServerListModel::keyOf(const Row& row) {
+    if (!row.card) {
+        return row.key;
+    }
+    return QStringLiteral("server-node-") + row.card->name + u'/' +
+           row.card->members[static_cast<std::size_t>(row.member)].name;
+}
+
+QVariantMap ServerListModel::memberEntry(const AppLocalizations& texts, const ServerCard& card, int member) {
+    const ServerRow row = serverRow(texts, card, card.members[static_cast<std::size_t>(member)]);
+    QVariantList badges;
+    for (const auto& badge : row.badges) {
+        badges.push_back(QVariantMap{{QStringLiteral("text"), badge.text}, {QStringLiteral("style"), badge.style}});
+    }
+    return {
+        {QStringLiteral("key"), row.key},
+        {QStringLiteral("group"), card.name},
+        {QStringLiteral("name"), row.name},
+        {QStringLiteral("label"), row.label},
+        {QStringLiteral("latency"), row.latency},
+        {QStringLiteral("latencyShown"), row.latencyShown},
+        {QStringLiteral("current"), row.current},
+        {QStringLiteral("tappable"), row.tappable},
+        {QStringLiteral("badges"), badges},
+        {QStringLiteral("position"), member},
+        {QStringLiteral("active"), card.active},
+        {QStringLiteral("indented"), card.indented},
+    };
+}
 
 int ServerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -15,9 +77,9 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
     case KindRole:
         return row.kind;
     case KeyRole:
-        return row.key;
+        return keyOf(row);
     case EntryRole:
-        return row.entry;
+        return row.card ? memberEntry(*row.texts, *row.card, row.member) : row.entry;
     default:
         return {};
     }
@@ -29,7 +91,7 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
 
 int ServerListModel::indexOf(const QString& key) const {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].key == key) {
+        if (keyOf(m_rows[i]) == key) {
             return static_cast<int>(i);
         }
     }
@@ -40,7 +102,16 @@ void ServerListModel::setRows(std::vector<Row> rows) {
     // Rows that keep their key and kind stay (changed in place); what lies between the common
     // start and end is removed and inserted, so a card opening or closing keeps the other
     // delegates and the scroll position.
-    const auto same = [](const Row& a, const Row& b) { return a.key == b.key && a.kind == b.kind; };
+    const auto same = [](const Row& a, const Row& b) {
+        if (a.kind != b.kind || bool(a.card) != bool(b.card)) {
+            return false;
+        }
+        if (!a.card) {
+            return a.key == b.key;
+        }
+        return a.card->name == b.card->name && a.card->members[static_cast<std::size_t>(a.member)].name ==
+                                                   b.card->members[static_cast<std::size_t>(b.member)].name;
+    };
     const std::size_t oldCount = m_rows.size();
     const std::size_t newCount = rows.size();
     std::size_t head = 0;
@@ -53,10 +124,12 @@ void ServerListModel::setRows(std::vector<Row> rows) {
         ++tail;
     }
     const auto update = [&](std::size_t at, Row& next) {
-        if (next == m_rows[at]) {
+        const bool unchanged = next == m_rows[at];
+        // Taken even when the same, so no row holds on to an older list's card.
+        m_rows[at] = std::move(next);
+        if (unchanged) {
             return;
         }
-        m_rows[at] = std::move(next);
         const QModelIndex changed = index(static_cast<int>(at));
         emit dataChanged(changed, changed, {EntryRole});
     };

@@ -19,7 +19,6 @@
 #include "ui/servers/server_arrival.h"
 
 #include <QPointer>
-#include <QVariantList>
 
 #include <set>
 
@@ -42,29 +41,6 @@ QVariantMap sectionMap(const ServerSection& section) {
         {QStringLiteral("showNote"), section.idle && !section.current},
         {QStringLiteral("showFeedback"), !section.idle && section.current},
         {QStringLiteral("noteKey"), QStringLiteral("servers-section-activate-") + mode},
-    };
-}
-
-// One member row of an open card: a list entry of its own, so the list builds only the rows in
-// view (a large subscription's groups hold thousands of members).
-QVariantMap memberMap(const ServerCard& card, const ServerRow& row, int position) {
-    QVariantList badges;
-    for (const auto& badge : row.badges) {
-        badges.push_back(QVariantMap{{QStringLiteral("text"), badge.text}, {QStringLiteral("style"), badge.style}});
-    }
-    return {
-        {QStringLiteral("key"), row.key},
-        {QStringLiteral("group"), card.name},
-        {QStringLiteral("name"), row.name},
-        {QStringLiteral("label"), row.label},
-        {QStringLiteral("latency"), row.latency},
-        {QStringLiteral("latencyShown"), row.latencyShown},
-        {QStringLiteral("current"), row.current},
-        {QStringLiteral("tappable"), row.tappable},
-        {QStringLiteral("badges"), badges},
-        {QStringLiteral("position"), position},
-        {QStringLiteral("active"), card.active},
-        {QStringLiteral("indented"), card.indented},
     };
 }
 
@@ -240,7 +216,9 @@ ServersViewModel::ServersViewModel(state::ProviderContainer& container, QString 
         rebuild();
     });
     m_ready = true;
-    rebuild();
+    // The list is built after the page is made, not while: opening a large subscription's page is
+    // then two shorter stretches of the loop instead of one long one.
+    scheduleRebuild();
 }
 
 ServersViewModel::~ServersViewModel() = default;
@@ -360,13 +338,14 @@ void ServersViewModel::rebuild() {
         input.pinnedExits = m_pinned;
         input.engineAvailable = m_engineAvailable;
         input.expanded = &m_expanded;
-        m_list = serverListEntries(texts(), input, *m_clock);
+        input.lazyRows = true;
+        m_list = std::make_shared<std::vector<ServerListEntry>>(serverListEntries(texts(), input, *m_clock));
     } else {
-        m_list.clear();
+        m_list = std::make_shared<std::vector<ServerListEntry>>();
     }
     std::vector<ServerListModel::Row> rows;
-    rows.reserve(m_list.size());
-    for (const auto& entry : m_list) {
+    rows.reserve(m_list->size());
+    for (const auto& entry : *m_list) {
         ServerListModel::Row row;
         row.key = entry.key;
         switch (entry.kind) {
@@ -391,13 +370,14 @@ void ServersViewModel::rebuild() {
         const bool open = row.kind == QStringLiteral("card") && row.entry.value(QStringLiteral("expanded")).toBool();
         rows.push_back(std::move(row));
         if (open) {
-            // An open card continues in its member rows and ends in its foot.
-            const ServerCard& card = *entry.card;
-            for (std::size_t i = 0; i < card.rows.size(); ++i) {
-                rows.push_back({QStringLiteral("member"), card.rows[i].key, memberMap(card, card.rows[i], static_cast<int>(i))});
+            // An open card continues in its member rows and ends in its foot. The rows share the
+            // list (no copy); each makes its texts and map when the list shows it.
+            const std::shared_ptr<const ServerCard> card(m_list, &*entry.card);
+            for (std::size_t i = 0; i < card->members.size(); ++i) {
+                rows.push_back(ServerListModel::memberRow(card, static_cast<int>(i), texts()));
             }
-            rows.push_back({QStringLiteral("cardEnd"), card.key + QStringLiteral("-end"),
-                            {{QStringLiteral("active"), card.active}, {QStringLiteral("indented"), card.indented}}});
+            rows.push_back({QStringLiteral("cardEnd"), card->key + QStringLiteral("-end"),
+                            {{QStringLiteral("active"), card->active}, {QStringLiteral("indented"), card->indented}}});
         }
     }
     m_entries.setRows(std::move(rows));
@@ -440,7 +420,7 @@ void ServersViewModel::measure(QQuickItem* control, const QString& group, bool s
 }
 
 bool ServersViewModel::measuresOnArrival(const QString& group) const {
-    for (const auto& entry : m_list) {
+    for (const auto& entry : *m_list) {
         if (entry.card && entry.card->name == group) {
             return shouldMeasureOnArrival(entry.card->lastMeasuredAt, entry.card->opensOnArrival, *m_clock);
         }

@@ -68,7 +68,7 @@ public:
     [[nodiscard]] QString switchingMode() const { return m_switchingMode; }
     [[nodiscard]] ServerListModel* entries() { return &m_entries; }
     [[nodiscard]] RoutingModeViewModel* routing() { return m_routing; }
-    [[nodiscard]] const std::vector<ServerListEntry>& listEntries() const { return m_list; }
+    [[nodiscard]] const std::vector<ServerListEntry>& listEntries() const { return *m_list; }
 
     /// The refresh button from `screen`: reads the topology again, keeping the old one shown.
     Q_INVOKABLE void refresh(QQuickItem* screen);
@@ -125,7 +125,8 @@ private:
     std::map<QString, bool> m_revealed;
     bool m_refreshBusy = false;
     QString m_switchingMode;
-    std::vector<ServerListEntry> m_list;
+    /// Shared with the member rows of the list model, which read their cards from it.
+    std::shared_ptr<std::vector<ServerListEntry>> m_list = std::make_shared<std::vector<ServerListEntry>>();
     ServerListModel m_entries;
     RoutingModeViewModel* m_routing = nullptr;
     bool m_ready = false;
