@@ -89,6 +89,10 @@ bool takeSample(bool storedSubscription, Sample& sample, QString& error) {
     return true;
 }
 
+// Goals on this machine.
+constexpr double kFirstFrameGoalMs = 300;
+constexpr double kResidentGoalMb = 60;
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -115,8 +119,17 @@ void startUp(benchmark::State& state, bool storedSubscription, const char* label
                     sample.residentMb);
         std::fflush(stdout);
     }
-    state.counters["first_frame_ms_median"] = median(frames);
-    state.counters["resident_mb_median"] = median(memory);
+    const double frameMedian = median(frames);
+    const double memoryMedian = median(memory);
+    state.counters["first_frame_ms_median"] = frameMedian;
+    state.counters["resident_mb_median"] = memoryMedian;
+    if (!frames.empty()) {
+        std::printf("%s medians over %zu samples: first frame %.1f ms (goal: within %.0f ms, %s), resident %.1f MB "
+                    "(goal: under %.0f MB, %s)\n",
+                    label, frames.size(), frameMedian, kFirstFrameGoalMs, frameMedian <= kFirstFrameGoalMs ? "met" : "missed",
+                    memoryMedian, kResidentGoalMb, memoryMedian < kResidentGoalMb ? "met" : "missed");
+        std::fflush(stdout);
+    }
 }
 
 int samples() {
