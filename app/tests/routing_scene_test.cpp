@@ -349,7 +349,10 @@ TEST(ExclusionFailureNoticeScene, ShowsTheMessageAsPlainText) {
     EXPECT_EQ(message->property("text").toString(), "<b>Could not</b> save");
     EXPECT_EQ(accessibleName(message), "<b>Could not</b> save");
     EXPECT_DOUBLE_EQ(scene.item("exclusion-failure-icon")->width(), 18.0);
-    EXPECT_GE(message->mapToScene(QPointF()).y(), 8.0);
+    // The row places its children when the window polishes before a frame, which under load can
+    // come after the load's own turn of the loop.
+    EXPECT_TRUE(test::spinUntil([&] { return message->mapToScene(QPointF()).y() >= 8.0; }))
+        << message->mapToScene(QPointF()).y();
 }
 
 } // namespace
