@@ -36,6 +36,7 @@ protected:
         scene->settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scene->settle();
+        settleMade();
         (void)scene->grab();
     }
     [[nodiscard]] int depth() const { return scene->root()->property("depth").toInt(); }

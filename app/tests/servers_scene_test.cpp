@@ -10,6 +10,8 @@
 #include "data/subscription_providers.h"
 #include "provider_graph_fixture.h"
 #include "support/scene_page.h"
+#include "ui/root/sliced_incubation.h"
+#include "test_support/worker_hold.h"
 #include "ui_test_support/window_input.h"
 #include "ui/servers/servers_context.h"
 #include "ui/servers/servers_view_model.h"
@@ -69,6 +71,8 @@ protected:
         (void)test::await(container->future(localeProvider));
         (void)test::await(container->future(routingModeProvider));
         scene = std::make_unique<test::QmlScene>(QSize(800, 600));
+        // As in the application: what is made asynchronously is made in slices between frames.
+        scene->engine().setIncubationController(new SlicedIncubationController(3ms, &scene->window()));
         binding = std::make_unique<ServersContextBinding>(scene->engine(), *container);
         QQuickItem* root = scene->loadQml(QByteArrayLiteral(
             "import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
@@ -95,6 +99,15 @@ protected:
         engine->publishStatus(EngineStatus{EngineState::connected, std::nullopt});
         ASSERT_TRUE(test::spinUntil([&] { return container->read(isConnectedProvider); }));
         settle();
+    }
+    /// The list is built on a worker: settling also waits for its rows, which a user sees a moment
+    /// after a change.
+    void settle() override {
+        ScenePage::settle();
+        if (model() && model()->listPending()) {
+            EXPECT_TRUE(test::spinUntil([&] { return !model() || !model()->listPending(); }));
+            ScenePage::settle();
+        }
     }
     void waitForList() {
         ASSERT_TRUE(test::spinUntil([&] {
@@ -554,6 +567,46 @@ TEST_F(ServersScene, AnOpenCardOfThousandsOfMembersBuildsOnlyTheRowsInView) {
         settle();
         return shown("server-node-Big/n2000");
     }));
+}
+
+TEST_F(ServersScene, TheListIsBuiltOffTheLoopAndAnOvertakenBuildIsDropped) {
+    engine->setProxies(fixture());
+    start();
+    open();
+    connect();
+    waitForList();
+    const QString proxy = QStringLiteral("server-group-Proxy");
+    ASSERT_FALSE(shown("server-node-Proxy/a")) << "the Proxy card starts folded";
+    {
+        test::WorkerPoolHold hold;
+        // Three builds asked for in a row; each overtakes the one before.
+        model()->setExpanded(proxy, true);
+        model()->setExpanded(proxy, false);
+        model()->setExpanded(proxy, true);
+        scene->settle();
+        EXPECT_TRUE(model()->listPending());
+        EXPECT_FALSE(shown("server-node-Proxy/a")) << "the rows wait for their build";
+        EXPECT_TRUE(shown(proxy)) << "the list on screen stays meanwhile";
+    }
+    settle();
+    EXPECT_FALSE(model()->listPending());
+    EXPECT_TRUE(shown("server-node-Proxy/a"));
+}
+
+TEST_F(ServersScene, ThePageIsMadeAfterItsFrameAndOneClosedBeforeThatLeavesNothing) {
+    engine->setProxies(fixture());
+    start();
+    QMetaObject::invokeMethod(scene->root(), "openFor", Q_ARG(QVariant, kProfile), Q_ARG(QVariant, QStringLiteral("Work")));
+    EXPECT_NE(scene->item("app-page"), nullptr);
+    EXPECT_EQ(scene->item("serversScreen"), nullptr) << "made over the next turns of the loop";
+    closePage();
+    flushDeletes();
+    settle();
+    EXPECT_EQ(scene->item("app-page"), nullptr);
+    EXPECT_EQ(scene->item("serversScreen"), nullptr);
+
+    open();
+    EXPECT_NE(scene->item("serversBack"), nullptr);
 }
 
 class LongList : public ServersScene {

@@ -131,6 +131,7 @@ protected:
         scene->settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scene->settle();
+        settleMade();
         (void)scene->grab();
     }
 

@@ -193,6 +193,7 @@ bool WindowRun::switchServer(const QString& member) {
     // The one stored subscription's card ("*" ends a name's prefix).
     const QString card = QStringLiteral("subscription-card-tap-*");
     bool opened = m_host.click(QStringLiteral("rail-nav-subscriptions")) && m_host.waitShown(card, kStepTimeoutMs);
+    part("show the subscriptions");
     // A tap while the destination still slides in may miss: tap again until the page opens.
     // (A card no longer found is under the page that opened.)
     for (int tap = 0; opened && tap < 5; ++tap) {

@@ -10,6 +10,7 @@
 #include "ui_test_support/qml_scene.h"
 
 #include <QCoreApplication>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -63,11 +64,23 @@ public:
     virtual void settle() {
         spinFor(std::chrono::milliseconds(5));
         scene->settle();
+        settleMade();
         if (settleAnimationMs > 0) {
             scene->stepAnimations(settleAnimationMs);
         }
         if (settleGrabs) {
             (void)scene->grab();
+        }
+    }
+
+    /// What is made between frames (a page, list rows) is there a moment later: waits for it.
+    void settleMade() {
+        QQmlIncubationController* making = scene->engine().incubationController();
+        if (making && making->incubatingObjectCount() > 0) {
+            EXPECT_TRUE(spinUntil([&] {
+                scene->settle();
+                return making->incubatingObjectCount() == 0;
+            }));
         }
     }
 

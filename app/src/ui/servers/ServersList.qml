@@ -30,14 +30,16 @@ ListView {
         readonly property real gap: entry.gapBefore !== undefined ? entry.gapBefore : 0
 
         width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-        // A member row keeps its usual place while it is being made.
-        height: gap + (loader.item ? loader.item.height : slot.kind === "member" ? 40 * Theme.uiScale : 0)
+        // A row keeps about its usual place while it is being made.
+        height: gap + (loader.item ? loader.item.height
+                                   : (slot.kind === "member" ? 40 : slot.kind === "card" ? 56
+                                      : slot.kind === "section" ? 24 : slot.kind === "cardEnd" ? 8 : 0) * Theme.uiScale)
 
         Loader {
             id: loader
-            // A large group's member rows are made in the spare time between frames, so opening
-            // the page or a card of thousands does not hold the window up.
-            asynchronous: slot.kind === "member"
+            // Rows are made in the spare time between frames, so opening the page (a screenful of
+            // cards) or a card of thousands does not hold the window up.
+            asynchronous: slot.kind !== "feedback"
             y: slot.gap
             width: parent.width
             sourceComponent: slot.kind === "section" ? sectionView

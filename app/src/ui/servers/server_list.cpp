@@ -136,7 +136,9 @@ ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topolo
     // measured), found in the same pass as the members' nodes.
     std::optional<std::size_t> fastest;
     int measured = 0;
-    for (const auto& name : offeredServerMembers(group)) {
+    const QStringList offered = offeredServerMembers(group);
+    card.members.reserve(static_cast<std::size_t>(offered.size()));
+    for (const auto& name : offered) {
         ServerMember member;
         member.name = name;
         member.current = group.now == name;

@@ -1,6 +1,7 @@
 #include "ui/servers/servers_view_model.h"
 
 #include "base/detached.h"
+#include "base/worker.h"
 #include "connection/connection_controller.h"
 #include "connection/exit_members.h"
 #include "controls/app_message_area.h"
@@ -90,6 +91,30 @@ QCoro::Task<void> selectMember(state::ProviderContainer& container, QString grou
         controller->exitSwitched();
     } catch (...) {
     }
+}
+
+using SharedTopology = state::AsyncValue<std::shared_ptr<const ProxyTopology>>;
+
+// The topology in a form the list's builds can share, copied only when it changed (a reload
+// keeps the last one while it runs).
+SharedTopology sharedTopology(const state::AsyncValue<std::optional<ProxyTopology>>& next, const SharedTopology& last) {
+    SharedTopology out;
+    if (next.hasValue()) {
+        std::shared_ptr<const ProxyTopology> value;
+        if (*next.value()) {
+            const auto& kept = last.value();
+            value = kept && *kept && **kept == **next.value() ? *kept
+                                                               : std::make_shared<const ProxyTopology>(**next.value());
+        }
+        out = SharedTopology::data(std::move(value));
+    }
+    if (next.hasError()) {
+        out = out.failed(next.error());
+    }
+    if (next.isLoading()) {
+        out = next.isRefreshing() ? out.refreshing() : out.reloading();
+    }
+    return out;
 }
 
 } // namespace
@@ -211,7 +236,7 @@ ServersViewModel::ServersViewModel(state::ProviderContainer& container, QString 
         rebuild();
     });
     watch(proxyTopologyProvider, [this](const state::AsyncValue<std::optional<ProxyTopology>>& topology) {
-        m_topology = topology;
+        m_topology = sharedTopology(topology, m_topology);
         followPins();
         rebuild();
     });
@@ -323,29 +348,48 @@ void ServersViewModel::scheduleRebuild() {
         Qt::QueuedConnection);
 }
 
-void ServersViewModel::rebuild() {
-    if (!m_ready) {
-        return;
-    }
-    m_rebuildQueued = false;
-    const ProxyTopology* topology = live() ? shownTopology() : nullptr;
-    if (topology) {
-        ServerListInput input;
-        input.topology = topology;
-        input.mode = m_mode.value_or(RoutingMode::rule);
-        input.routingIdle = m_status == RoutingModeApplyStatus::idle;
-        input.exitNode = m_exitNode;
-        input.pinnedExits = m_pinned;
-        input.engineAvailable = m_engineAvailable;
-        input.expanded = &m_expanded;
-        input.lazyRows = true;
-        m_list = std::make_shared<std::vector<ServerListEntry>>(serverListEntries(texts(), input, *m_clock));
-    } else {
-        m_list = std::make_shared<std::vector<ServerListEntry>>();
-    }
+struct ServersViewModel::ListJob {
+    std::shared_ptr<const ProxyTopology> topology;
+    const AppLocalizations* texts = nullptr;
+    RoutingMode mode = RoutingMode::rule;
+    bool routingIdle = true;
+    std::optional<QString> exitNode;
+    std::map<QString, std::optional<QString>> pinnedExits;
+    bool engineAvailable = false;
+    /// The page's open states when the build was asked for; first looks are added to it.
+    std::map<QString, bool> expanded;
+    Timestamp now;
+};
+
+struct ServersViewModel::BuiltList {
+    std::shared_ptr<std::vector<ServerListEntry>> list = std::make_shared<std::vector<ServerListEntry>>();
     std::vector<ServerListModel::Row> rows;
-    rows.reserve(m_list->size());
-    for (const auto& entry : *m_list) {
+    /// The open state each card not known before took at its first look.
+    std::vector<std::pair<QString, bool>> firstLooks;
+};
+
+// On a worker: touches nothing of the page, only what the job holds.
+ServersViewModel::BuiltList ServersViewModel::buildRows(ListJob& job) {
+    BuiltList built;
+    ServerListInput input;
+    input.topology = job.topology.get();
+    input.mode = job.mode;
+    input.routingIdle = job.routingIdle;
+    input.exitNode = job.exitNode;
+    input.pinnedExits = job.pinnedExits;
+    input.engineAvailable = job.engineAvailable;
+    input.expanded = &job.expanded;
+    input.lazyRows = true;
+    const FakeClock clock(job.now);
+    const AppLocalizations& texts = *job.texts;
+    built.list = std::make_shared<std::vector<ServerListEntry>>(serverListEntries(texts, input, clock));
+    std::size_t count = 0;
+    for (const auto& entry : *built.list) {
+        count += 1 + (entry.card ? entry.card->members.size() + 1 : 0);
+    }
+    auto& rows = built.rows;
+    rows.reserve(count);
+    for (const auto& entry : *built.list) {
         ServerListModel::Row row;
         row.key = entry.key;
         switch (entry.kind) {
@@ -359,7 +403,10 @@ void ServersViewModel::rebuild() {
         case ServerListEntry::Kind::card: {
             row.kind = QStringLiteral("card");
             // The first look decides a card's state; from then on it is the user's.
-            const auto [at, added] = m_expanded.try_emplace(entry.card->key, entry.card->opensOnArrival);
+            const auto [at, added] = job.expanded.try_emplace(entry.card->key, entry.card->opensOnArrival);
+            if (added) {
+                built.firstLooks.emplace_back(at->first, at->second);
+            }
             row.entry = cardMap(*entry.card, at->second);
             break;
         }
@@ -372,16 +419,70 @@ void ServersViewModel::rebuild() {
         if (open) {
             // An open card continues in its member rows and ends in its foot. The rows share the
             // list (no copy); each makes its texts and map when the list shows it.
-            const std::shared_ptr<const ServerCard> card(m_list, &*entry.card);
+            const std::shared_ptr<const ServerCard> card(built.list, &*entry.card);
             for (std::size_t i = 0; i < card->members.size(); ++i) {
-                rows.push_back(ServerListModel::memberRow(card, static_cast<int>(i), texts()));
+                rows.push_back(ServerListModel::memberRow(card, static_cast<int>(i), texts));
             }
             rows.push_back({QStringLiteral("cardEnd"), card->key + QStringLiteral("-end"),
                             {{QStringLiteral("active"), card->active}, {QStringLiteral("indented"), card->indented}}});
         }
     }
-    m_entries.setRows(std::move(rows));
+    return built;
+}
+
+void ServersViewModel::rebuild() {
+    if (!m_ready) {
+        return;
+    }
+    m_rebuildQueued = false;
+    const std::uint64_t generation = ++m_listGeneration;
+    if (!(live() ? shownTopology() : nullptr)) {
+        // Nothing to build: the list empties at once.
+        m_listPending = false;
+        applyList({});
+        emit changed();
+        return;
+    }
+    ListJob job;
+    job.topology = *m_topology.value();
+    job.texts = &texts();
+    job.mode = m_mode.value_or(RoutingMode::rule);
+    job.routingIdle = m_status == RoutingModeApplyStatus::idle;
+    job.exitNode = m_exitNode;
+    job.pinnedExits = m_pinned;
+    job.engineAvailable = m_engineAvailable;
+    job.expanded = m_expanded;
+    job.now = m_clock->now();
+    m_listPending = true;
+    startDetached(buildList(QPointer<ServersViewModel>(this), generation, std::move(job)), QStringLiteral("servers list"));
     emit changed();
+}
+
+QCoro::Task<void> ServersViewModel::buildList(QPointer<ServersViewModel> self, std::uint64_t generation, ListJob job) {
+    auto work = [job = std::move(job)]() mutable { return buildRows(job); };
+    auto building = runOnWorker(std::move(work));
+    std::optional<BuiltList> built;
+    try {
+        built.emplace(co_await building);
+    } catch (...) {
+        if (self && self->m_listGeneration == generation) {
+            self->m_listPending = false;
+        }
+        throw;
+    }
+    if (!self || self->m_listGeneration != generation) {
+        co_return;
+    }
+    self->m_listPending = false;
+    for (const auto& [key, open] : built->firstLooks) {
+        self->m_expanded.try_emplace(key, open);
+    }
+    self->applyList(std::move(*built));
+}
+
+void ServersViewModel::applyList(BuiltList built) {
+    m_list = std::move(built.list);
+    m_entries.setRows(std::move(built.rows));
 }
 
 void ServersViewModel::refresh(QQuickItem* screen) {

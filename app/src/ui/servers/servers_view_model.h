@@ -20,6 +20,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ public:
     [[nodiscard]] ServerListModel* entries() { return &m_entries; }
     [[nodiscard]] RoutingModeViewModel* routing() { return m_routing; }
     [[nodiscard]] const std::vector<ServerListEntry>& listEntries() const { return *m_list; }
+    /// The list is built on a worker (a large subscription's groups hold thousands of members):
+    /// true from a change until its rows are in `entries`.
+    [[nodiscard]] bool listPending() const { return m_listPending; }
 
     /// The refresh button from `screen`: reads the topology again, keeping the old one shown.
     Q_INVOKABLE void refresh(QQuickItem* screen);
@@ -93,6 +97,11 @@ signals:
     void measureFinished(QQuickItem* control);
 
 private:
+    struct ListJob;
+    struct BuiltList;
+
+    static BuiltList buildRows(ListJob& job);
+    static QCoro::Task<void> buildList(QPointer<ServersViewModel> self, std::uint64_t generation, ListJob job);
     static QCoro::Task<void> refreshTopology(QPointer<ServersViewModel> self, StillShownGuard guard,
                                              const AppLocalizations* texts, state::ProviderContainer& container);
     static QCoro::Task<void> measureGroup(QPointer<ServersViewModel> self, QPointer<QQuickItem> control,
@@ -101,7 +110,9 @@ private:
     static QCoro::Task<void> switchFromNote(QPointer<ServersViewModel> self, std::shared_ptr<ActionContext> context,
                                             state::ProviderContainer& container, RoutingMode mode);
 
+    /// Builds the list again from what the page knows now; its rows follow from a worker.
     void rebuild();
+    void applyList(BuiltList built);
     /// One rebuild after what is queued now (a rebuild before it makes it unneeded).
     void scheduleRebuild();
     void followPins();
@@ -115,7 +126,8 @@ private:
     bool m_connected = false;
     std::optional<QString> m_connectedProfileId;
     std::optional<QString> m_exitNode;
-    state::AsyncValue<std::optional<ProxyTopology>> m_topology;
+    /// The topology as the list's builds share it (null: the session has none).
+    state::AsyncValue<std::shared_ptr<const ProxyTopology>> m_topology;
     std::optional<RoutingMode> m_mode;
     RoutingModeApplyStatus m_status = RoutingModeApplyStatus::idle;
     bool m_engineAvailable = false;
@@ -131,6 +143,9 @@ private:
     RoutingModeViewModel* m_routing = nullptr;
     bool m_ready = false;
     bool m_rebuildQueued = false;
+    /// The latest build asked for: an older one that finishes later is dropped.
+    std::uint64_t m_listGeneration = 0;
+    bool m_listPending = false;
 };
 
 } // namespace tarvel

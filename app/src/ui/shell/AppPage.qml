@@ -23,12 +23,43 @@ Item {
         active: holder.framed
         sourceComponent: WindowFrame {
             id: frame
-            Component.onCompleted: holder.content = holder.page.createObject(frame.contentBody, holder.pageProperties)
+            Component.onCompleted: holder.make(frame.contentBody)
         }
     }
     Component.onCompleted: {
         if (!holder.framed)
-            holder.content = holder.page.createObject(holder, holder.pageProperties)
+            holder.make(holder)
+    }
+    // A page still being made when the holder goes is finished, so it goes with its parent.
+    Component.onDestruction: {
+        if (holder.making && holder.making.status === Component.Loading)
+            holder.making.forceCompletion()
+    }
+
+    // The page is made in the spare time between frames (a large subscription's servers page
+    // takes longer than a frame to make): the frame slides in at once, the page follows.
+    property var making: null
+
+    function make(parent) {
+        const incubator = holder.page.incubateObject(parent, holder.pageProperties, Qt.Asynchronous)
+        if (!incubator) {
+            console.warn("page: " + holder.page.errorString())
+            return
+        }
+        holder.making = incubator
+        const take = (status) => {
+            if (status === Component.Ready) {
+                holder.making = null
+                holder.content = incubator.object
+            } else if (status === Component.Error) {
+                holder.making = null
+                console.warn("page: " + holder.page.errorString())
+            }
+        }
+        if (incubator.status === Component.Loading)
+            incubator.onStatusChanged = take
+        else
+            take(incubator.status)
     }
     onContentChanged: {
         if (!holder.content)

@@ -17,14 +17,14 @@ QtObject {
     }
 
     /// Pushes `component` (created with `properties`) as a page above `from`'s window; `framed`
-    /// false leaves out the window frame. Returns the page's own item (not the frame).
+    /// false leaves out the window frame. Returns the page's holder (what `close` takes): the
+    /// page itself is made over the next frames.
     function open(from, component, properties, framed) {
         const props = properties || {}
         const useFrame = framed === undefined ? true : framed
         const stack = stackOf(from)
         if (stack) {
-            const holder = stack.push(holderComponent(), { page: component, pageProperties: props, framed: useFrame })
-            return holder ? holder.content : null
+            return stack.push(holderComponent(), { page: component, pageProperties: props, framed: useFrame })
         }
         // Without a page stack the page covers the window until it is closed.
         let window = from
@@ -32,7 +32,7 @@ QtObject {
             window = window.parent
         const holder = holderComponent().createObject(window, { page: component, pageProperties: props, framed: useFrame })
         holder.anchors.fill = window
-        return holder.content
+        return holder
     }
 
     /// Closes the page that holds `item` (popping it, or destroying a page opened without a stack).
