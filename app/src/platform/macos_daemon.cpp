@@ -330,8 +330,13 @@ QCoro::Task<void> MacosDaemon::install(QString stagingDir, QString secret) {
     const QByteArray bootstrap = bootstrapConfig(secret).toUtf8();
     const QByteArray plist = plistXml().toUtf8();
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!writeWhole(stagingDir + QStringLiteral("/bootstrap.yaml"), bootstrap, ownerOnly) ||
-        !writeWhole(stagingDir + QLatin1Char('/') + m_settings.helperLabel + QStringLiteral(".plist"), plist, ownerOnly)) {
+    // Each file is synced to disk: a worker waits for that, not the window.
+    auto write = [stagingDir, bootstrap, plist, ownerOnly, plistName = m_settings.helperLabel + QStringLiteral(".plist")] {
+        return writeWhole(stagingDir + QStringLiteral("/bootstrap.yaml"), bootstrap, ownerOnly) &&
+               writeWhole(stagingDir + QLatin1Char('/') + plistName, plist, ownerOnly);
+    };
+    auto writing = runOnWorker(std::move(write));
+    if (!co_await writing) {
         throw std::runtime_error("cannot write the helper files into the staging folder");
     }
     const std::optional<QString> coreDigest = expectedCoreDigest(buildKey);

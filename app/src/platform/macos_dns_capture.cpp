@@ -1,5 +1,7 @@
 #include "platform/macos_dns_capture.h"
 
+#include "base/worker.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,7 +124,10 @@ QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::engageSteps(bool& wroteBackup) {
         }
     }
     if (!backup.empty()) {
-        writeBackup(backup);
+        // Synced to disk: a worker waits for that, not the window.
+        auto write = [path = m_backupFile, backup] { writeBackup(path, backup); };
+        auto writing = runOnWorker(std::move(write));
+        co_await writing;
         wroteBackup = true;
     }
     for (const QString& service : services) {
@@ -305,11 +310,11 @@ QCoro::Task<Json> MacosDnsCapture::readBackup() {
     co_return fallback;
 }
 
-void MacosDnsCapture::writeBackup(const Json& backup) const {
+void MacosDnsCapture::writeBackup(const QString& path, const Json& backup) {
     // The only record of the user's own servers: a crash mid-write must leave the old file whole,
     // so it is written beside it and renamed over it.
-    QDir().mkpath(QFileInfo(m_backupFile).absolutePath());
-    QSaveFile file(m_backupFile);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
     const QByteArray text = QByteArray::fromStdString(toJsonText(backup));
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(text) != text.size() || !file.commit()) {

@@ -71,7 +71,8 @@ private:
     QCoro::Task<QStringList> enabledServices();
     QCoro::Task<std::optional<QStringList>> readServers(QString service);
     QCoro::Task<Json> readBackup();
-    void writeBackup(const Json& backup) const;
+    /// Runs on a worker.
+    static void writeBackup(const QString& path, const Json& backup);
     QCoro::Task<ProcessResult> networksetup(QStringList args);
     void setCaptured(bool value);
     void log(const QString& line) const;
