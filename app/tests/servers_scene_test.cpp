@@ -588,9 +588,14 @@ TEST_F(ServersScene, TheListIsBuiltOffTheLoopAndAnOvertakenBuildIsDropped) {
         EXPECT_FALSE(shown("server-node-Proxy/a")) << "the rows wait for their build";
         EXPECT_TRUE(shown(proxy)) << "the list on screen stays meanwhile";
     }
-    settle();
+    // The last build's rows come in: the card is open.
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return shown("server-node-Proxy/a");
+    }));
     EXPECT_FALSE(model()->listPending());
-    EXPECT_TRUE(shown("server-node-Proxy/a"));
+    ASSERT_EQ(model()->listEntries()[1].key, proxy);
+    EXPECT_FALSE(model()->listEntries()[1].card->members.empty()) << "the last build, the card open, is the one kept";
 }
 
 TEST_F(ServersScene, ThePageIsMadeAfterItsFrameAndOneClosedBeforeThatLeavesNothing) {

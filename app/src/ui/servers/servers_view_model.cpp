@@ -349,15 +349,12 @@ void ServersViewModel::scheduleRebuild() {
 }
 
 struct ServersViewModel::ListJob {
+    /// Its topology and open states point into the job once it runs.
+    ServerListInput input;
     std::shared_ptr<const ProxyTopology> topology;
-    const AppLocalizations* texts = nullptr;
-    RoutingMode mode = RoutingMode::rule;
-    bool routingIdle = true;
-    std::optional<QString> exitNode;
-    std::map<QString, std::optional<QString>> pinnedExits;
-    bool engineAvailable = false;
     /// The page's open states when the build was asked for; first looks are added to it.
     std::map<QString, bool> expanded;
+    const AppLocalizations* texts = nullptr;
     Timestamp now;
 };
 
@@ -371,18 +368,11 @@ struct ServersViewModel::BuiltList {
 // On a worker: touches nothing of the page, only what the job holds.
 ServersViewModel::BuiltList ServersViewModel::buildRows(ListJob& job) {
     BuiltList built;
-    ServerListInput input;
-    input.topology = job.topology.get();
-    input.mode = job.mode;
-    input.routingIdle = job.routingIdle;
-    input.exitNode = job.exitNode;
-    input.pinnedExits = job.pinnedExits;
-    input.engineAvailable = job.engineAvailable;
-    input.expanded = &job.expanded;
-    input.lazyRows = true;
+    job.input.topology = job.topology.get();
+    job.input.expanded = &job.expanded;
     const FakeClock clock(job.now);
     const AppLocalizations& texts = *job.texts;
-    built.list = std::make_shared<std::vector<ServerListEntry>>(serverListEntries(texts, input, clock));
+    built.list = std::make_shared<std::vector<ServerListEntry>>(serverListEntries(texts, job.input, clock));
     std::size_t count = 0;
     for (const auto& entry : *built.list) {
         count += 1 + (entry.card ? entry.card->members.size() + 1 : 0);
@@ -444,14 +434,15 @@ void ServersViewModel::rebuild() {
         return;
     }
     ListJob job;
+    job.input.mode = m_mode.value_or(RoutingMode::rule);
+    job.input.routingIdle = m_status == RoutingModeApplyStatus::idle;
+    job.input.exitNode = m_exitNode;
+    job.input.pinnedExits = m_pinned;
+    job.input.engineAvailable = m_engineAvailable;
+    job.input.lazyRows = true;
     job.topology = *m_topology.value();
-    job.texts = &texts();
-    job.mode = m_mode.value_or(RoutingMode::rule);
-    job.routingIdle = m_status == RoutingModeApplyStatus::idle;
-    job.exitNode = m_exitNode;
-    job.pinnedExits = m_pinned;
-    job.engineAvailable = m_engineAvailable;
     job.expanded = m_expanded;
+    job.texts = &texts();
     job.now = m_clock->now();
     m_listPending = true;
     startDetached(buildList(QPointer<ServersViewModel>(this), generation, std::move(job)), QStringLiteral("servers list"));

@@ -15,6 +15,9 @@ Item {
     readonly property var stackView: StackView.view
     readonly property int stackIndex: StackView.index
 
+    /// The page's own close, passed on: callers of `Pages.open` hold the holder.
+    signal closeRequested()
+
     // A page takes presses from its first frame, while it still slides in.
     onStackViewChanged: PageStackInput.keep(holder.stackView)
 
@@ -65,7 +68,9 @@ Item {
         if (!holder.content)
             return
         holder.content.anchors.fill = holder.content.parent
-        if (holder.content.closeRequested)
+        if (holder.content.closeRequested) {
             holder.content.closeRequested.connect(() => Pages.close(holder))
+            holder.content.closeRequested.connect(holder.closeRequested)
+        }
     }
 }

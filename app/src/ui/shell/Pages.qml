@@ -17,8 +17,8 @@ QtObject {
     }
 
     /// Pushes `component` (created with `properties`) as a page above `from`'s window; `framed`
-    /// false leaves out the window frame. Returns the page's holder (what `close` takes): the
-    /// page itself is made over the next frames.
+    /// false leaves out the window frame. Returns the page's holder, which `close` takes and which
+    /// passes on the page's `closeRequested`: the page itself is made over the next frames.
     function open(from, component, properties, framed) {
         const props = properties || {}
         const useFrame = framed === undefined ? true : framed
