@@ -72,7 +72,7 @@ protected:
         (void)test::await(container->future(routingModeProvider));
         scene = std::make_unique<test::QmlScene>(QSize(800, 600));
         // As in the application: what is made asynchronously is made in slices between frames.
-        scene->engine().setIncubationController(new SlicedIncubationController(3ms, &scene->window()));
+        scene->engine().setIncubationController(new SlicedIncubationController(2ms, &scene->window()));
         binding = std::make_unique<ServersContextBinding>(scene->engine(), *container);
         QQuickItem* root = scene->loadQml(QByteArrayLiteral(
             "import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"

@@ -164,7 +164,7 @@ QCoro::Task<std::unique_ptr<AppRoot>> launchApp(QQmlEngine& engine, QQuickWindow
     // Views loaded asynchronously are made in short slices between frames; without a controller
     // the engine would make them at once.
     if (!engine.incubationController()) {
-        engine.setIncubationController(new SlicedIncubationController(std::chrono::milliseconds(3), &window));
+        engine.setIncubationController(new SlicedIncubationController(std::chrono::milliseconds(2), &window));
     }
     setAppWindow(&window);
     fireFirstFrameOnSwap(window);

@@ -14,7 +14,7 @@ namespace tarvel {
 /// controller gives each batch two thirds of a frame, which with the frame after it overran one.
 class SlicedIncubationController final : public QObject, public QQmlIncubationController {
 public:
-    explicit SlicedIncubationController(std::chrono::milliseconds slice = std::chrono::milliseconds(3),
+    explicit SlicedIncubationController(std::chrono::milliseconds slice = std::chrono::milliseconds(2),
                                         QObject* parent = nullptr);
 
     /// How many slices have run.
