@@ -29,6 +29,9 @@ Rectangle {
         }
     }
 
+    // The servers page opens from a card or a warning: its type is loaded in the background now.
+    Component.onCompleted: Servers.preload()
+
     function openLogs() {
         Pages.open(shell, logsPage, {}, true)
     }

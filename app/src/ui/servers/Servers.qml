@@ -19,8 +19,16 @@ QtObject {
     // Loaded on first use, like Pages' holder: naming the type here would tie the singleton to it.
     property Component screen: null
 
-    function screenComponent() {
+    /// Starts loading the page's type off the window's thread (the shell does once it is made), so
+    /// that opening the page does not wait for it.
+    function preload() {
         if (!screen)
+            screen = Qt.createComponent("ServersScreen.qml", Component.Asynchronous)
+    }
+
+    function screenComponent() {
+        // Still loading (or never asked for): waited for here.
+        if (!screen || screen.status === Component.Loading)
             screen = Qt.createComponent("ServersScreen.qml")
         return screen
     }
