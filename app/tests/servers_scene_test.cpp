@@ -184,10 +184,11 @@ protected:
 TEST_F(ServersScene, APageOfItsOwnThatPromptsUntilItsSubscriptionIsConnected) {
     start();
     open();
-    // Pushed inside the window frame.
+    // Pushed inside the window frame (in the place that shows it once it is whole).
     QQuickItem* screen = scene->item("serversScreen");
     ASSERT_NE(scene->item("window-frame-body"), nullptr);
-    EXPECT_EQ(screen->parentItem(), scene->item("window-frame-body"));
+    ASSERT_NE(screen->parentItem(), nullptr);
+    EXPECT_EQ(screen->parentItem()->parentItem(), scene->item("window-frame-body"));
     EXPECT_EQ(body(), "prompt");
     EXPECT_EQ(textOf("servers-prompt"), "Connect to manage servers");
     EXPECT_FALSE(shown("servers-refresh"));

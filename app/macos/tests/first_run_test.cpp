@@ -400,7 +400,9 @@ void FirstRunFixedPorts::walk() {
     // use is the session's exit), and above it the Proxy selector, whose member the user picks.
     ASSERT_TRUE(run.waitShown("server-node-Auto/Amsterdam", kStepTimeoutMs)) << diagnose();
     EXPECT_TRUE(run.find("server-node-Auto/Frankfurt").value("visible").toBool());
-    EXPECT_EQ(run.find("server-group-Auto-kind-note").value("text").toString(), texts.text("serversNoteUrlTest"));
+    // The cards are made between frames, their rows beside them.
+    EXPECT_TRUE(run.waitProperty("server-group-Auto-kind-note", "text", texts.text("serversNoteUrlTest")))
+        << run.find("server-group-Auto-kind-note").value("text").toString().toStdString();
     ASSERT_TRUE(run.scrollIntoView("server-group-Proxy-header", "servers-list", 3))
         << "list at " << run.property("servers-list", "contentY").toDouble();
     ASSERT_TRUE(run.click("server-group-Proxy-header"));

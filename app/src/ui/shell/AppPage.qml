@@ -43,8 +43,18 @@ Item {
     // takes longer than a frame to make): the frame slides in at once, the page follows.
     property var making: null
 
+    // The page's place, shown once the page is whole: a press on a half-made page would be lost.
+    Component {
+        id: slotComponent
+        Item {
+            anchors.fill: parent
+            visible: holder.content !== null
+        }
+    }
+
     function make(parent) {
-        const incubator = holder.page.incubateObject(parent, holder.pageProperties, Qt.Asynchronous)
+        const slot = slotComponent.createObject(parent)
+        const incubator = holder.page.incubateObject(slot, holder.pageProperties, Qt.Asynchronous)
         if (!incubator) {
             console.warn("page: " + holder.page.errorString())
             return
