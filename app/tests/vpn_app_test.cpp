@@ -147,6 +147,9 @@ TEST_F(VpnAppTest, OnlyAnErrorRightAfterConnectedStartsTheSessionRecovery) {
     publish(EngineState::connected);
     publish(EngineState::error, QStringLiteral("tunnel_dropped"));
     ASSERT_TRUE(spinUntil([&] { return lost() == 1; }));
+    // The connect's announcement of the core version saves it; the graph goes after that.
+    ASSERT_TRUE(spinUntil([&] { return settings().contains("announcedCoreVersion"); }));
+    test::spinFor(std::chrono::milliseconds(50));
 }
 
 TEST_F(VpnAppTest, StartersRunOncePerProcessInOrder) {
