@@ -10,19 +10,34 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEL
 cmake --build "$build" --target Tarvel tarvel_tools
 
 app=("$build/app/macos/Tarvel")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+# Under Xvfb, the shell on the virtual display writes its pid here: a stop is passed to it, so
+# that it ends the application and xvfb-run then takes the X server down (a signal to xvfb-run
+# itself would leave the X server and the application running).
+virtual_display_pid=
+if [ "$(uname -s)" != "Darwin" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: starting the application under Xvfb (a virtual display), with the stand-in"
   echo "system tray (tools/tray_host) so that the application keeps its tray."
+  virtual_display_pid=$(mktemp)
   # On the virtual display: the tray first (its "tray ready" line), then the application.
-  app=(xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+  # In a session of its own: a Ctrl-C in the terminal would end the X server under the application.
+  app=(setsid -w xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+    echo $$ >"$3"
     exec 3< <("$1")
     tray=$!
     read -r -t 10 ready <&3 || true
     [ "$ready" = "tray ready" ] || echo "The stand-in system tray did not start; the application runs without a tray." >&2
+    "$2" &
+    app=$!
+    trap '\''kill -TERM "$app" 2>/dev/null || true'\'' TERM INT
     status=0
-    "$2" || status=$?
+    wait "$app" || status=$?
+    # A stop interrupts the first wait; the second waits for the application to end.
+    if kill -0 "$app" 2>/dev/null; then
+      status=0
+      wait "$app" || status=$?
+    fi
     kill -TERM "$tray" 2>/dev/null || true
-    exit "$status"' _ "$build/tools/bin/tray_host" "${app[@]}")
+    exit "$status"' _ "$build/tools/bin/tray_host" "${app[@]}" "$virtual_display_pid")
 fi
 
 if [ "$(uname -s)" = "Darwin" ]; then
@@ -32,13 +47,19 @@ fi
 addresses=$(mktemp)
 provider_pid=
 app_pid=
+stop_app() {
+  local target=$app_pid
+  if [ -n "$virtual_display_pid" ] && [ -s "$virtual_display_pid" ]; then target=$(cat "$virtual_display_pid"); fi
+  kill -TERM "$target" 2>/dev/null || true
+}
 cleanup() {
-  if [ -n "$app_pid" ]; then kill -TERM "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$app_pid" ]; then stop_app; fi
   if [ -n "$provider_pid" ]; then
     kill -TERM "$provider_pid" 2>/dev/null || true
     wait "$provider_pid" 2>/dev/null || true
   fi
   rm -f "$addresses"
+  if [ -n "$virtual_display_pid" ]; then rm -f "$virtual_display_pid"; fi
 }
 trap cleanup EXIT
 
@@ -57,7 +78,7 @@ echo
 "${app[@]}" &
 app_pid=$!
 # A signal to this script ends the application first; the provider follows on exit.
-trap 'kill -TERM "$app_pid" 2>/dev/null || true' TERM INT
+trap stop_app TERM INT
 status=0
 wait "$app_pid" || status=$?
 if kill -0 "$app_pid" 2>/dev/null; then
