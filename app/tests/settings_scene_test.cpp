@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace tarvel {
@@ -478,6 +479,30 @@ TEST_F(SettingsScene, TheBypassButtonCountsEveryRuleAndTheRoutingPartsReadUnconf
     ASSERT_TRUE(test::spinUntil([&] { return container->read(routingModeApplyStatusProvider) == RoutingModeApplyStatus::idle; }));
     settle();
     EXPECT_EQ(summary("settings-section-connection"), "All traffic");
+}
+
+// The screen reads the model's maps whole, so an announcement re-evaluates all of it: an input
+// that changes nothing shown (the rule count, which only the extended view shows) announces nothing.
+TEST_F(SettingsScene, OnlyAChangeToWhatIsShownIsAnnounced) {
+    start();
+    (void)test::await(container->future(connectionControllerProvider));
+    open();
+    SettingsViewModel* shownModel = model();
+    ASSERT_NE(shownModel, nullptr);
+    (void)test::await(container->future(bypassRulesProvider));
+    settle();
+    QSignalSpy announced(shownModel, &SettingsViewModel::changed);
+
+    EXPECT_EQ(test::await(container->notifier(bypassRulesProvider)->addAll(
+                  {{BypassKind::domainSuffix, QStringLiteral("a.example"), true, std::nullopt}})),
+              1);
+    settle();
+    EXPECT_EQ(announced.count(), 0);
+
+    tap("settings-view-mode", QStringLiteral("Extended"));
+    settle();
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(text("settings-bypass"), "Addresses: 1");
 }
 
 TEST_F(SettingsScene, TheHelperServiceHostOffersTunnelAndSystemProxy) {

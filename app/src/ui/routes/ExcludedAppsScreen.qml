@@ -194,6 +194,8 @@ Rectangle {
 
         ListView {
             id: list
+            // No current item: the list would make its first row at once, in one go, as it completes.
+            currentIndex: -1
             objectName: "excluded-apps-list"
             anchors.fill: parent
             visible: screen.viewModel !== null && !screen.viewModel.loading && !screen.viewModel.noApps

@@ -139,6 +139,8 @@ Rectangle {
 
     ListView {
         id: list
+        // No current item: the list would make its first row at once, in one go, as it completes.
+        currentIndex: -1
         objectName: "logsList"
         anchors.left: parent.left
         anchors.right: parent.right

@@ -6,6 +6,8 @@ import Tarvel.Ui
 // a card must keep (expanded, revealed) lives in the view model under the card's key.
 ListView {
     id: list
+    // No current item: the list would make its first row at once, in one go, as it completes.
+    currentIndex: -1
 
     // A ServersViewModel.
     property var viewModel: null

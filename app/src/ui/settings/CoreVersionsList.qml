@@ -57,6 +57,8 @@ Item {
 
     ListView {
         id: view
+        // No current item: the list would make its first row at once, in one go, as it completes.
+        currentIndex: -1
         objectName: "core-versions-scroll"
         visible: list.rowHeight > 0
         width: parent.width

@@ -29,6 +29,8 @@ Rectangle {
 
     ListView {
         id: list
+        // No current item: the list would make its first row at once, in one go, as it completes.
+        currentIndex: -1
         objectName: "settings-license-list"
         anchors.left: parent.left
         anchors.right: parent.right

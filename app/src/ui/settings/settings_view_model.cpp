@@ -35,6 +35,9 @@
 #include "ui/settings/settings_open_section.h"
 #include "ui/settings/settings_texts.h"
 
+#include <QMetaMethod>
+#include <QMetaProperty>
+
 namespace tarvel {
 
 namespace {
@@ -307,7 +310,27 @@ void SettingsViewModel::refresh() {
     m_rows = std::move(rows);
     m_labels = labels;
     m_palettes = std::move(palettes);
+    // Every binding on the screen reads these maps whole: most inputs (those of a connect, say)
+    // change nothing shown, and announcing them anyway re-evaluated the screen for nothing.
+    QVariantList now = announced();
+    if (now == m_announced) {
+        return;
+    }
+    m_announced = std::move(now);
     emit changed();
+}
+
+QVariantList SettingsViewModel::announced() const {
+    const QMetaMethod signal = QMetaMethod::fromSignal(&SettingsViewModel::changed);
+    const QMetaObject* meta = metaObject();
+    QVariantList values;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.notifySignal() == signal) {
+            values.append(property.read(this));
+        }
+    }
+    return values;
 }
 
 void SettingsViewModel::toggleSection(const QString& id) {

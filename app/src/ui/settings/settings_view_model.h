@@ -121,6 +121,8 @@ private:
     [[nodiscard]] const AppLocalizations& texts() const;
     [[nodiscard]] std::shared_ptr<class ActionContext> contextFor(QQuickItem* screen) const;
     void refresh();
+    /// What QML reads through the properties that `changed` announces.
+    [[nodiscard]] QVariantList announced() const;
     void watchCore();
     QCoro::Task<void> showCoreVersions(QPointer<QQuickItem> screen);
 
@@ -138,6 +140,7 @@ private:
     bool m_watchingCore = false;
     bool m_ready = false;
     std::optional<QString> m_openSection;
+    QVariantList m_announced;
     QList<CoreVersionOption> m_versionOptions;
 
     QVariantMap m_sections;
