@@ -287,20 +287,17 @@ QString socketErrorName(QAbstractSocket::SocketError error) {
     return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error));
 }
 
-// A socket, even a plain one, reads the default TLS setup as it is made, and the first read loads
-// the TLS library: about 10 ms. Loaded here on a worker, once, while a connect is still starting
-// the core, the loop does not wait for it when the session's sockets open.
-void prepareSockets() {
+} // namespace
+
+void MihomoRestClient::prepareSockets() {
 #if QT_CONFIG(ssl)
     static std::once_flag once;
     std::call_once(once, [] {
-        // Nothing waits for it: a socket made before it ends loads the library itself.
+        // A socket made before this ends loads the library itself.
         QThreadPool::globalInstance()->start([] { (void)QSslConfiguration::defaultConfiguration(); });
     });
 #endif
 }
-
-} // namespace
 
 MihomoRestClient::MihomoRestClient(QString host, int port, QString secret, std::unique_ptr<QNetworkAccessManager> client,
                                    std::chrono::milliseconds closeWait)
@@ -311,7 +308,6 @@ MihomoRestClient::MihomoRestClient(QString host, int port, QString secret, std::
     }
     // The controller is on loopback: never through a system or environment proxy.
     m_client->setProxy(QNetworkProxy::NoProxy);
-    prepareSockets();
 }
 
 MihomoRestClient::~MihomoRestClient() {

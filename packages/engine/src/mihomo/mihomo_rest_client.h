@@ -67,6 +67,10 @@ public:
     QCoro::Task<void> setTun();
     /// PUT "/configs?force=true" {"payload": text}: the core replaces its whole configuration.
     QCoro::Task<void> loadConfig(QString configuration);
+    /// Loads the TLS library on a worker, once per process: every socket, even a plain one, reads
+    /// the default TLS setup as it is made, and the first read loads it (about 10 ms on the loop).
+    /// For a connect, before its session's sockets open; nothing waits for it.
+    static void prepareSockets();
     /// The request body of `loadConfig` for a configuration given as UTF-8 JSON text. Pure, so a
     /// large configuration's body is built on a worker.
     [[nodiscard]] static QByteArray configLoadBody(const std::string& configuration);
