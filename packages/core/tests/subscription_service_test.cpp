@@ -294,6 +294,41 @@ TEST(SubscriptionService, ACompressedBodyIsBoundedAfterDecompression) {
     EXPECT_EQ(failureOf(rig.service->import(server.url())).code(), QStringLiteral("sub_invalid_config"));
 }
 
+// A body of many reads arrives byte for byte, whether its length is announced, absent, or
+// smaller than the body (compressed).
+TEST(SubscriptionService, ABodyOfManyReadsArrivesWhole) {
+    QByteArray body = kConfig;
+    for (int i = 0; body.size() < 1'500'000; ++i) {
+        body += "# line " + QByteArray::number(i) + "\n";
+    }
+    struct Case {
+        const char* name;
+        QByteArray head;
+        QByteArray sent;
+    };
+    const QByteArray compressed = gzip(body);
+    const std::vector<Case> cases = {
+        {"announced", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n",
+         body},
+        {"no length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", body},
+        {"compressed", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(compressed.size()) +
+                           "\r\nConnection: close\r\n\r\n",
+         compressed},
+    };
+    for (const Case& c : cases) {
+        Responder server([&c](const QByteArray&) {
+            Responder::Answer a;
+            a.head = c.head;
+            a.body = c.sent;
+            return a;
+        });
+        ServiceRig rig;
+        const QString text = test::await(rig.service->import(server.url())).rawYaml;
+        EXPECT_EQ(text.size(), body.size()) << c.name;
+        EXPECT_TRUE(text == QString::fromUtf8(body)) << c.name;
+    }
+}
+
 TEST(SubscriptionService, RefusesWhatIsNoSubscriptionAddressBeforeAnyRequest) {
     Responder server = fixed(200, kConfig);
     ServiceRig rig;
