@@ -231,6 +231,16 @@ private:
         send(fields);
     }
 
+    // Input is delivered as a user's is: what it queues runs in the loop's own turns, not folded
+    // into the input's turn (the stall benchmarks measure this process's loop). The answer is
+    // queued behind that work, so the driver's next command sees its effects.
+    static constexpr auto kByTheLoop = tarvel::test::Settle::byTheLoop;
+
+    void answerAfterQueued(const QJsonObject& command, bool ok) {
+        QMetaObject::invokeMethod(
+            this, [command, ok] { answer(command, "acted", {{"ok", ok}}); }, Qt::QueuedConnection);
+    }
+
     // The named object a user would mean: the first shown one of that name, else the first.
     QObject* named(const QJsonObject& command) const {
         const QList<QObject*> all = tarvel::test::findAllInWindow(*m_registry->window(), command.value("name").toString());
@@ -252,25 +262,25 @@ private:
             auto* item = qobject_cast<QQuickItem*>(named(command));
             const bool ok = item && item->isVisible();
             if (ok && cmd == "click") {
-                tarvel::test::clickItem(window, *item);
+                tarvel::test::clickItem(window, *item, std::nullopt, kByTheLoop);
             } else if (ok && cmd == "type") {
-                tarvel::test::typeIntoItem(window, *item, command.value("text").toString());
+                tarvel::test::typeIntoItem(window, *item, command.value("text").toString(), kByTheLoop);
             } else if (ok) {
-                tarvel::test::hoverItem(window, *item);
+                tarvel::test::hoverItem(window, *item, kByTheLoop);
             }
-            answer(command, "acted", {{"ok", ok}});
+            answerAfterQueued(command, ok);
         } else if (cmd == "scroll") {
             // A mouse wheel over the item: "dy" in eighths of a degree, positive towards the top.
             auto* item = qobject_cast<QQuickItem*>(named(command));
             const bool ok = item && item->isVisible();
             if (ok) {
-                tarvel::test::wheelOverItem(window, *item, QPoint(0, command.value("dy").toInt()));
+                tarvel::test::wheelOverItem(window, *item, QPoint(0, command.value("dy").toInt()), kByTheLoop);
             }
-            answer(command, "acted", {{"ok", ok}});
+            answerAfterQueued(command, ok);
         } else if (cmd == "key") {
             tarvel::test::pressKey(window, static_cast<Qt::Key>(command.value("key").toInt()),
-                                   Qt::KeyboardModifiers(command.value("modifiers").toInt()));
-            answer(command, "acted", {{"ok", true}});
+                                   Qt::KeyboardModifiers(command.value("modifiers").toInt()), kByTheLoop);
+            answerAfterQueued(command, true);
         } else if (cmd == "property") {
             QObject* object = named(command);
             const QVariant value = object ? object->property(command.value("property").toString().toUtf8()) : QVariant();

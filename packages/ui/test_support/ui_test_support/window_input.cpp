@@ -101,17 +101,27 @@ void settleEvents() {
     QCoreApplication::processEvents();
 }
 
-void clickItem(QQuickWindow& window, QQuickItem& item, std::optional<QPointF> offset) {
+namespace {
+
+void settleIf(Settle settle) {
+    if (settle == Settle::now) {
+        settleEvents();
+    }
+}
+
+} // namespace
+
+void clickItem(QQuickWindow& window, QQuickItem& item, std::optional<QPointF> offset, Settle settle) {
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, itemPoint(item, offset));
-    settleEvents();
+    settleIf(settle);
 }
 
-void hoverItem(QQuickWindow& window, QQuickItem& item) {
+void hoverItem(QQuickWindow& window, QQuickItem& item, Settle settle) {
     QTest::mouseMove(&window, itemPoint(item));
-    settleEvents();
+    settleIf(settle);
 }
 
-void wheelOverItem(QQuickWindow& window, QQuickItem& item, QPoint angleDelta) {
+void wheelOverItem(QQuickWindow& window, QQuickItem& item, QPoint angleDelta, Settle settle) {
     const QPointF at = itemPoint(item);
     QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -120,10 +130,10 @@ void wheelOverItem(QQuickWindow& window, QQuickItem& item, QPoint angleDelta) {
     QTest::lastMouseTimestamp += 16;
     wheel.setTimestamp(static_cast<quint64>(QTest::lastMouseTimestamp));
     QCoreApplication::sendEvent(&window, &wheel);
-    settleEvents();
+    settleIf(settle);
 }
 
-void typeIntoItem(QQuickWindow& window, QQuickItem& item, const QString& text) {
+void typeIntoItem(QQuickWindow& window, QQuickItem& item, const QString& text, Settle settle) {
     window.requestActivate();
     item.forceActiveFocus();
     // One key press per character, carrying the character itself (any script).
@@ -131,12 +141,12 @@ void typeIntoItem(QQuickWindow& window, QQuickItem& item, const QString& text) {
         const Qt::Key code = c.unicode() < 128 ? QTest::asciiToKey(static_cast<char>(c.unicode())) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, &window, code, QString(c), Qt::NoModifier);
     }
-    settleEvents();
+    settleIf(settle);
 }
 
-void pressKey(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+void pressKey(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers, Settle settle) {
     QTest::keyClick(&window, key, modifiers);
-    settleEvents();
+    settleIf(settle);
 }
 
 } // namespace tarvel::test

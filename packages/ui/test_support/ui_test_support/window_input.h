@@ -33,16 +33,24 @@ namespace tarvel::test {
 
 /// Delivers what is queued (bindings, queued signals, started animations).
 void settleEvents();
+
+/// Whether an action below delivers what it queued before it returns, so that a scene test's next
+/// line sees its effects, or leaves that to the event loop's later turns, as a user's input does
+/// (a driver that measures the loop must not fold that work into the input's own turn).
+enum class Settle { now, byTheLoop };
+
 /// A press and release of the left button at the item's centre (or at `offset` within it).
-void clickItem(QQuickWindow& window, QQuickItem& item, std::optional<QPointF> offset = std::nullopt);
+void clickItem(QQuickWindow& window, QQuickItem& item, std::optional<QPointF> offset = std::nullopt,
+               Settle settle = Settle::now);
 /// The mouse moved onto the item's centre.
-void hoverItem(QQuickWindow& window, QQuickItem& item);
+void hoverItem(QQuickWindow& window, QQuickItem& item, Settle settle = Settle::now);
 /// A mouse wheel turned over the item's centre by `angleDelta` (eighths of a degree, 120 a notch;
 /// a positive y scrolls up).
-void wheelOverItem(QQuickWindow& window, QQuickItem& item, QPoint angleDelta);
+void wheelOverItem(QQuickWindow& window, QQuickItem& item, QPoint angleDelta, Settle settle = Settle::now);
 /// Gives the item active focus and types `text` into the window, one key press per character.
-void typeIntoItem(QQuickWindow& window, QQuickItem& item, const QString& text);
+void typeIntoItem(QQuickWindow& window, QQuickItem& item, const QString& text, Settle settle = Settle::now);
 /// A press and release of one key.
-void pressKey(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void pressKey(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              Settle settle = Settle::now);
 
 } // namespace tarvel::test
