@@ -342,8 +342,16 @@ private:
         auto* clock = new QElapsedTimer();
         clock->start();
         const int timeoutMs = command.value("timeoutMs").toInt(30000);
-        auto check = [this, command, timer, clock, timeoutMs] {
-            QObject* object = named(command);
+        // A walk of a large window (the servers page) takes milliseconds of this loop, which the
+        // stall benchmarks measure: the object found is looked at again, and the window is walked
+        // afresh only when it has gone or at every tenth look (another of that name may be shown).
+        auto found = std::make_shared<QPointer<QObject>>();
+        auto looks = std::make_shared<int>(0);
+        auto check = [this, command, timer, clock, timeoutMs, found, looks] {
+            if (!*found || (*looks)++ % 10 == 0) {
+                *found = named(command);
+            }
+            QObject* object = *found;
             const QString property = command.value("property").toString();
             QJsonValue current;
             bool met = false;
