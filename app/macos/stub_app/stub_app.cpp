@@ -348,7 +348,7 @@ private:
         auto found = std::make_shared<QPointer<QObject>>();
         auto looks = std::make_shared<int>(0);
         auto check = [this, command, timer, clock, timeoutMs, found, looks] {
-            if (!*found || (*looks)++ % 10 == 0) {
+            if (!*found || ++*looks % 10 == 0) {
                 *found = named(command);
             }
             QObject* object = *found;

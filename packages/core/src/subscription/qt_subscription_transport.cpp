@@ -232,7 +232,6 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
         collected->body.squeeze();
     }
     response.body = std::move(collected->body);
-    collected->body = QByteArray();
     response.bodyOverLimit = collected->overLimit;
     co_return response;
 }
