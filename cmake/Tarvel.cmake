@@ -2,9 +2,34 @@
 
 set(TARVEL_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
+# Precompiled headers: the heavy, stable outside headers (Qt, QCoro, nlohmann_json, GoogleTest) are
+# parsed once per target instead of once per source. Each set is a header under cmake/pch/, given
+# only to a target whose include paths have it: `tarvel_precompile(App qt json coro qml quick)`.
+function(tarvel_precompile target)
+  set(headers)
+  foreach(set IN LISTS ARGN)
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/pch/${set}.h)
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# Unity builds: a large target's sources are compiled a few at a time in one translation unit, so
+# the templates they share are instantiated and generated once per batch. Names in a source's
+# anonymous namespace must then be unique within its target.
+option(TARVEL_UNITY_BUILD "Compile the large targets in batches of sources" ON)
+set(TARVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+function(tarvel_unity target)
+  if(TARVEL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVEL_UNITY_BATCH_SIZE})
+    # Included into a batch, a source reads to GCC as a header, whose coroutine frames then
+    # "use a type with no linkage" from the source's anonymous namespace: true and harmless.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # A package library built from every source below src/ (so adding a file needs no CMake edit).
 function(tarvel_add_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PCH" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
   endif()
@@ -22,13 +47,17 @@ function(tarvel_add_library name)
   target_include_directories(${name} PUBLIC ${ARG_DIR})
   target_compile_options(${name} PRIVATE ${TARVEL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_PCH)
+    tarvel_precompile(${name} ${ARG_PCH})
+  endif()
+  tarvel_unity(${name})
 endfunction()
 
 # One test executable per package, built from every source below tests/.
 # Test suites whose name ends in "FixedPorts" use the well-known ports (controller 9188,
 # mixed 7897, DNS 53) and run one at a time; every other test picks free ports and runs in parallel.
 function(tarvel_add_tests name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PCH" ${ARGN})
   if(NOT TARVEL_BUILD_TESTS)
     return()
   endif()
@@ -45,6 +74,8 @@ function(tarvel_add_tests name)
   target_include_directories(${name} PRIVATE ${ARG_DIR})
   target_compile_options(${name} PRIVATE ${TARVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarvel_test_main GTest::gtest GTest::gmock)
+  tarvel_precompile(${name} ${ARG_PCH} test)
+  tarvel_unity(${name})
   # The stand-ins are built before the tests that run them; tests find them through
   # TARVEL_TOOLS_DIR (set by CTest) or, when run by hand, the build's own folder.
   target_compile_definitions(${name} PRIVATE TARVEL_TOOLS_DIR_DEFAULT="${CMAKE_BINARY_DIR}/tools/bin"

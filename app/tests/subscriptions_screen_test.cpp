@@ -13,10 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kDay = 86'400;
+constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kGiB = 1073741824;
 
-SubscriptionProfile profile(QString id, QString name = {}) {
+SubscriptionProfile cardProfile(QString id, QString name = {}) {
     SubscriptionProfile p;
     p.id = std::move(id);
     p.name = name.isEmpty() ? QStringLiteral("Provider ") + p.id : std::move(name);
@@ -91,7 +91,7 @@ TEST_F(SubscriptionsScreenTest, AnUnloadedAndAnEmptyListShowTheEmptyState) {
     settle();
     EXPECT_TRUE(shown("subscriptions-empty")) << "loaded and empty";
 
-    list->add({profile("1")});
+    list->add({cardProfile("1")});
     ASSERT_TRUE(test::spinUntil([&] { settle(); return card("1") != nullptr; }));
     EXPECT_FALSE(shown("subscriptions-empty"));
     EXPECT_TRUE(shown("subscriptions-list"));
@@ -139,9 +139,9 @@ TEST_F(SubscriptionsScreenTest, TheScanButtonWhereTheHostHasAScannerOpensTheScan
 
 TEST_F(SubscriptionsScreenTest, CardsInStoredOrderAndTheActiveOneStandsOut) {
     start();
-    store(profile("1", "First"));
-    store(profile("2", "Second"));
-    store(profile("3", "Third"));
+    store(cardProfile("1", "First"));
+    store(cardProfile("2", "Second"));
+    store(cardProfile("3", "Third"));
     test::await(container->notifier(selectedProfileIdProvider)->set(QStringLiteral("2")));
     open();
     ASSERT_TRUE(card("1") && card("2") && card("3"));
@@ -177,7 +177,7 @@ TEST_F(SubscriptionsScreenTest, CardsInStoredOrderAndTheActiveOneStandsOut) {
     EXPECT_TRUE(near(pixelIn(card("2"), {card("2")->width() / 2, card("2")->height() - 5}), surface));
 
     // A card a refresh stored anew moves to the end.
-    store(profile("1", "First again"));
+    store(cardProfile("1", "First again"));
     settle();
     EXPECT_GT(card("1")->mapToScene({0, 0}).y(), card("3")->mapToScene({0, 0}).y());
     EXPECT_EQ(textOf("subscription-name-1"), "First again");
@@ -185,14 +185,14 @@ TEST_F(SubscriptionsScreenTest, CardsInStoredOrderAndTheActiveOneStandsOut) {
 
 TEST_F(SubscriptionsScreenTest, BadgeAndAccountButtonOnlyWithAHeadline) {
     start();
-    auto pageOnly = profile("1");
+    auto pageOnly = cardProfile("1");
     pageOnly.providerPageUrl = QStringLiteral("https://provider.example/me");
-    auto refused = profile("2");
+    auto refused = cardProfile("2");
     refused.lastRefreshError = QStringLiteral("sub_disabled");
     refused.providerPageUrl = QStringLiteral("https://provider.example/me");
-    auto ending = profile("3");
+    auto ending = cardProfile("3");
     ending.userinfo = SubscriptionUserinfo{std::nullopt, std::nullopt, std::nullopt,
-                                           Timestamp::fromSeconds(clock->now().seconds() + kDay)};
+                                           Timestamp::fromSeconds(clock->now().seconds() + kSecondsPerDay)};
     for (const auto& p : {pageOnly, refused, ending}) {
         store(p);
     }
@@ -221,14 +221,14 @@ TEST_F(SubscriptionsScreenTest, BadgeAndAccountButtonOnlyWithAHeadline) {
 
 TEST_F(SubscriptionsScreenTest, UsageBarTermAndDevices) {
     start();
-    auto used = profile("1");
-    used.userinfo = SubscriptionUserinfo{kGiB / 2, kGiB, 3 * kGiB, Timestamp::fromSeconds(clock->now().seconds() + 30 * kDay)};
+    auto used = cardProfile("1");
+    used.userinfo = SubscriptionUserinfo{kGiB / 2, kGiB, 3 * kGiB, Timestamp::fromSeconds(clock->now().seconds() + 30 * kSecondsPerDay)};
     used.devices = SubscriptionDevices{2, 3};
-    auto over = profile("2");
+    auto over = cardProfile("2");
     over.userinfo = SubscriptionUserinfo{4 * kGiB, kGiB, 3 * kGiB, std::nullopt};
-    auto zeroTotal = profile("3");
-    zeroTotal.userinfo = SubscriptionUserinfo{1, 1, 0, Timestamp::fromSeconds(clock->now().seconds() - kDay)};
-    auto noUpload = profile("4");
+    auto zeroTotal = cardProfile("3");
+    zeroTotal.userinfo = SubscriptionUserinfo{1, 1, 0, Timestamp::fromSeconds(clock->now().seconds() - kSecondsPerDay)};
+    auto noUpload = cardProfile("4");
     noUpload.userinfo = SubscriptionUserinfo{std::nullopt, 1, 100, std::nullopt};
     for (const auto& p : {used, over, zeroTotal, noUpload}) {
         store(p);
@@ -262,12 +262,12 @@ TEST_F(SubscriptionsScreenTest, UsageBarTermAndDevices) {
 
 TEST_F(SubscriptionsScreenTest, CaptionShowsTheIntervalIconAndTheUpdateAgeOnWideAndNarrowWindows) {
     start();
-    auto hourly = profile("1");
+    auto hourly = cardProfile("1");
     hourly.updateIntervalHours = 12;
     hourly.updatedAt = Timestamp::fromSeconds(clock->now().seconds() - 5 * 60);
-    auto manual = profile("2");
+    auto manual = cardProfile("2");
     manual.updateIntervalHours = std::nullopt;
-    auto weekly = profile("3");
+    auto weekly = cardProfile("3");
     weekly.updateIntervalHours = 72;
     for (const auto& p : {hourly, manual, weekly}) {
         store(p);

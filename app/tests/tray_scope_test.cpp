@@ -40,7 +40,7 @@ const TrayMenuItem* findItem(const std::vector<TrayMenuItem>& items, const QStri
     return nullptr;
 }
 
-ProxyGroup selector(const char* name, QStringList members, const char* now) {
+ProxyGroup traySelector(const char* name, QStringList members, const char* now) {
     return {QString::fromUtf8(name), ProxyGroupKind::selector, QString::fromUtf8(now), std::move(members)};
 }
 
@@ -196,7 +196,7 @@ TEST_F(TrayScopeTest, ToggleWhileConnectedDisconnects) {
 TEST_F(TrayScopeTest, AServerSwitchSelectsPinsOnlyARealServerAndRereadsTheTopology) {
     ProxyTopology topology;
     // The group uses the pseudo-exit, so it is offered too.
-    topology.groups = {selector("Proxy", {"a", "b", "DIRECT"}, "DIRECT"), selector("Video", {"c", "d"}, "c")};
+    topology.groups = {traySelector("Proxy", {"a", "b", "DIRECT"}, "DIRECT"), traySelector("Video", {"c", "d"}, "c")};
     engine->setProxies(topology);
     start();
     connect();
@@ -229,7 +229,7 @@ TEST_F(TrayScopeTest, AServerSwitchSelectsPinsOnlyARealServerAndRereadsTheTopolo
 // the tray makes it measure again.
 TEST_F(TrayScopeTest, AServerSwitchTellsTheControllerTheExitChanged) {
     ProxyTopology topology;
-    topology.groups = {selector("Proxy", {"a", "b"}, "a")};
+    topology.groups = {traySelector("Proxy", {"a", "b"}, "a")};
     engine->setProxies(topology);
     engine->setLatency(QStringLiteral("Proxy"), 40);
     start();

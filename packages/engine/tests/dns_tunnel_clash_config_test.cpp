@@ -1,5 +1,6 @@
 #include "transport/dns_tunnel_clash_config.h"
 
+#include "dns_tunnel_values.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,13 @@
 namespace tarvel {
 namespace {
 
-DnsTunnelConfig tunnel(QList<DnsResolver> resolvers) {
-    DnsTunnelConfig config;
-    config.domain = QStringLiteral("t.example.com");
-    config.pubkey = QString(64, QLatin1Char('a'));
-    config.resolvers = std::move(resolvers);
-    return config;
-}
+using test::udp;
 
-DnsResolver udp(const char* address) { return {DnsResolverKind::udp, QString::fromUtf8(address)}; }
+DnsTunnelConfig clashTunnel(QList<DnsResolver> resolvers) { return test::tunnel(std::move(resolvers), QString(64, QLatin1Char('a'))); }
 DnsTunnelEndpoint local(int port) { return {QStringLiteral("127.0.0.1"), port}; }
 
 TEST(DnsTunnelClashConfigTest, OneEndpointExactDocument) {
-    EXPECT_EQ(buildDnsTunnelClashConfig(tunnel({udp("9.9.9.9:53")}), {local(5301)}),
+    EXPECT_EQ(buildDnsTunnelClashConfig(clashTunnel({udp("9.9.9.9:53")}), {local(5301)}),
               R"({"mode":"global","dns":{"enable":true,"enhanced-mode":"fake-ip","fake-ip-range":"198.18.0.1/16",)"
               R"("nameserver":["9.9.9.9"]},"proxies":[{"name":"dnstt","type":"socks5","server":"127.0.0.1",)"
               R"("port":5301,"udp":true}],"proxy-groups":[{"name":"GLOBAL","proxies":["dnstt"],"type":"select"}],)"
@@ -31,7 +26,7 @@ TEST(DnsTunnelClashConfigTest, OneEndpointExactDocument) {
 
 TEST(DnsTunnelClashConfigTest, SeveralEndpointsFallBackInOrder) {
     const Json doc = Json::parse(buildDnsTunnelClashConfig(
-        tunnel({udp("9.9.9.9:53"), {DnsResolverKind::dot, QStringLiteral("149.112.112.112:853")}}),
+        clashTunnel({udp("9.9.9.9:53"), {DnsResolverKind::dot, QStringLiteral("149.112.112.112:853")}}),
         {local(5301), local(5302)}));
     EXPECT_EQ(doc["proxies"][0]["name"], "dnstt-0");
     EXPECT_EQ(doc["proxies"][0]["port"], 5301);
@@ -48,7 +43,7 @@ TEST(DnsTunnelClashConfigTest, SeveralEndpointsFallBackInOrder) {
 TEST(DnsTunnelClashConfigTest, ResolversThatGiveNoHostRoute) {
     // DoH, host names, IPv6, out-of-range or zero-padded octets: no rule, no exclusion, public DoH upstream.
     const Json doc = Json::parse(buildDnsTunnelClashConfig(
-        tunnel({{DnsResolverKind::doh, QStringLiteral("https://9.9.9.9/dns-query")}, udp("dns.example:53"),
+        clashTunnel({{DnsResolverKind::doh, QStringLiteral("https://9.9.9.9/dns-query")}, udp("dns.example:53"),
                 udp("[2001:db8::1]:53"), udp("2001:db8::1"), udp("256.1.1.1:53"), udp("01.2.3.4"), udp("1.2.3"),
                 udp("1.2.3.4.5:53")}),
         {local(5301)}));
@@ -59,13 +54,13 @@ TEST(DnsTunnelClashConfigTest, ResolversThatGiveNoHostRoute) {
 }
 
 TEST(DnsTunnelClashConfigTest, ResolverAddressesAreTrimmed) {
-    const Json doc = Json::parse(buildDnsTunnelClashConfig(tunnel({udp(" 9.9.9.9:53 "), udp("\t8.8.4.4")}), {local(1)}));
+    const Json doc = Json::parse(buildDnsTunnelClashConfig(clashTunnel({udp(" 9.9.9.9:53 "), udp("\t8.8.4.4")}), {local(1)}));
     EXPECT_EQ(toJsonText(doc["rules"]), R"(["IP-CIDR,9.9.9.9/32,DIRECT","IP-CIDR,8.8.4.4/32,DIRECT","MATCH,GLOBAL"])");
     EXPECT_EQ(toJsonText(doc["dns"]["nameserver"]), R"(["9.9.9.9","8.8.4.4"])");
 }
 
 TEST(DnsTunnelClashConfigTest, TransportModeReplacesTheOutboundServer) {
-    auto config = tunnel({udp("9.9.9.9:53")});
+    auto config = clashTunnel({udp("9.9.9.9:53")});
     config.mode = DnsTunnelMode::transport;
     config.outbound = Json::parse(R"({"type":"vless","server":"203.0.113.7","uuid":"u","port":443,"tls":true})");
     Json doc = Json::parse(buildDnsTunnelClashConfig(config, {local(5301)}));
@@ -85,7 +80,7 @@ TEST(DnsTunnelClashConfigTest, TransportModeReplacesTheOutboundServer) {
 }
 
 TEST(DnsTunnelClashConfigTest, ShadowsocksEgress) {
-    auto config = tunnel({udp("9.9.9.9")});
+    auto config = clashTunnel({udp("9.9.9.9")});
     config.egress = {DnsTunnelEgressType::shadowsocks, QStringLiteral("aes-256-gcm"), QStringLiteral("pw")};
     const Json doc = Json::parse(buildDnsTunnelClashConfig(config, {local(5301)}));
     EXPECT_EQ(toJsonText(doc["proxies"]),
@@ -95,7 +90,7 @@ TEST(DnsTunnelClashConfigTest, ShadowsocksEgress) {
 
 TEST(DnsTunnelClashConfigTest, NeedsAnEndpoint) {
     try {
-        (void)buildDnsTunnelClashConfig(tunnel({udp("9.9.9.9")}), {});
+        (void)buildDnsTunnelClashConfig(clashTunnel({udp("9.9.9.9")}), {});
         ADD_FAILURE() << "built without endpoints";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "buildDnsTunnelClashConfig needs at least one endpoint");

@@ -2,6 +2,7 @@
 #include "transport/dns_tunnel_clash_config.h"
 #include "transport/dnstt_process_carrier.h"
 
+#include "dns_tunnel_values.h"
 #include "engine_test_support/standin_core.h"
 #include "test_support/async.h"
 
@@ -12,15 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DnsTunnelConfig tunnel(QList<DnsResolver> resolvers) {
-    DnsTunnelConfig config;
-    config.domain = QStringLiteral("t.example.com");
-    config.pubkey = QString(64, QLatin1Char('f'));
-    config.resolvers = std::move(resolvers);
-    return config;
-}
-
-DnsResolver udp(const char* address) { return {DnsResolverKind::udp, QString::fromUtf8(address)}; }
+using test::tunnel;
+using test::udp;
 
 TEST(DnsTunnelCoreLoadTest, RunningTunnelsLoadIntoTheCore) {
     // Two carriers on the stand-in client, each on its own resolver, as the fallback engages them.

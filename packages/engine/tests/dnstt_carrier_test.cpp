@@ -4,6 +4,7 @@
 #include "transport/loopback_probes.h"
 
 #include "base/process_runner.h"
+#include "dns_tunnel_values.h"
 #include "test_support/async.h"
 
 #include <QFile>
@@ -21,17 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString kCarrierKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
-DnsResolver udp(const char* address) { return {DnsResolverKind::udp, QString::fromUtf8(address)}; }
+using test::udp;
 
-DnsTunnelConfig tunnel(QList<DnsResolver> resolvers) {
-    DnsTunnelConfig config;
-    config.domain = QStringLiteral("t.example.com");
-    config.pubkey = kKey;
-    config.resolvers = std::move(resolvers);
-    return config;
-}
+DnsTunnelConfig carrierTunnel(QList<DnsResolver> resolvers) { return test::tunnel(std::move(resolvers), kCarrierKey); }
 
 /// Sets the stand-in's profile and events file for one test and clears them afterwards.
 class StandinScope {
@@ -108,9 +103,9 @@ TEST(DnsttClientArgsTest, ExactListsAcceptedByTheStandin) {
         c.utls = std::move(utls);
         return c;
     };
-    DnsTunnelConfig padded = tunnel({});
+    DnsTunnelConfig padded = carrierTunnel({});
     padded.domain = QStringLiteral("  t.example.com\n");
-    padded.pubkey = QStringLiteral(" ") + kKey + QStringLiteral("\t");
+    padded.pubkey = QStringLiteral(" ") + kCarrierKey + QStringLiteral("\t");
     const QString shellish = QStringLiteral("https://dns.example/dns-query?x=$(touch%20pwned);y=`id`|z");
     const struct {
         const char* name;
@@ -118,21 +113,21 @@ TEST(DnsttClientArgsTest, ExactListsAcceptedByTheStandin) {
         DnsResolver resolver;
         QStringList expected;
     } cases[] = {
-        {"udp never carries -utls", with(tunnel({}), QStringLiteral("Chrome")), udp("9.9.9.9:53"),
-         {"-udp", "9.9.9.9:53", "-pubkey", kKey, "t.example.com", listen}},
-        {"dot with a padded fingerprint", with(tunnel({}), QStringLiteral(" Chrome ")),
+        {"udp never carries -utls", with(carrierTunnel({}), QStringLiteral("Chrome")), udp("9.9.9.9:53"),
+         {"-udp", "9.9.9.9:53", "-pubkey", kCarrierKey, "t.example.com", listen}},
+        {"dot with a padded fingerprint", with(carrierTunnel({}), QStringLiteral(" Chrome ")),
          {DnsResolverKind::dot, QStringLiteral("dns.example:853")},
-         {"-dot", "dns.example:853", "-pubkey", kKey, "-utls", "Chrome", "t.example.com", listen}},
-        {"doh with a fingerprint", with(tunnel({}), QStringLiteral("Firefox")),
+         {"-dot", "dns.example:853", "-pubkey", kCarrierKey, "-utls", "Chrome", "t.example.com", listen}},
+        {"doh with a fingerprint", with(carrierTunnel({}), QStringLiteral("Firefox")),
          {DnsResolverKind::doh, QStringLiteral("https://dns.example/dns-query")},
-         {"-doh", "https://dns.example/dns-query", "-pubkey", kKey, "-utls", "Firefox", "t.example.com", listen}},
-        {"doh with a blank fingerprint", with(tunnel({}), QStringLiteral("  ")),
+         {"-doh", "https://dns.example/dns-query", "-pubkey", kCarrierKey, "-utls", "Firefox", "t.example.com", listen}},
+        {"doh with a blank fingerprint", with(carrierTunnel({}), QStringLiteral("  ")),
          {DnsResolverKind::doh, QStringLiteral("https://dns.example/dns-query")},
-         {"-doh", "https://dns.example/dns-query", "-pubkey", kKey, "t.example.com", listen}},
+         {"-doh", "https://dns.example/dns-query", "-pubkey", kCarrierKey, "t.example.com", listen}},
         {"padded values go out trimmed", padded, udp(" 9.9.9.9:53 "),
-         {"-udp", "9.9.9.9:53", "-pubkey", kKey, "t.example.com", listen}},
-        {"shell characters stay one argument", tunnel({}), {DnsResolverKind::doh, shellish},
-         {"-doh", shellish, "-pubkey", kKey, "t.example.com", listen}},
+         {"-udp", "9.9.9.9:53", "-pubkey", kCarrierKey, "t.example.com", listen}},
+        {"shell characters stay one argument", carrierTunnel({}), {DnsResolverKind::doh, shellish},
+         {"-doh", shellish, "-pubkey", kCarrierKey, "t.example.com", listen}},
     };
     StandinScope standin(R"({"*":{"exitAtOnce":0}})");
     QProcessRunner runner;
@@ -147,7 +142,7 @@ TEST(DnsttClientArgsTest, ExactListsAcceptedByTheStandin) {
         EXPECT_TRUE(result.ok()) << c.name << ": " << result.failureText().toStdString();
     }
     // The egress password never reaches the command line (any local user can read that).
-    auto secretConfig = tunnel({});
+    auto secretConfig = carrierTunnel({});
     secretConfig.egress = {DnsTunnelEgressType::shadowsocks, QStringLiteral("aes-256-gcm"), QStringLiteral("hunter2-secret")};
     EXPECT_FALSE(buildDnsttClientArgs(secretConfig, endpoint, udp("9.9.9.9")).join(' ').contains(QLatin1String("hunter2")));
 
@@ -158,10 +153,10 @@ TEST(DnsttClientArgsTest, ExactListsAcceptedByTheStandin) {
     EXPECT_FALSE(QFile::exists(standin.dir() + QStringLiteral("/pwned")));
 
     // The stand-in is as strict as the real client: an untrimmed value or -utls on udp is refused.
-    for (const QStringList& wrong : {QStringList{"-udp", "9.9.9.9:53", "-pubkey", kKey, "-utls", "Chrome", "t.example.com", listen},
-                                     QStringList{"-udp", " 9.9.9.9:53", "-pubkey", kKey, "t.example.com", listen},
-                                     QStringList{"-udp", "9.9.9.9:53", "-pubkey", kKey, " t.example.com", listen},
-                                     QStringList{"-udp", "9.9.9.9:53", "-pubkey", kKey, "t.example.com"}}) {
+    for (const QStringList& wrong : {QStringList{"-udp", "9.9.9.9:53", "-pubkey", kCarrierKey, "-utls", "Chrome", "t.example.com", listen},
+                                     QStringList{"-udp", " 9.9.9.9:53", "-pubkey", kCarrierKey, "t.example.com", listen},
+                                     QStringList{"-udp", "9.9.9.9:53", "-pubkey", kCarrierKey, " t.example.com", listen},
+                                     QStringList{"-udp", "9.9.9.9:53", "-pubkey", kCarrierKey, "t.example.com"}}) {
         ProcessRequest request;
         request.program = test::toolPath(QStringLiteral("dnstt-client"));
         request.arguments = wrong;
@@ -175,7 +170,7 @@ TEST(DnsttCarrierTest, StartsOnTheSecondResolverAfterTheFirstExits) {
     StandinScope standin(R"({"10.0.0.1:53":{"exitAtOnce":1}})");
     auto carrier = makeCarrier();
     StatusLog log(*carrier);
-    const auto config = tunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")});
+    const auto config = carrierTunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")});
     const DnsTunnelEndpoint endpoint = test::await(carrier->start(config));
     EXPECT_EQ(endpoint.host, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(carrier->status(), DnsTunnelStatus::running);
@@ -207,7 +202,7 @@ TEST(DnsttCarrierTest, StopEndsTheChildEvenWhenItIgnoresSigterm) {
     for (const char* profile : {R"({})", R"({"*":{"ignoreSigterm":true}})"}) {
         StandinScope standin(profile);
         auto carrier = makeCarrier();
-        (void)test::await(carrier->start(tunnel({udp("10.0.0.1:53")})));
+        (void)test::await(carrier->start(carrierTunnel({udp("10.0.0.1:53")})));
         const qint64 pid = carrier->processId();
         ASSERT_GT(pid, 0);
         EXPECT_FALSE(processGone(pid));
@@ -226,7 +221,7 @@ TEST(DnsttCarrierTest, ChildThatDiesLaterPublishesFailed) {
     StandinScope standin(R"({"*":{"dieAfterMs":1500}})");
     auto carrier = makeCarrier();
     StatusLog log(*carrier);
-    (void)test::await(carrier->start(tunnel({udp("10.0.0.1:53")})));
+    (void)test::await(carrier->start(carrierTunnel({udp("10.0.0.1:53")})));
     EXPECT_TRUE(test::spinUntil([&] { return carrier->status() == DnsTunnelStatus::failed; }, 5s));
     EXPECT_EQ(carrier->endpoint(), std::nullopt);
     EXPECT_EQ(carrier->processId(), 0);
@@ -259,7 +254,7 @@ TEST(DnsttCarrierTest, EveryResolverFailingGivesUnreachableAndLeavesNoProcess) {
         auto carrier = std::make_unique<DnsttProcessCarrier>(test::toolPath(QStringLiteral("dnstt-client")), 1500ms,
                                                              500ms, 300ms);
         StatusLog log(*carrier);
-        auto config = tunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")});
+        auto config = carrierTunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")});
         config.mode = c.mode;
         config.outbound = Json::parse(R"({"type":"vless","server":"203.0.113.7","port":443})");
         const auto failure = startFailure(*carrier, config);
@@ -282,7 +277,7 @@ TEST(DnsttCarrierTest, AChildThatExitsEndsItsAttemptWithoutWaitingOutThePortWait
     // A port wait far longer than the await allows: only the child's exit can end the attempt.
     StandinScope standin(R"({"10.0.0.1:53":{"exitAtOnce":1}})");
     DnsttProcessCarrier carrier(test::toolPath(QStringLiteral("dnstt-client")), 10min, 1000ms, 300ms);
-    const DnsTunnelEndpoint endpoint = test::await(carrier.start(tunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")})), 20s);
+    const DnsTunnelEndpoint endpoint = test::await(carrier.start(carrierTunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")})), 20s);
     EXPECT_EQ(carrier.status(), DnsTunnelStatus::running);
     const auto started = standin.events("started");
     ASSERT_EQ(started.size(), 2u);
@@ -293,10 +288,10 @@ TEST(DnsttCarrierTest, AChildThatExitsEndsItsAttemptWithoutWaitingOutThePortWait
 TEST(DnsttCarrierTest, OpenPortIsEnoughWithoutASocksEgress) {
     // A late listener within the wait, and a probe that would fail: neither mode probes.
     StandinScope standin(R"({"*":{"probe":"silent","listenDelayMs":300}})");
-    auto transport = tunnel({udp("10.0.0.1:53")});
+    auto transport = carrierTunnel({udp("10.0.0.1:53")});
     transport.mode = DnsTunnelMode::transport;
     transport.outbound = Json::parse(R"({"type":"vless"})");
-    auto shadowsocks = tunnel({udp("10.0.0.1:53")});
+    auto shadowsocks = carrierTunnel({udp("10.0.0.1:53")});
     shadowsocks.egress = {DnsTunnelEgressType::shadowsocks, QStringLiteral("aes-256-gcm"), QStringLiteral("pw")};
     for (const auto& config : {transport, shadowsocks}) {
         auto carrier = makeCarrier();
@@ -312,7 +307,7 @@ TEST(DnsttCarrierTest, StartFailuresBeforeAnyProcess) {
     {
         auto carrier = makeCarrier(standin.dir() + QStringLiteral("/missing/dnstt-client"));
         StatusLog log(*carrier);
-        const auto failure = startFailure(*carrier, tunnel({udp("10.0.0.1:53")}));
+        const auto failure = startFailure(*carrier, carrierTunnel({udp("10.0.0.1:53")}));
         EXPECT_EQ(failure.kind(), DnsTunnelError::carrierStartFailed);
         EXPECT_EQ(failure.detail(), QStringLiteral("dnstt-client not found: ") + standin.dir() +
                                         QStringLiteral("/missing/dnstt-client"));
@@ -322,7 +317,7 @@ TEST(DnsttCarrierTest, StartFailuresBeforeAnyProcess) {
     }
     {
         auto carrier = makeCarrier();
-        auto config = tunnel({udp("10.0.0.1:53")});
+        auto config = carrierTunnel({udp("10.0.0.1:53")});
         config.pubkey = QStringLiteral("abc");
         const auto failure = startFailure(*carrier, config);
         EXPECT_EQ(failure.toString(), QStringLiteral("DnsTunnelException(DnsTunnelError.invalidConfig, pubkey (need 64 hex chars))"));
@@ -336,7 +331,7 @@ TEST(DnsttCarrierTest, StartFailuresBeforeAnyProcess) {
         file.write("not a program");
         file.close();
         auto carrier = makeCarrier(notExecutable);
-        const auto failure = startFailure(*carrier, tunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")}));
+        const auto failure = startFailure(*carrier, carrierTunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")}));
         EXPECT_EQ(failure.kind(), DnsTunnelError::carrierStartFailed);
         EXPECT_TRUE(failure.detail() && !failure.detail()->isEmpty());
         EXPECT_EQ(carrier->status(), DnsTunnelStatus::failed);
@@ -359,7 +354,7 @@ TEST(DnsttCarrierTest, StopWithoutStartPublishesStopped) {
 TEST(DnsttCarrierTest, DestroyingTheCarrierEndsTheChild) {
     StandinScope standin;
     auto carrier = makeCarrier();
-    (void)test::await(carrier->start(tunnel({udp("10.0.0.1:53")})));
+    (void)test::await(carrier->start(carrierTunnel({udp("10.0.0.1:53")})));
     const qint64 pid = carrier->processId();
     carrier.reset();
     EXPECT_TRUE(test::spinUntil([&] { return processGone(pid); }, 2s));

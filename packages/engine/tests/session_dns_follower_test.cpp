@@ -1,5 +1,6 @@
 #include "mihomo/reload_error.h"
 #include "mihomo/session_dns_follower.h"
+#include "dns_tunnel_values.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@ using namespace tarvel::test;
 
 namespace {
 
-DnsResolver udp(const char* address) { return DnsResolver{DnsResolverKind::udp, QString::fromLatin1(address)}; }
 
 class ScriptedResolvers final : public SystemDnsResolvers {
 public:

@@ -10,15 +10,6 @@
 using namespace tarvel;
 using tarvel::test::QmlScene;
 
-namespace {
-
-QColor themeColor(QmlScene& scene, const char* group, const char* role) {
-    QObject* theme = scene.engine().singletonInstance<QObject*>(qmlTypeId("Tarvel.Ui", 1, 0, "Theme"));
-    return theme->property(group).toMap().value(QLatin1String(role)).value<QColor>();
-}
-
-} // namespace
-
 TEST(AppSwitchTest, ShowsTheCallersValueInThePowerOrIdleColour) {
     QmlScene scene(QSize(200, 100));
     ASSERT_TRUE(scene.loadQml(R"(

@@ -45,10 +45,6 @@ double levelOf(QmlScene& scene) {
     return discOf(scene)->level();
 }
 
-QColor themeColor(QmlScene& scene, const char* group, const char* role) {
-    QObject* theme = scene.engine().singletonInstance<QObject*>(qmlTypeId("Tarvel.Ui", 1, 0, "Theme"));
-    return theme->property(group).toMap().value(QLatin1String(role)).value<QColor>();
-}
 
 } // namespace
 

@@ -38,7 +38,7 @@ Item {
 )";
 }
 
-HeroPowerDisc* discOf(QmlScene& scene) {
+HeroPowerDisc* shownDisc(QmlScene& scene) {
     return qobject_cast<HeroPowerDisc*>(scene.item(QStringLiteral("hero-disc")));
 }
 
@@ -57,7 +57,7 @@ TEST(HiddenShadowsTest, ShadowsMadeWhileHiddenShowTheSamePictureAndTheDiscIsBlur
         ASSERT_TRUE(scene.loadQml(shadowsScene(false))) << scene.lastErrors().toStdString();
         // A frame paints the hidden items: no blur on the loop's thread.
         (void)scene.grab();
-        HeroPowerDisc* disc = discOf(scene);
+        HeroPowerDisc* disc = shownDisc(scene);
         ASSERT_TRUE(disc);
         EXPECT_EQ(disc->shadowRenders(), 0);
         if (workerDone) {

@@ -30,7 +30,7 @@
 namespace tarvel {
 namespace {
 
-QString describe(std::exception_ptr error) {
+QString describeFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -162,7 +162,7 @@ QCoro::Task<void> TrayScope::_initTray() {
         }
         qDebug().noquote() << QStringLiteral("tray: ready (") + asset + u')';
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("tray: init FAILED (") + describe(std::current_exception()) + u')';
+        qDebug().noquote() << QStringLiteral("tray: init FAILED (") + describeFailure(std::current_exception()) + u')';
         qDebug().noquote() << currentExceptionType();
     }
 }
@@ -315,7 +315,7 @@ QCoro::Task<void> TrayScope::_toggle() {
         auto connecting = m_connectFlow.connect();
         co_await connecting;
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("tray: toggle failed (") + describe(std::current_exception()) + u')';
+        qDebug().noquote() << QStringLiteral("tray: toggle failed (") + describeFailure(std::current_exception()) + u')';
     }
 }
 
@@ -351,7 +351,7 @@ QCoro::Task<void> TrayScope::_selectServer(int groupIndex, int nodeIndex) {
         auto controller = co_await readingController;
         controller->exitSwitched();
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("tray: server switch failed (") + describe(std::current_exception()) + u')';
+        qDebug().noquote() << QStringLiteral("tray: server switch failed (") + describeFailure(std::current_exception()) + u')';
     }
 }
 
@@ -376,7 +376,7 @@ QCoro::Task<void> TrayScope::_setRoutingMode(RoutingMode mode) {
     } catch (...) {
         failure = std::current_exception();
     }
-    qDebug().noquote() << QStringLiteral("tray: routing mode failed (") + describe(failure) + u')';
+    qDebug().noquote() << QStringLiteral("tray: routing mode failed (") + describeFailure(failure) + u')';
     if (!self || !m_inTree) {
         co_return;
     }

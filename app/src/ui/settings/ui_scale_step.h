@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/ui_scale_providers.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -7,10 +9,8 @@
 
 namespace tarvel {
 
-/// The interface scale's step and bounds.
+/// The interface scale's step (its bounds are the scale provider's kUiScaleMin and kUiScaleMax).
 inline constexpr double kUiScaleStep = 0.05;
-inline constexpr double kUiScaleMin = 0.7;
-inline constexpr double kUiScaleMax = 1.6;
 
 /// The manual scale for a wanted value: the nearest multiple of the step (halves away from zero),
 /// within the bounds.

@@ -11,7 +11,7 @@ namespace tarvel {
 
 namespace {
 
-constexpr double kLabelGap = 1.6;
+constexpr double kLabelPitch = 1.6;
 constexpr double kMinPanelHeight = 84;
 constexpr double kMaxPanelHeight = 240;
 
@@ -57,7 +57,7 @@ int trafficChartYLineCount(double labelHeight, double plotHeight) {
         return 4;
     }
     for (int n : {4, 3}) {
-        if (plotHeight / (n - 1) >= kLabelGap * labelHeight) {
+        if (plotHeight / (n - 1) >= kLabelPitch * labelHeight) {
             return n;
         }
     }
@@ -72,7 +72,7 @@ TrafficChartYAxis trafficChartYAxis(std::int64_t scaleBytesPerSecond, const AppL
     const bool mega = top >= 1'000'000;
     const double divisor = mega ? 1'000'000 : 1'000;
     const QString unit = mega ? catalogue.trafficUnitMegabitsPerSecond() : catalogue.trafficUnitKilobitsPerSecond();
-    const bool roomForAll = plotHeight >= kLabelGap * labelHeight;
+    const bool roomForAll = plotHeight >= kLabelPitch * labelHeight;
 
     TrafficChartYAxis axis;
     axis.lineCount = n;
@@ -106,7 +106,7 @@ TrafficTimeAxis trafficChartTimeAxis(const AppLocalizations& catalogue, Timestam
     int count = 5;
     TrafficTimeFormat format = formatFor(count);
     double startWidth = labelWidth(trafficTimeLabel(catalogue, start, format));
-    while (count >= 3 && plotWidth / (count - 1) < kLabelGap * startWidth) {
+    while (count >= 3 && plotWidth / (count - 1) < kLabelPitch * startWidth) {
         --count;
         format = formatFor(count);
         startWidth = labelWidth(trafficTimeLabel(catalogue, start, format));

@@ -45,7 +45,7 @@ struct SubscriptionService::State {
 
 namespace {
 
-using State = SubscriptionService::State;
+using ServiceState = SubscriptionService::State;
 namespace codes = subscription_codes;
 
 SubscriptionException failure(QLatin1StringView code, std::optional<SubscriptionException::Detail> detail = {}) {
@@ -105,7 +105,7 @@ struct PauseAwaiter {
 };
 
 // Repeats the GET while the host may still be blocking local-network traffic for its prompt.
-QCoro::Task<SubscriptionHttpResponse> fetchThroughLocalNetworkWait(std::shared_ptr<State> state,
+QCoro::Task<SubscriptionHttpResponse> fetchThroughLocalNetworkWait(std::shared_ptr<ServiceState> state,
                                                                    SubscriptionHttpRequest request) {
     auto wait = std::make_shared<PermissionWait>();
     startDetached(awaitPermission(state->permission, wait), QStringLiteral("local-network permission"));
@@ -136,7 +136,7 @@ QCoro::Task<SubscriptionHttpResponse> fetchThroughLocalNetworkWait(std::shared_p
     throw failure(codes::fetchFailed);
 }
 
-QCoro::Task<SubscriptionHttpResponse> fetch(std::shared_ptr<State> state, QUrl url, bool allowInsecure) {
+QCoro::Task<SubscriptionHttpResponse> fetch(std::shared_ptr<ServiceState> state, QUrl url, bool allowInsecure) {
     if (state->closed) {
         throw failure(codes::fetchFailed, QStringLiteral("ClientClosed"));
     }
@@ -241,7 +241,7 @@ void checkAnswer(const SubscriptionHttpResponse& response) {
     }
 }
 
-SubscriptionProfile classify(const State& state, const QString& address, const SubscriptionHttpResponse& response,
+SubscriptionProfile classify(const ServiceState& state, const QString& address, const SubscriptionHttpResponse& response,
                              BodyReading reading) {
     const QString& text = reading.text;
     const auto& headers = response.headers;
@@ -283,7 +283,7 @@ SubscriptionProfile classify(const State& state, const QString& address, const S
     return profile;
 }
 
-QCoro::Task<SubscriptionProfile> runImport(std::shared_ptr<State> state, QString address, bool allowInsecure) {
+QCoro::Task<SubscriptionProfile> runImport(std::shared_ptr<ServiceState> state, QString address, bool allowInsecure) {
     const auto parsed = parseAddress(address);
     const QString scheme = parsed ? parsed->scheme().toLower() : QString();
     if (!parsed || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
@@ -332,7 +332,7 @@ SubscriptionService::SubscriptionService(IdentityHeaders identityHeaders,
                                          std::shared_ptr<LocalNetworkPermission> localNetworkPermission,
                                          ProxyHeadersHook onProxyHeaders, UserAgent userAgent,
                                          SubscriptionServiceOptions options)
-    : m_state(std::make_shared<State>()) {
+    : m_state(std::make_shared<ServiceState>()) {
     m_state->identityHeaders = std::move(identityHeaders);
     m_state->permission = std::move(localNetworkPermission);
     m_state->onProxyHeaders = std::move(onProxyHeaders);
@@ -353,7 +353,7 @@ QCoro::Task<SubscriptionProfile> SubscriptionService::import(QString address, bo
 }
 
 namespace {
-QCoro::Task<SubscriptionProfile> runRefresh(std::shared_ptr<State> state, SubscriptionProfile stored) {
+QCoro::Task<SubscriptionProfile> runRefresh(std::shared_ptr<ServiceState> state, SubscriptionProfile stored) {
     auto importing = runImport(state, stored.url, true);
     auto fresh = co_await importing;
     fresh.id = stored.id;

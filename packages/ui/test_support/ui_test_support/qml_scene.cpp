@@ -181,4 +181,9 @@ bool matchesReference(const QImage& image, const QString& path, QString* why) {
     return imagesMatch(image, expected, 1, why);
 }
 
+QColor themeColor(QmlScene& scene, const char* group, const char* role) {
+    QObject* theme = scene.engine().singletonInstance<QObject*>(qmlTypeId("Tarvel.Ui", 1, 0, "Theme"));
+    return theme->property(group).toMap().value(QLatin1String(role)).value<QColor>();
+}
+
 } // namespace tarvel::test

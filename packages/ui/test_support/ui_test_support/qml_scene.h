@@ -99,6 +99,9 @@ private:
 [[nodiscard]] bool imagesMatch(const QImage& actual, const QImage& expected, int tolerance = 1,
                                QString* why = nullptr);
 
+/// The colour `role` of the theme's `group` (for example "status", "connected") in `scene`.
+[[nodiscard]] QColor themeColor(QmlScene& scene, const char* group, const char* role);
+
 /// Compares `image` with the checked-in PNG at `path` (±1 per channel). With
 /// TARVEL_UPDATE_REFERENCES=1 in the environment the reference is written instead.
 [[nodiscard]] bool matchesReference(const QImage& image, const QString& path, QString* why = nullptr);

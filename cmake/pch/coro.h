@@ -1,0 +1,4 @@
+// The coroutine task every asynchronous step returns.
+#pragma once
+
+#include <qcoro/qcorotask.h>
