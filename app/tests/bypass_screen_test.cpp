@@ -281,6 +281,13 @@ TEST_F(BypassPage, TheSimpleViewHasNoMenuKindLabelsOrPasteButton) {
         startWith(advanced);
         EXPECT_EQ(textOf("fitted-title"), "Bypass VPN");
         EXPECT_EQ(textOf("bypass-empty-title"), "Your exception list is empty");
+        // The empty state's icon follows the scale.
+        EXPECT_DOUBLE_EQ(scene->item(QStringLiteral("bypass-empty-icon"))->width(), 44);
+        scene->themeInputs().setUiScale(1.5);
+        settle();
+        EXPECT_DOUBLE_EQ(scene->item(QStringLiteral("bypass-empty-icon"))->width(), 66);
+        scene->themeInputs().setUiScale(1);
+        settle();
         EXPECT_EQ(shown("bypass-menu"), advanced);
         EXPECT_EQ(shown("bypass-empty-paste"), advanced);
         ASSERT_EQ(test::await(rules()->addAll({BypassRule{BypassKind::domainKeyword, QStringLiteral("bank"), true, {}}})), 1);
@@ -367,7 +374,11 @@ TEST_F(BypassPage, TheNewestPastedTextIsTheOneRead) {
     field->setProperty("text", QStringLiteral("one.example\ntwo.example"));
     ASSERT_TRUE(test::spinUntil([&] { return enabled("bypass-paste-add"); }));
     EXPECT_EQ(textOf("bypass-paste-preview"), "Add 2? 0 skipped");
-    test::spinFor(300ms);
+    // Once the long reading has come back too, the short text's result still stands.
+    auto* sheet = qobject_cast<BypassPasteViewModel*>(
+        scene->object(QStringLiteral("bypass-paste-sheet"))->property("viewModel").value<QObject*>());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return sheet->readingsUnderWay() == 0; }, 60s));
     settle();
     EXPECT_EQ(textOf("bypass-paste-preview"), "Add 2? 0 skipped");
 

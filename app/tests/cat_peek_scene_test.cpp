@@ -46,8 +46,9 @@ protected:
         scene.settle();
     }
     QQuickItem* box() { return scene.item("cat-easter-egg"); }
-    /// The box's height for a shaped value `a`: a × reveal × the mascot's full height.
-    static double heightAt(double a) { return a * 0.355 * 180 * 569.0 / 452.0; }
+    /// The box's height for a shaped value `a`: a × reveal × the mascot's full height, which
+    /// follows the shipped drawing (120 by 112).
+    static double heightAt(double a) { return a * 0.355 * 180 * 112.0 / 120.0; }
     void expectBox(double a) {
         ASSERT_TRUE(box()->isVisible());
         EXPECT_DOUBLE_EQ(box()->width(), 180);
@@ -165,7 +166,11 @@ TEST_F(CatPeekScene, TheMascotIsAtMost230WideTimesTheScale) {
     EXPECT_DOUBLE_EQ(model->mascotWidth(), 230);
     model->setUiScale(0.8);
     EXPECT_DOUBLE_EQ(model->mascotWidth(), 184);
-    EXPECT_DOUBLE_EQ(model->mascotHeight(), 184 * 569.0 / 452.0);
+    EXPECT_DOUBLE_EQ(model->mascotHeight(), 184 * 569.0 / 452.0) << "the design's drawing until told";
+    model->setMascotAspect(112.0 / 120.0);
+    EXPECT_DOUBLE_EQ(model->mascotHeight(), 184 * 112.0 / 120.0);
+    model->setMascotAspect(0);
+    EXPECT_DOUBLE_EQ(model->mascotHeight(), 184 * 112.0 / 120.0);
     model->setOverlayWidth(300);
     EXPECT_DOUBLE_EQ(model->mascotWidth(), 180);
     delete model;

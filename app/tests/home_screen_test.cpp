@@ -26,6 +26,7 @@
 #include "ui/home/home_context.h"
 #include "ui/home/home_view_model.h"
 #include "ui/home/home_warning_model.h"
+#include "ui/home/home_warning_pills.h"
 #include "ui/home/system_proxy_capture_tag.h"
 #include "ui/home/tun_recovery_banner_model.h"
 #include "platform/windows_system_proxy.h"
@@ -633,6 +634,46 @@ TEST_F(HomeScreenTest, WhileConnectedThroughTheSystemProxyTheNotTakenOverPillExp
 }
 
 
+} // namespace
+
+// The system-proxy pill once the proxy is taken over and the environment names two proxies: the
+// capture that would report it exists only in the Windows build, so its content comes in here.
+class EnvironmentProxyPill final : public HomeWarningModel {
+    Q_OBJECT
+    Q_PROPERTY(bool environment READ environment NOTIFY changed)
+public:
+    explicit EnvironmentProxyPill(state::ProviderContainer& container) : HomeWarningModel(container) { ready(); }
+    [[nodiscard]] bool environment() const { return shown(); }
+
+protected:
+    void update() override {
+        show(systemProxyPillContent(texts(), true, std::nullopt, {QStringLiteral("A"), QStringLiteral("B")}));
+    }
+};
+
+namespace {
+
+TEST_F(HomeScreenTest, TheEnvironmentProxyPillCarriesItsOwnKeysAndNamesTheProxiesTwice) {
+    start();
+    auto* pill = new EnvironmentProxyPill(*container);
+    scene->own(std::unique_ptr<EnvironmentProxyPill>(pill));
+    QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem {\n property var pill\n"
+                                      " SystemProxyBadge { width: 400; warning: parent.pill }\n}\n",
+                                      {{QStringLiteral("pill"), QVariant::fromValue(pill)}});
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    settle();
+    EXPECT_FALSE(item("proxy-unprotected-pill"));
+    ASSERT_TRUE(shown("proxy-environment-pill"));
+    EXPECT_EQ(childText(item("proxy-environment-pill"), "warning-pill-label"), "Some apps go around the VPN");
+    scene->click(item("proxy-environment-pill"));
+    QObject* explainer = scene->object("proxy-environment-explainer");
+    ASSERT_TRUE(explainer && explainer->property("opened").toBool());
+    EXPECT_EQ(explainer->property("title").toString(), "A proxy set on this computer comes first");
+    const QString body = inDialog(explainer, "warning-pill-body")->property("text").toString();
+    EXPECT_EQ(body.count(QStringLiteral("(A, B)")), 1);
+    EXPECT_EQ(body.count(QStringLiteral("remove A, B from")), 1);
+}
+
 TEST_F(HomeScreenTest, TheDnsPillGoesWhenTheCaptureIsConfirmed) {
     test::MacosHostFixture host;
     host.prepareStandinCore();
@@ -853,6 +894,31 @@ TEST_F(HomeScreenTest, TheTunBannerShowsAFailedRecoveryWithItsWaysOut) {
     EXPECT_FALSE(shown("tun-recovery-banner"));
 }
 
+TEST_F(HomeScreenTest, TheTunBannersButtonsWrapEightApartAndTheirRunsFourApart) {
+    start({}, QSize(330, 800));
+    loadHome();
+    container->notifier(tunRecoveryOutcomeProvider)
+        ->set(TunRecoveryOutcome{TunFailureCause::coreCrashed, false, QStringLiteral("core exited")});
+    settle();
+    ASSERT_TRUE(shown("tun-recovery-banner"));
+    std::vector<QRectF> buttons;
+    for (const char* key : {"tun-recovery-retry", "tun-recovery-repair", "tun-recovery-details", "tun-recovery-dismiss"}) {
+        ASSERT_TRUE(shown(key)) << key;
+        buttons.push_back(rectOf(key));
+    }
+    int wraps = 0;
+    for (std::size_t i = 1; i < buttons.size(); ++i) {
+        if (std::abs(buttons[i].top() - buttons[i - 1].top()) < 0.5) {
+            EXPECT_NEAR(buttons[i].left() - buttons[i - 1].right(), 8, 0.5) << i;
+        } else {
+            ++wraps;
+            EXPECT_NEAR(buttons[i].top() - buttons[i - 1].bottom(), 4, 0.5) << i;
+            EXPECT_NEAR(buttons[i].left(), buttons[0].left(), 0.5) << i;
+        }
+    }
+    EXPECT_GE(wraps, 1) << "the narrow banner wraps its buttons";
+}
+
 TEST_F(HomeScreenTest, ReconnectWithoutASubscriptionOnlyDisconnects) {
     start();
     (void)test::await(container->future(connectionControllerProvider));
@@ -885,3 +951,5 @@ TEST_F(HomeScreenTest, ReconnectConnectsTheActiveSubscriptionThroughTheControlle
 }
 } // namespace
 } // namespace tarvel
+
+#include "home_screen_test.moc"

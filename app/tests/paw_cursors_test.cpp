@@ -10,6 +10,7 @@
 #include "theme/theme_mode.h"
 #include "ui/home/custom_cursor_service.h"
 #include "ui/home/hero_paw_cursors.h"
+#include "ui/root/pixel_ratio_watch.h"
 
 #include "provider_graph_fixture.h"
 #include "test_support/async.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPixmap>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -267,6 +269,38 @@ TEST_F(PawCursorsGraph, SystemModeTintsThePawsForThePlatformBrightness) {
         container->dispose();
         container.reset();
     }
+}
+
+TEST_F(PawCursorsGraph, AWindowOnADisplayOfAnotherRatioGetsItsPawsMadeAgain) {
+    BrandConfig brand = BrandConfig::builtIn();
+    brand.features.pawCursors = true;
+    brand.defaultPaletteId = QStringLiteral("ocean-teal");
+    auto service = std::make_shared<RecordingCursorService>();
+    auto& c = make({brandConfigProvider.overrideWithValue(brand), assetBundleProvider.overrideWithValue(pawsAndTwoPrimaries()),
+                    customCursorServiceProvider.overrideWithValue(std::shared_ptr<CustomCursorService>(service))});
+    auto sub = c.listen(heroPawCursorsProvider, [](auto, const auto&) {});
+    QQuickWindow window;
+    double ratio = 1;
+    PixelRatioWatch watch(window, c, [&ratio] { return ratio; });
+    ASSERT_TRUE(test::spinUntil([&] { return service->made.size() == 2 && !c.read(heroPawCursorsProvider).isLoading(); }));
+    EXPECT_DOUBLE_EQ(service->made.back().ratio, 1);
+
+    // The window's next frame on a display of ratio 2: the pair is released and made again.
+    ratio = 2;
+    window.show();
+    window.update();
+    ASSERT_TRUE(test::spinUntil([&] { return service->made.size() == 4; }));
+    EXPECT_EQ(c.read(mainViewPixelRatioProvider), 2);
+    EXPECT_EQ(service->released, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_DOUBLE_EQ(service->made[2].ratio, 2);
+    EXPECT_DOUBLE_EQ(service->made[3].ratio, 2);
+    EXPECT_EQ(service->made[2].image.height() > service->made[0].image.height(), true);
+
+    // The same ratio again makes nothing.
+    watch.check();
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(service->made.size(), 4u);
+    sub = {};
 }
 
 } // namespace

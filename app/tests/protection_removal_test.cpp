@@ -363,6 +363,30 @@ TEST_F(Removal, TheWindowsServiceGoesWithTheSystemProxyStoredOrItsFailureIsPoste
     }
 }
 
+TEST_F(Removal, AServiceRemovedWhoseModeCannotBeSavedIsSaidSoAndItsCachedValuesGo) {
+    StandInHelperService helper(true, 0);
+    start(helper.service());
+    status(EngineState::disconnected);
+    ASSERT_TRUE(test::await(container->future(protectionFullProvider)));
+    // The settings file cannot be written: a folder stands where its next version is written.
+    writeFile(support() + QStringLiteral("/app_settings.json.tmp/in-the-way"));
+    // Asked again, the service would not answer: it is gone.
+    StandInHelperService::script(helper.helper(), QStringLiteral("echo '{\"ok\":false}'\n"));
+
+    test::Started<void> flow(uninstallProtectionService(screen->context(), *container));
+    confirm(QStringLiteral("service-remove-confirm"));
+    ASSERT_TRUE(test::spinUntil([&] { return flow.done(); }, 30s));
+    EXPECT_FALSE(flow.failed());
+    EXPECT_EQ(helper.verbs(), QStringList{QStringLiteral("uninstall")});
+    EXPECT_EQ(noticeCodes(*container),
+              QStringList{QStringLiteral("serviceRemovedModeUnsaved: Protection service removed, but the switch to the "
+                                         "system proxy was not saved: choose it again in Settings › Connection.")});
+    // Settings reads the service again and no longer offers to remove it.
+    EXPECT_FALSE(test::await(container->future(protectionFullProvider)));
+    drainSettingsWrites();
+    EXPECT_FALSE(folder.readJson(QStringLiteral("support/app_settings.json")).value_or(Json::object()).contains("captureMode"));
+}
+
 TEST_F(Removal, NeitherAHelperServiceNorTheMacosEngineMeansNothingToRemove) {
     start();
     test::Started<void> flow(uninstallProtectionService(screen->context(), *container));

@@ -11,6 +11,7 @@
 #include "flow_harness.h"
 #include "protection_fixture.h"
 #include "provider_graph_fixture.h"
+#include "qml/theme.h"
 #include "service/windows_helper_service_pipe.h"
 #include "ui/protection/protection_flow.h"
 
@@ -158,6 +159,10 @@ TEST_F(WindowsProtection, AFailedInstallOffersRetryAndStoresNothingAndJustMyBrow
         EXPECT_EQ(screen->textOf(QStringLiteral("protection-fallback")),
                   QStringLiteral("We'll use the system proxy instead — it protects your browser and most apps. You can "
                                  "enable full protection later in Settings."));
+        // In the body's colour: it is the way on, not an error.
+        const QVariantMap scheme = Theme::of(screen->scene->engine())->scheme();
+        EXPECT_EQ(screen->scene->item(QStringLiteral("protection-fallback"))->property("color").value<QColor>(),
+                  scheme.value(QStringLiteral("onSurface")).value<QColor>());
         EXPECT_EQ(screen->textOf(QStringLiteral("protection-enable-full")), QStringLiteral("Retry"));
         EXPECT_TRUE(screen->scene->item(QStringLiteral("protection-enable-full"))->isEnabled());
         EXPECT_FALSE(choice.done());

@@ -21,6 +21,7 @@
 #include "support/scene_page.h"
 #include "ui/routes/routes_context.h"
 #include "ui/routing/action_context.h"
+#include "ui/shell/list_insets.h"
 #include "ui/subscriptions/subscription_headline.h"
 
 #include <QFile>
@@ -441,6 +442,23 @@ TEST_F(LogsPage, WithoutAFileThereIsNoNote) {
     open(QStringLiteral("LogsScreen"));
     EXPECT_FALSE(shown("logsStoredNote"));
     EXPECT_TRUE(shown("logsEmpty"));
+}
+
+TEST_F(LogsPage, TheListFollowsALaterChangeOfTheSystemBars) {
+    start(false);
+    open(QStringLiteral("LogsScreen"));
+    QQuickItem* list = scene->item(QStringLiteral("logsList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_DOUBLE_EQ(list->property("bottomMargin").toDouble(), 8);
+    auto* insets = scene->engine().singletonInstance<ListInsets*>(qmlTypeId("Tarvel.App", 1, 0, "ListInsets"));
+    ASSERT_NE(insets, nullptr);
+    insets->setMedia({.safeBottom = 34, .viewBottom = 300});
+    settle();
+    EXPECT_DOUBLE_EQ(list->property("topMargin").toDouble(), 8);
+    EXPECT_DOUBLE_EQ(list->property("bottomMargin").toDouble(), 42);
+    insets->setMedia({});
+    settle();
+    EXPECT_DOUBLE_EQ(list->property("bottomMargin").toDouble(), 8);
 }
 
 TEST_F(LogsPage, EventsReadInTheLanguageActiveWhenShown) {

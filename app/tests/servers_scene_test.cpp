@@ -338,6 +338,41 @@ TEST_F(ServersScene, AViewOnlyGroupSaysHowItChoosesAndItsRowsTakeNoTap) {
     EXPECT_EQ(engine->callCount(QStringLiteral("selectNode")), 0);
 }
 
+TEST_F(ServersScene, AMemberRowWrapsItsLabelAndBadgesEightApartWithRunsFourApart) {
+    start();
+    QQuickItem* root = scene->loadQml(QByteArrayLiteral(
+        "import QtQuick\nimport Tarvel.App\n"
+        "ServerMemberRow { width: 300; row: ({ key: 'm', label: 'a-server-with-a-long-name.example', "
+        "latencyShown: true, latency: '12 ms', current: false, tappable: true, "
+        "badges: [{ text: 'Group', style: 'muted' }, { text: 'No answer', style: 'warning' }, "
+        "{ text: 'Your pick', style: 'muted' }, { text: 'Fastest', style: 'fastest' }] }) }\n"));
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    settle();
+    (void)scene->grab();
+    std::vector<QRectF> parts{rectOf("m-label")};
+    for (int i = 0; i < 4; ++i) {
+        parts.push_back(rectOf(QStringLiteral("m-badge-%1").arg(i)));
+        ASSERT_FALSE(parts.back().isEmpty()) << i;
+    }
+    // Runs by their top: 8 between neighbours, 4 from the lowest bottom of a run to the next.
+    int runs = 1;
+    double runTop = parts[0].top();
+    double runBottom = parts[0].bottom();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (std::abs(parts[i].top() - runTop) < 0.5) {
+            EXPECT_NEAR(parts[i].left() - parts[i - 1].right(), 8, 0.5) << i;
+            runBottom = std::max(runBottom, parts[i].bottom());
+        } else {
+            ++runs;
+            EXPECT_NEAR(parts[i].top() - runBottom, 4, 0.5) << i;
+            EXPECT_NEAR(parts[i].left(), parts[0].left(), 0.5) << i;
+            runTop = parts[i].top();
+            runBottom = parts[i].bottom();
+        }
+    }
+    EXPECT_GE(runs, 2);
+}
+
 TEST_F(ServersScene, ATapSelectsInTheCoreAndPinsOnlyARealServer) {
     ProxyTopology t = fixture();
     t.groups = {t.groups[1], t.groups[2]};

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "catalogues.h"
+#include "connection/exit_members.h"
 #include "i18n/app_localizations.h"
 #include "ui/servers/has_server_alternative.h"
 #include "ui/servers/server_arrival.h"
@@ -11,6 +12,8 @@
 #include "ui/servers/server_list.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarvel {
 namespace {
@@ -333,6 +336,31 @@ TEST_F(ServerListTest, RowsShowDelaysAndTheirBadgesInOrder) {
     // A badge stacks in order: the pinned exit that is also the fastest.
     const ServerCard both = card("Proxy", QStringLiteral("fast"));
     EXPECT_EQ(both.rows[2].badges, (std::vector<ServerBadge>{{"Your pick", "muted"}, {"Fastest", "fastest"}}));
+}
+
+TEST_F(ServerListTest, MemberKindsAndTheHintFollowTheDomainsDefinitions) {
+    // Member order puts "Fb" before "Lb", the topology the other way round; "Twin" is the name of
+    // a selector and, later, of a url-test group.
+    topology.groups = {selector("Proxy", {"x", "Twin", "Fb", "Lb"}, "x"), group("Lb", ProxyGroupKind::loadBalance, {"x"}, "x"),
+                       group("Fb", ProxyGroupKind::fallback, {"x"}, "x"), selector("Twin", {"x"}, "x"),
+                       group("Twin", ProxyGroupKind::urlTest, {"x"}, "x")};
+    const ServerCard c = card("Proxy");
+    const auto kinds = groupMembersOf(topology, topology.groups[0]);
+    ASSERT_EQ(kinds.size(), 3u);
+    ASSERT_EQ(c.rows.size(), 4u);
+    for (std::size_t i = 1; i < c.rows.size(); ++i) {
+        SCOPED_TRACE(c.rows[i].name.toStdString());
+        const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == c.rows[i].name; });
+        ASSERT_NE(kind, kinds.end());
+        EXPECT_EQ(c.rows[i].badges, (std::vector<ServerBadge>{{"Auto", "muted"}}));
+        EXPECT_TRUE(isSelfMeasuringKind(kind->second));
+    }
+    EXPECT_TRUE(c.rows[0].badges.empty());
+    // The hint names the first member, in member order, of the self-measuring members.
+    EXPECT_EQ(selfMeasuringMembers(topology, topology.groups[0]), (QStringList{"Lb", "Fb", "Twin"}));
+    EXPECT_EQ(c.selectorHint, QString::fromUtf8("Left alone, this group stays on “Twin”, which keeps measuring and "
+                                                "picks the quickest itself. A server you choose here is remembered "
+                                                "instead."));
 }
 
 TEST_F(ServerListTest, APseudoExitIsOfferedOnlyWhileCurrentAndShowsNoLatency) {

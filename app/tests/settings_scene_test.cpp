@@ -37,8 +37,12 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace tarvel {
 namespace {
@@ -736,6 +740,15 @@ TEST_F(SettingsScene, TheVersionsListShowsWholeRowsScrolledToTheActiveOne) {
         EXPECT_NEAR(list->property("contentY").toReal(), c.offset, 0.5);
         EXPECT_TRUE(item(QStringLiteral("core-versions-scrollbar"))->isVisible());
     }
+    // Without a limit from the dialog the room is half the screen, not half the window.
+    root->setProperty("shown", false);
+    settle();
+    root->setProperty("room", std::numeric_limits<double>::infinity());
+    root->setProperty("shown", true);
+    settle();
+    ASSERT_NE(item(QStringLiteral("list")), nullptr);
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("list"))->property("room").toDouble(),
+                     scene->window().screen()->size().height() / 2.0);
 }
 
 TEST_F(SettingsScene, AnEmptyVersionsListSaysTheCoreIsUpToDate) {
@@ -746,6 +759,14 @@ TEST_F(SettingsScene, AnEmptyVersionsListSaysTheCoreIsUpToDate) {
                                       " cancel: 'Cancel' }) }\n}\n");
     ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
     QMetaObject::invokeMethod(scene->object(QStringLiteral("dialog")), "open");
+    settle();
+    // The content keeps its width whatever the scale; the dialog's limits follow the scale.
+    scene->themeInputs().setUiScale(1.3);
+    settle();
+    auto* content = scene->object(QStringLiteral("dialog"))->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_DOUBLE_EQ(content->implicitWidth(), 360);
+    scene->themeInputs().setUiScale(1);
     settle();
     EXPECT_TRUE(shown(QStringLiteral("core-versions-empty")));
     EXPECT_EQ(text(QStringLiteral("core-versions-empty")), "You're on the latest version");
@@ -823,14 +844,22 @@ TEST_F(SettingsScene, TheLicencePageListsTheRegisteredTexts) {
     scene->click(item(QStringLiteral("settings-licenses")));
     ASSERT_TRUE(test::spinUntil([&] {
         scene->settle();
-        return shown(QStringLiteral("settings-license-1-text"));
+        return shown(QStringLiteral("settings-license-0-text"));
     }));
     EXPECT_EQ(text(QStringLiteral("settings-license-app-name")), container->read(brandConfigProvider).name);
     EXPECT_EQ(text(QStringLiteral("settings-license-app-version")), QStringLiteral("v") + QStringLiteral(TARVEL_PROJECT_VERSION));
-    EXPECT_EQ(text(QStringLiteral("settings-license-0-packages")), "mihomo");
-    EXPECT_EQ(text(QStringLiteral("settings-license-1-packages")), "a, b");
+    // The toolkit's own text font first, then what was registered.
+    EXPECT_EQ(text(QStringLiteral("settings-license-0-packages")), "DejaVu Sans");
+    // The font's licence is long: the later entries are made once the list is scrolled to them.
+    QMetaObject::invokeMethod(item(QStringLiteral("settings-license-list")), "positionViewAtEnd");
+    ASSERT_TRUE(test::spinUntil([&] {
+        scene->settle();
+        return shown(QStringLiteral("settings-license-2-text"));
+    }));
+    EXPECT_EQ(text(QStringLiteral("settings-license-1-packages")), "mihomo");
+    EXPECT_EQ(text(QStringLiteral("settings-license-2-packages")), "a, b");
     // Shown as it stands, never as markup.
-    EXPECT_EQ(item(QStringLiteral("settings-license-1-text"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(item(QStringLiteral("settings-license-2-text"))->property("textFormat").toInt(), int(Qt::PlainText));
     scene->click(item(QStringLiteral("settings-license-back")));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("settings-license-page")));

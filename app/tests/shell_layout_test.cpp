@@ -121,8 +121,10 @@ TEST(ListInsets, ClearTheBottomSystemBarAndKeepTheSidesAndTop) {
     EXPECT_DOUBLE_EQ(dockedBottomInsetOf({.safeBottom = 34, .viewBottom = 0}), 34);
 
     ListInsets forQml;
-    forQml.setMedia({.safeBottom = 20});
-    const QVariantMap map = forQml.of(16, 8);
+    forQml.setMedia({.safeBottom = 20, .viewBottom = 250});
+    EXPECT_DOUBLE_EQ(forQml.safeBottom(), 20);
+    EXPECT_DOUBLE_EQ(forQml.dockedBottom(), 250);
+    const QVariantMap map = forQml.clearingSystemBars(16, forQml.safeBottom(), 8);
     EXPECT_EQ(map["left"].toDouble(), 16);
     EXPECT_EQ(map["top"].toDouble(), 8);
     EXPECT_EQ(map["right"].toDouble(), 16);

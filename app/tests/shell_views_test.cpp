@@ -616,6 +616,28 @@ TEST_F(TitleBar, HoveringCloseTurnsItRedWithAWhiteGlyphAndLeavingClearsIt) {
     EXPECT_NE(item("caption-minimize-glyph")->property("color").value<QColor>(), QColor(Qt::white));
 }
 
+TEST_F(TitleBar, TheRestoreGlyphIsDrawnInOutlineSoTheHoverColourShowsThroughIt) {
+    loadFrames(1);
+    service->fire(WindowEvent::maximize);
+    scene->settle();
+    ASSERT_TRUE(shown("caption-restore"));
+    QQuickItem* front = item("caption-restore-restore-front");
+    ASSERT_NE(front, nullptr);
+    const QPointF inside = front->mapToScene(QPointF(front->width() / 2, front->height() / 2));
+    const QColor canvas = theme().canvas();
+    (void)scene->grab();
+    EXPECT_TRUE(near(scene->pixel(inside), canvas)) << describe(scene->pixel(inside)).toStdString();
+    QTest::mouseMove(&scene->window(), QPoint(5, 300));
+    scene->hover(item("caption-restore"));
+    (void)scene->grab();
+    const QColor onSurface = theme().scheme()["onSurface"].value<QColor>();
+    const QColor wash = over(onSurface, 0.08, canvas);
+    EXPECT_TRUE(near(scene->pixel(inside), wash)) << describe(scene->pixel(inside)).toStdString();
+    // The glyph's own lines are there: the front square's top edge in the glyph's colour.
+    const QPointF edge = front->mapToScene(QPointF(front->width() / 2, 0.5));
+    EXPECT_FALSE(near(scene->pixel(edge), wash)) << describe(scene->pixel(edge)).toStdString();
+}
+
 // --- Brand marks and the language picker --------------------------------------------------------
 
 TEST_F(ShellViews, APngLogoStaysUntintedAndAnSvgOneFollowsThePalette) {

@@ -193,6 +193,30 @@ TEST(ThirdPartyLicences, AnUnreadableOrMalformedNoticesFileYieldsNothing) {
     }
 }
 
+TEST(ThirdPartyLicences, TheToolkitsTextFontComesFirstFromTheProcesssRegistry) {
+    const auto own = await(toolkitLicenceEntries(std::make_shared<DirectoryAssetBundle>(), [](const QString&) {}));
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own.front().packages, QStringList{"DejaVu Sans"});
+    EXPECT_TRUE(own.front().text.contains("Bitstream Vera"));
+
+    QStringList debug;
+    const auto missing = await(toolkitLicenceEntries(assets({}), [&debug](const QString& l) { debug << l; }));
+    EXPECT_TRUE(missing.empty());
+    ASSERT_EQ(debug.size(), 1);
+    EXPECT_TRUE(debug[0].startsWith("licenses: assets/fonts/DejaVu-LICENSE.txt could not be read ("));
+
+    // A registry made with the toolkit's collector lists it before what is added to it.
+    LicenceRegistry registry([] { return toolkitLicenceEntries(std::make_shared<DirectoryAssetBundle>(), {}); });
+    registry.addCollector([]() -> QCoro::Task<std::vector<LicenceEntry>> {
+        co_return std::vector<LicenceEntry>{{{QStringLiteral("mihomo (core)")}, QStringLiteral("GPL")}};
+    });
+    EXPECT_EQ(registry.collectorCount(), 1u);
+    const auto all = await(registry.entries());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].packages, QStringList{"DejaVu Sans"});
+    EXPECT_EQ(all[1].packages, QStringList{"mihomo (core)"});
+}
+
 TEST(ThirdPartyLicences, TheLibraryShipsTheCoresLicence) {
     const auto entries = await(fixedLicenceEntries(std::make_shared<DirectoryAssetBundle>(), [](const QString&) {}));
     ASSERT_FALSE(entries.empty());

@@ -20,6 +20,7 @@
 #include "ui/launch/clipboard_reader.h"
 #include "ui/subscriptions/subscription_add.h"
 #include "ui/subscriptions/subscription_card_actions_binding.h"
+#include "ui/subscriptions/subscription_dialogs.h"
 #include "ui/subscriptions/subscription_edit.h"
 #include "ui/subscriptions/subscription_error_text.h"
 #include "ui/subscriptions/subscription_refreshing.h"
@@ -250,13 +251,6 @@ Item {
         QQuickItem* item = scene->item(objectName);
         return item && item->isVisible();
     }
-    /// Whether `objectName` comes to be shown (or hidden) as the scene settles.
-    bool waitUntilShown(const QString& objectName, bool wanted = true) {
-        return test::spinUntil([&] {
-            scene->settle();
-            return shown(objectName) == wanted;
-        });
-    }
     [[nodiscard]] bool enabled(const QString& objectName) const {
         QQuickItem* item = scene->item(objectName);
         return item && item->isEnabled();
@@ -293,13 +287,12 @@ Item {
 
 // --- add -------------------------------------------------------------------------------------
 
-TEST_F(SubscriptionActions, PasteTrimsTheAddressAndEnterAddsASecondActiveSubscriptionWhileTheHeaderShowsProgress) {
+TEST_F(SubscriptionActions, PasteTrimsTheAddressAndEnterAddsASecondActiveSubscription) {
     SubscriptionHttpResponder host(servedAfter(300ms));
     start();
     const QString address = host.url();
     store(stored(QStringLiteral("1"), address));
     open();
-    ASSERT_FALSE(shown("subs-fetch-progress"));
     EXPECT_FALSE(shown("subs-scan-qr")) << "this host has no camera scanner";
 
     scene->click(QStringLiteral("subs-add"));
@@ -313,7 +306,11 @@ TEST_F(SubscriptionActions, PasteTrimsTheAddressAndEnterAddsASecondActiveSubscri
     scene->item(QStringLiteral("subscription-add-link"))->forceActiveFocus();
     scene->key(Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return !dialogOpen(QStringLiteral("subscription-add")); }));
-    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress")));
+    ASSERT_TRUE(test::spinUntil([&] { return host.requests().size() == 1; }));
+    // While it fetches the header holds what it always holds: the scan button (not on this host)
+    // and "Add".
+    EXPECT_EQ(scene->item(QStringLiteral("subs-fetch-progress")), nullptr);
+    EXPECT_TRUE(shown("subs-add"));
 
     // The same address again: a second subscription with its own id, now the active one.
     ASSERT_TRUE(test::spinUntil([&] { return profiles().size() == 2; }));
@@ -322,7 +319,6 @@ TEST_F(SubscriptionActions, PasteTrimsTheAddressAndEnterAddsASecondActiveSubscri
     EXPECT_EQ(added.url, address);
     ASSERT_TRUE(test::spinUntil([&] { return selected() == added.id; }));
     EXPECT_EQ(activeId(), added.id);
-    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress"), false));
     EXPECT_EQ(toast(), QString()) << "the new card is the news";
     EXPECT_EQ(host.requests().size(), 1);
 }
@@ -406,7 +402,19 @@ TEST_F(SubscriptionActions, FailedImportsAreReportedByKindAndStoreNothing) {
 
 TEST_F(SubscriptionActions, AnImportWhoseScreenWentAwayStoresNothing) {
     SubscriptionHttpResponder host(servedAfter(400ms));
-    start();
+    int importsEnded = 0;
+    SubscriptionActionSeams seams;
+    seams.importWithConsent = [this, &importsEnded](std::shared_ptr<SubscriptionActionContext> context,
+                                                    QString address) -> QCoro::Task<SubscriptionProfile> {
+        struct Ended {
+            int& count;
+            ~Ended() { ++count; }
+        } ended{importsEnded};
+        auto importing = importSubscriptionWithConsent(std::move(context), *container, std::move(address));
+        SubscriptionProfile profile = co_await importing;
+        co_return profile;
+    };
+    start(std::move(seams));
     open();
     scene->click(QStringLiteral("subs-add"));
     ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-add")));
@@ -414,7 +422,7 @@ TEST_F(SubscriptionActions, AnImportWhoseScreenWentAwayStoresNothing) {
     scene->click(QStringLiteral("subscription-add-continue"));
     ASSERT_TRUE(test::spinUntil([&] { return host.requests().size() == 1; }));
     leave();
-    ASSERT_TRUE(test::spinUntil([&] { return container->read(subscriptionFetchesRunningProvider) == 0; }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return importsEnded == 1; }, 10s));
     test::spinFor(50ms);
     EXPECT_TRUE(storedIds().isEmpty());
     EXPECT_EQ(selected(), std::nullopt);
@@ -506,8 +514,23 @@ TEST_F(SubscriptionActions, TheIntervalMenuAndItsOtherSubmenuChooseTheInterval) 
 
     scene->click(QStringLiteral("subscription-edit-interval"));
     ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-edit-interval-menu")));
+    // The entries in their order, the submenu last.
+    const auto entries = [&](const char* menuName) {
+        QObject* menu = scene->object(QString::fromLatin1(menuName));
+        QStringList texts;
+        for (int i = 0; menu && i < menu->property("count").toInt(); ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            texts << (entry ? entry->property("text").toString() : QString());
+        }
+        return texts;
+    };
+    EXPECT_EQ(entries("subscription-edit-interval-menu"),
+              (QStringList{"Manual", "Every hour", "Every 3 h", "Every 6 h", "Every 12 h", "Every day",
+                           QString::fromUtf8("Other…")}));
     scene->click(QStringLiteral("subscription-edit-interval-other"));
     ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-edit-interval-other-menu")));
+    EXPECT_EQ(entries("subscription-edit-interval-other-menu"), (QStringList{"Every 3 days", "Every 7 days"}));
     scene->click(QStringLiteral("subscription-edit-interval-168"));
     settle();
     EXPECT_EQ(textOf(QStringLiteral("subscription-edit-interval-text")), QStringLiteral("Every 7 days"));
@@ -919,7 +942,9 @@ TEST_F(SubscriptionsScreenActions, TheHeaderAndEachCardHoldTheirControlsInOrder)
     QQuickItem* actions = scene->item(QStringLiteral("subscriptions-header-actions"));
     ASSERT_NE(actions, nullptr);
     EXPECT_TRUE(actions->isAncestorOf(scene->item(QStringLiteral("subs-add"))));
-    EXPECT_TRUE(actions->isAncestorOf(scene->item(QStringLiteral("subs-fetch-progress"))));
+    // The scan button (where the host has a scanner) and "Add", nothing else.
+    EXPECT_EQ(scene->item(QStringLiteral("subs-fetch-progress")), nullptr);
+    EXPECT_TRUE(actions->isAncestorOf(scene->item(QStringLiteral("subs-scan-qr"))));
     EXPECT_EQ(textOf(QStringLiteral("subs-add")), QStringLiteral("Add"));
     EXPECT_LT(at(QStringLiteral("subscriptions-title")).x(), at(QStringLiteral("subs-add")).x());
 
@@ -966,8 +991,6 @@ TEST_F(SubscriptionsScreenActions, AddFromTheHeaderGivesASecondActiveCard) {
     ASSERT_TRUE(waitForDialog(QStringLiteral("subscription-add")));
     scene->type(QStringLiteral("subscription-add-link"), host.url());
     scene->click(QStringLiteral("subscription-add-continue"));
-    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress"))) << "the header tells that a fetch runs";
-
     ASSERT_TRUE(test::spinUntil([&] { return profiles().size() == 2; }));
     const QString added = profiles().last().id;
     ASSERT_TRUE(waitForCards({QStringLiteral("1"), added}));
@@ -977,7 +1000,6 @@ TEST_F(SubscriptionsScreenActions, AddFromTheHeaderGivesASecondActiveCard) {
     }));
     EXPECT_TRUE(shown(QStringLiteral("subscription-chevron-") + added));
     EXPECT_FALSE(shown("subscription-chevron-1"));
-    ASSERT_TRUE(waitUntilShown(QStringLiteral("subs-fetch-progress"), false));
 }
 
 TEST_F(SubscriptionsScreenActions, ACardsRadioMovesTheRunningSessionToItWithoutTheCardsOwnTap) {

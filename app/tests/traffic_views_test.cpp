@@ -121,6 +121,34 @@ TEST_F(TrafficViews, TheWindowMenuShowsTenMinutesFirstAndAChoiceRescalesAndIsSav
     EXPECT_FALSE(menu->property("visible").toBool());
 }
 
+TEST_F(TrafficViews, InlineControlsAreTwelveApartInARunEightBetweenRunsAndCentredOnTheirRun) {
+    start();
+    auto* chart = model<TrafficChartModel>();
+    const auto rect = [&](const char* name) {
+        QQuickItem* item = scene->item(QString::fromLatin1(name));
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    // Wide: one run, 12 apart, the legend centred on the button's height.
+    load(QStringLiteral("TrafficChartControls"), QStringLiteral("chartModel"), chart, QStringLiteral("width: 600"));
+    const QRectF button = rect("traffic-chart-window-button");
+    const QRectF upload = rect("traffic-chart-legend-upload");
+    const QRectF download = rect("traffic-chart-legend-download");
+    EXPECT_NEAR(upload.left() - button.right(), 12, 0.5);
+    EXPECT_NEAR(download.left() - upload.right(), 12, 0.5);
+    EXPECT_NEAR(upload.center().y(), button.center().y(), 0.5);
+    EXPECT_NEAR(download.center().y(), button.center().y(), 0.5);
+    // Narrow: the legend wraps under the button, 8 below it.
+    scene.reset();
+    start();
+    chart = model<TrafficChartModel>();
+    const double narrow = button.width() + 12 + upload.width() - 1;
+    load(QStringLiteral("TrafficChartControls"), QStringLiteral("chartModel"), chart, QStringLiteral("width: %1").arg(narrow));
+    const QRectF wrappedButton = rect("traffic-chart-window-button");
+    const QRectF wrapped = rect("traffic-chart-legend-upload");
+    EXPECT_NEAR(wrapped.left(), wrappedButton.left(), 0.5);
+    EXPECT_NEAR(wrapped.top(), wrappedButton.bottom() + 8, 0.5);
+}
+
 TEST_F(TrafficViews, TheToggleShowsAndHidesTheChartAndSavesTheChoice) {
     start();
     status(EngineState::connected);

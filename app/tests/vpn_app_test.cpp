@@ -4,16 +4,20 @@
 #include "data/engine_providers.h"
 #include "data/event_log_sink_provider.h"
 #include "data/file_event_log.h"
+#include "data/locale_notifier.h"
 #include "data/log_notifier.h"
 #include "data/subscription_providers.h"
 #include "data/ui_scale_manual_notifier.h"
 #include "data/ui_scale_providers.h"
+#include "i18n/toolkit_catalogues.h"
 #include "lifecycle/first_frame.h"
 #include "lifecycle/session_lifecycle.h"
 #include "provider_graph_fixture.h"
 #include "ui/root/vpn_app.h"
 #include "vpn_engine/engine_status.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +229,31 @@ TEST_F(VpnAppTest, GivesQmlTheBrandTitleAndDarkWhileTheThemeLoads) {
     EXPECT_EQ(root.title(), "NORTHWIND");
     EXPECT_EQ(root.themeMode(), "dark");
     EXPECT_EQ(root.paletteId(), "warm-caramel");
+}
+
+TEST_F(VpnAppTest, QtsOwnCataloguesFollowTheLanguageShown) {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    make({platformLocaleProvider.overrideWithValue(AppLocale(QStringLiteral("en")))});
+    VpnApp& root = build();
+    ASSERT_TRUE(spinUntil([&] { return container->read(localeProvider).hasValue(); }));
+    EXPECT_TRUE(root.toolkitCatalogues().installed().isEmpty());
+    EXPECT_EQ(cancel(), "Cancel");
+
+    test::await(container->notifier(localeProvider)->set(AppLocale(QStringLiteral("ru"))));
+    ASSERT_TRUE(spinUntil([&] { return root.locale() == "ru"; }));
+    EXPECT_EQ(root.toolkitCatalogues().installed(), (QStringList{"qtbase_ru", "qtdeclarative_ru"}))
+        << "Qt's translations (Debian: qt6-translations-l10n) are missing from "
+        << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+    EXPECT_EQ(cancel(), QStringLiteral("Отмена"));
+
+    test::await(container->notifier(localeProvider)->set(AppLocale(QStringLiteral("en"))));
+    ASSERT_TRUE(spinUntil([&] { return root.locale() == "en"; }));
+    EXPECT_EQ(cancel(), "Cancel");
+    // Gone with the root view model.
+    test::await(container->notifier(localeProvider)->set(AppLocale(QStringLiteral("ru"))));
+    ASSERT_TRUE(spinUntil([&] { return cancel() != "Cancel"; }));
+    app.reset();
+    EXPECT_EQ(cancel(), "Cancel");
 }
 
 } // namespace

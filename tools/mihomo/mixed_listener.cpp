@@ -3,6 +3,7 @@
 #include "core_config.h"
 #include "core_runtime.h"
 
+#include <QUrl>
 #include <QUuid>
 
 #include <cstring>
@@ -214,11 +215,16 @@ void RelayedFlow::handleHttpHead() {
         }
         return;
     }
+    const QByteArray head = m_pending.left(end + 2);
     const QByteArray line = m_pending.left(m_pending.indexOf("\r\n"));
     m_pending.remove(0, end + 4);
     const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || parts[0] != "CONNECT") {
-        m_client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    if (parts.size() == 3 && parts[0] != "CONNECT") {
+        forwardPlainRequest(parts, head);
+        return;
+    }
+    if (parts.size() != 3) {
+        m_client->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         finish();
         return;
     }
@@ -236,6 +242,43 @@ void RelayedFlow::handleHttpHead() {
         host = host.mid(1, host.size() - 2);
     }
     open(host.toStdString(), static_cast<std::uint16_t>(port));
+}
+
+void RelayedFlow::forwardPlainRequest(const QList<QByteArray>& requestLine, const QByteArray& head) {
+    // A proxy request names the whole address ("GET http://host:port/path HTTP/1.1"); the origin
+    // is sent the path alone, with the proxy's own headers dropped and the connection ending with
+    // the answer (one request per flow).
+    const QUrl url(QString::fromLatin1(requestLine[1]));
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()) {
+        m_client->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        finish();
+        return;
+    }
+    QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty()) {
+        path = "/";
+    }
+    if (url.hasQuery()) {
+        path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    }
+    QByteArray forwarded = requestLine[0] + ' ' + path + ' ' + requestLine[2] + "\r\n";
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray header = lines[i].trimmed();
+        if (header.isEmpty()) {
+            continue;
+        }
+        const QByteArray name = header.left(header.indexOf(':')).trimmed().toLower();
+        if (name == "proxy-connection" || name == "proxy-authorization" || name == "connection" ||
+            name == "keep-alive") {
+            continue;
+        }
+        forwarded += header + "\r\n";
+    }
+    forwarded += "Connection: close\r\n\r\n";
+    m_pending.prepend(forwarded);
+    m_plain = true;
+    open(url.host().toStdString(), static_cast<std::uint16_t>(url.port(80)));
 }
 
 void RelayedFlow::refuse(const char* why) {
@@ -280,7 +323,7 @@ void RelayedFlow::open(const std::string& host, std::uint16_t port) {
     m_id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     FlowRecord flow;
     flow.id = m_id;
-    flow.kind = m_socks ? "Socks5" : "HTTPS";
+    flow.kind = m_socks ? "Socks5" : m_plain ? "HTTP" : "HTTPS";
     flow.sourceIp = m_client->peerAddress().toString().toStdString();
     flow.sourcePort = m_client->peerPort();
     flow.host = hostName;
@@ -323,7 +366,7 @@ void RelayedFlow::onUpstreamConnected() {
     }
     if (m_socks) {
         m_client->write(QByteArray("\x05\x00\x00\x01\x7F\x00\x00\x01\x00\x00", 10));
-    } else {
+    } else if (!m_plain) {
         m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
     }
     m_phase = Phase::relaying;

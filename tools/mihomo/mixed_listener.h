@@ -15,7 +15,8 @@ namespace tarvel::standin {
 class CoreRuntime;
 class RelayedFlow;
 
-/// The mixed port: HTTP CONNECT and SOCKS5 on loopback, relaying to loopback destinations only.
+/// The mixed port: HTTP proxy requests (CONNECT, and plain ones naming the whole address) and
+/// SOCKS5 on loopback, relaying to loopback destinations only.
 /// Each flow is routed by the running rules, counted, and listed in "/connections".
 class MixedListener : public QObject {
     Q_OBJECT
@@ -54,6 +55,7 @@ private:
     void handleSocksGreeting();
     void handleSocksRequest();
     void handleHttpHead();
+    void forwardPlainRequest(const QList<QByteArray>& requestLine, const QByteArray& head);
     void open(const std::string& host, std::uint16_t port);
     void refuse(const char* why);
     void onUpstreamConnected();
@@ -65,6 +67,8 @@ private:
     QPointer<QTcpSocket> m_upstream;
     Phase m_phase = Phase::start;
     bool m_socks = false;
+    // A plain HTTP request passed on (no CONNECT): nothing is answered before the origin's reply.
+    bool m_plain = false;
     QByteArray m_pending;
     std::string m_id;
     bool m_registered = false;

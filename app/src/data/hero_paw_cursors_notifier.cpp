@@ -30,10 +30,14 @@ const state::Provider<std::shared_ptr<CustomCursorService>> customCursorServiceP
     "customCursorServiceProvider",
     [](state::Ref) -> std::shared_ptr<CustomCursorService> { return std::make_shared<QtCustomCursorService>(); });
 
+const state::StateProvider<double> mainViewPixelRatioProvider(
+    "mainViewPixelRatioProvider", [](state::Ref) { return PawCursorRenderer::mainViewPixelRatio(); });
+
 const state::Provider<std::shared_ptr<HeroPawCursorsFactory>> heroPawCursorsFactoryProvider(
     "heroPawCursorsFactoryProvider", [](state::Ref ref) -> std::shared_ptr<HeroPawCursorsFactory> {
+        const double ratio = ref.watch(mainViewPixelRatioProvider);
         return std::make_shared<PawCursorRenderer>(ref.watch(customCursorServiceProvider),
-                                                   ref.watch(assetBundleProvider));
+                                                   ref.watch(assetBundleProvider), [ratio] { return ratio; });
     });
 
 QCoro::Task<std::shared_ptr<HeroPawCursors>> HeroPawCursorsNotifier::build() {
@@ -50,7 +54,8 @@ QCoro::Task<std::shared_ptr<HeroPawCursors>> HeroPawCursorsNotifier::build() {
     // The pair of the previous build was disposed by that build's hook, before this one started.
     auto held = std::make_shared<HeldPair>();
     r.onDispose([held] { held->release(); });
-    auto factory = r.read(heroPawCursorsFactoryProvider);
+    // Watched: a display of another pixel ratio makes a new factory, and so a new pair.
+    auto factory = r.watch(heroPawCursorsFactoryProvider);
     std::shared_ptr<HeroPawCursors> made;
     try {
         auto creating = factory->create(variant);

@@ -77,6 +77,9 @@ std::optional<QString> logEventTextOrNull(const AppLocalizations& catalogue, con
     if (eventCode == u"serviceRemoveFailed") {
         return catalogue.eventServiceRemoveFailed();
     }
+    if (eventCode == u"serviceRemovedModeUnsaved") {
+        return catalogue.eventServiceRemovedModeUnsaved();
+    }
     if (eventCode == u"exitSilent") {
         return catalogue.eventExitSilent();
     }

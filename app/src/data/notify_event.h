@@ -47,14 +47,17 @@ inline constexpr NotifyEvent routingModeChangeFailed{"routingModeChangeFailed", 
 inline constexpr NotifyEvent protectInstallFailed{"protectInstallFailed", important, false, {}};
 inline constexpr NotifyEvent serviceRemoved{"serviceRemoved", important, false, {}};
 inline constexpr NotifyEvent serviceRemoveFailed{"serviceRemoveFailed", important, false, {}};
+/// The service went, but the capture mode it leaves for could not be saved.
+inline constexpr NotifyEvent serviceRemovedModeUnsaved{"serviceRemovedModeUnsaved", important, false, {}};
 } // namespace notify_events
 
 /// Every event the application notifies about.
-inline constexpr std::array<NotifyEvent, 12> kNotifyEvents{
+inline constexpr std::array<NotifyEvent, 13> kNotifyEvents{
     notify_events::sessionConnected,   notify_events::sessionDisconnected,  notify_events::sessionLost,
     notify_events::exitSilent,         notify_events::trafficUnprotected,   notify_events::tunRecoveryFailed,
     notify_events::coreVersionChanged, notify_events::subscriptionNotice,   notify_events::routingModeChangeFailed,
     notify_events::protectInstallFailed, notify_events::serviceRemoved,  notify_events::serviceRemoveFailed,
+    notify_events::serviceRemovedModeUnsaved,
 };
 
 } // namespace tarvel

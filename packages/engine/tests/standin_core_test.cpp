@@ -15,13 +15,19 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QNetworkAccessManager>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QUdpSocket>
 #include <QWebSocket>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <csignal>
+#include <memory>
+#include <utility>
 
 using namespace tarvel;
 using namespace tarvel::test;
@@ -777,6 +783,60 @@ TEST_F(StandinCoreController, MixedPortRelaysLoopbackFlows) {
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << target.toStdString();
     }
     EXPECT_TRUE(core->call("GET", "/connections")["connections"].empty());
+}
+
+TEST_F(StandinCoreController, MixedPortPassesPlainHttpProxyRequestsToTheOrigin) {
+    // The origin keeps its answer until the test has looked at the flow.
+    QTcpServer origin;
+    ASSERT_TRUE(origin.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* served = nullptr;
+    QByteArray head;
+    QObject::connect(&origin, &QTcpServer::newConnection, [&] {
+        served = origin.nextPendingConnection();
+        QObject::connect(served, &QTcpSocket::readyRead, [&] { head += served->readAll(); });
+    });
+    const auto mixedPort = core->state()["mixedPort"].get<quint16>();
+    ASSERT_EQ(core->request("PUT", "/proxies/Proxy", R"J({"name":"US"})J").status, 204);
+
+    QNetworkAccessManager client;
+    client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), mixedPort));
+    const QUrl target(QStringLiteral("http://localhost:%1/sub/path?token=1").arg(origin.serverPort()));
+    std::unique_ptr<QNetworkReply> reply(client.get(QNetworkRequest(target)));
+    ASSERT_TRUE(spinUntil([&] { return head.contains("\r\n\r\n"); }));
+    // The origin is asked for the path alone, without the proxy's own headers.
+    EXPECT_TRUE(head.startsWith("GET /sub/path?token=1 HTTP/1.1\r\n")) << head.toStdString();
+    EXPECT_FALSE(head.toLower().contains("proxy-connection")) << head.toStdString();
+    EXPECT_TRUE(head.contains("Connection: close\r\n")) << head.toStdString();
+    EXPECT_TRUE(head.toLower().contains("host: localhost:" + QByteArray::number(origin.serverPort()))) << head.toStdString();
+
+    const Json connections = core->call("GET", "/connections");
+    ASSERT_EQ(connections["connections"].size(), 1u);
+    const Json flow = connections["connections"][0];
+    EXPECT_EQ(flow["metadata"]["type"], "HTTP");
+    EXPECT_EQ(flow["metadata"]["host"], "localhost");
+    EXPECT_EQ(flow["chains"], Json::array({"US", "Proxy"}));
+
+    served->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+    served->disconnectFromHost();
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(reply->readAll(), "hello");
+
+    // A request that names no address is no proxy request; one beyond loopback is refused.
+    for (const auto& [request, status] : {std::pair<QByteArray, QByteArray>{"GET /only/a/path HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
+                                          {"GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\n\r\n", "403"}}) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, mixedPort);
+        ASSERT_TRUE(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+        raw.write(request);
+        QByteArray answer;
+        ASSERT_TRUE(spinUntil([&] {
+            answer += raw.readAll();
+            return answer.contains("\r\n\r\n");
+        }));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + status)) << request.toStdString();
+    }
 }
 
 TEST_F(StandinCoreController, TestControls) {

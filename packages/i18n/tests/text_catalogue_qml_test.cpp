@@ -1,9 +1,12 @@
 #include "i18n/app_localizations_lookup.h"
 #include "i18n/i18n_qml_module.h"
 #include "i18n/text_catalogue.h"
+#include "i18n/toolkit_catalogues.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,28 @@ TEST(TextCatalogueQml, BindingsFollowTheLanguageInForce) {
     EXPECT_EQ(scene.text("language"), "en");
     EXPECT_EQ(scene.text("plain"), english().subscriptionErrorFetchFailed());
     EXPECT_EQ(scene.text("filled"), english().subscriptionErrorDeviceLimitNumbered(12));
+}
+
+TEST(ToolkitCatalogues, QtsOwnTextsFollowTheLanguageForAsLongAsTheyAreHeld) {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    {
+        ToolkitCatalogues catalogues;
+        catalogues.setLanguage(QStringLiteral("ru"));
+        EXPECT_EQ(catalogues.installed(), (QStringList{"qtbase_ru", "qtdeclarative_ru"}));
+        EXPECT_EQ(cancel(), QStringLiteral("Отмена"));
+        catalogues.setLanguage(QStringLiteral("en"));
+        EXPECT_TRUE(catalogues.installed().isEmpty());
+        EXPECT_EQ(cancel(), "Cancel");
+        catalogues.setLanguage(QStringLiteral("ru"));
+    }
+    EXPECT_EQ(cancel(), "Cancel") << "removed with their holder";
+
+    // A folder without them: Qt's texts stay English, nothing fails.
+    QTemporaryDir empty;
+    ToolkitCatalogues missing(empty.path());
+    missing.setLanguage(QStringLiteral("ru"));
+    EXPECT_TRUE(missing.installed().isEmpty());
+    EXPECT_EQ(cancel(), "Cancel");
 }
 
 } // namespace

@@ -47,19 +47,35 @@ Item {
             hovering: button.hovering
         }
 
-        // The hover wash and the press response, clipped to the disc's circle.
+        // The hover wash and the press response, clipped to the square's circle.
         Rectangle {
             anchors.fill: parent
             radius: width / 2
             color: Colors.alpha(button.accent, 0.05)
             visible: button.hovering
         }
-        Rectangle {
+        // A press spreads from where it landed until it covers the circle, and fades on release.
+        CircleRipple {
+            id: ripple
+            objectName: "hero-ripple"
             anchors.fill: parent
-            radius: width / 2
             color: Colors.alpha(button.accent, 0.14)
             opacity: mouse.pressed ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 150 } }
+
+            function spreadFrom(point) {
+                center = point
+                spread.to = fullRadius
+                spread.restart()
+            }
+            NumberAnimation {
+                id: spread
+                target: ripple
+                property: "radius"
+                from: 0
+                duration: 240
+                easing.type: Easing.OutCubic
+            }
         }
 
         Icon {
@@ -78,6 +94,7 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
+            onPressed: (press) => ripple.spreadFrom(Qt.point(press.x, press.y))
             onClicked: button.tapped()
         }
     }
@@ -97,7 +114,7 @@ Item {
         font.family: button.labelStyle.font.family
         font.pixelSize: button.labelStyle.font.pixelSize
         font.weight: 600
-        font.letterSpacing: 0.3
+        font.letterSpacing: 0.3 * Theme.uiScale
         lineHeight: 1.15
         color: button.heroState === Hero.Connected ? Theme.scheme.primary : button.accent
         Behavior on color { ColorAnimation { duration: 180 } }

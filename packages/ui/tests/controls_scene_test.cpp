@@ -234,6 +234,50 @@ Item {
     EXPECT_EQ(tip->property("delay").toInt(), 400);
 }
 
+TEST(WrapRowTest, WrapsWithItsOwnGapsSkipsHiddenChildrenAndCentresWhenAsked) {
+    QmlScene scene(QSize(300, 300));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+WrapRow {
+    objectName: "row"
+    width: 100
+    spacing: 8
+    runSpacing: 4
+    Rectangle { objectName: "a"; width: 40; height: 10 }
+    Rectangle { objectName: "hidden"; width: 30; height: 30; visible: false }
+    Rectangle { objectName: "b"; width: 40; height: 20 }
+    Repeater { model: 2; Rectangle { objectName: "r" + index; width: 60; height: 10 } }
+}
+)")) << scene.lastErrors().toStdString();
+    (void)scene.grab();
+    struct Case {
+        const char* name;
+        QPointF at;
+    };
+    // a and b share the first run (40 + 8 + 40 = 88); each 60 wide one takes a run of its own.
+    for (const Case c : {Case{"a", {0, 0}}, Case{"b", {48, 0}}, Case{"r0", {0, 24}}, Case{"r1", {0, 38}}}) {
+        EXPECT_EQ(scene.item(QString::fromLatin1(c.name))->position(), c.at) << c.name;
+    }
+    QQuickItem* row = scene.item(QStringLiteral("row"));
+    EXPECT_DOUBLE_EQ(row->implicitHeight(), 48);
+    EXPECT_DOUBLE_EQ(row->implicitWidth(), 40 + 8 + 40 + 8 + 60 + 8 + 60);
+
+    // Centred: the lower child of a run stands in its middle; a wider row takes more on a run.
+    row->setProperty("centred", true);
+    row->setWidth(200);
+    (void)scene.grab();
+    EXPECT_EQ(scene.item(QStringLiteral("a"))->position(), QPointF(0, 5));
+    EXPECT_EQ(scene.item(QStringLiteral("b"))->position(), QPointF(48, 0));
+    EXPECT_EQ(scene.item(QStringLiteral("r0"))->position(), QPointF(96, 5));
+    EXPECT_EQ(scene.item(QStringLiteral("r1"))->position(), QPointF(0, 24));
+    // A child shown later takes its place.
+    scene.item(QStringLiteral("hidden"))->setVisible(true);
+    (void)scene.grab();
+    EXPECT_EQ(scene.item(QStringLiteral("a"))->position(), QPointF(0, 10));
+    EXPECT_EQ(scene.item(QStringLiteral("b"))->position(), QPointF(86, 5));
+}
+
 // Each test runs in a process of its own under CTest; this one sets the process's Controls style.
 TEST(ControlsStyleTest, QtQuickControlsTakeOurStyle) {
     useAppControlsStyle();

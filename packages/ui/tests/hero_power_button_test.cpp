@@ -2,6 +2,7 @@
 #include "paint/neumorphic_disc.h"
 #include "ui_test_support/qml_scene.h"
 
+#include <QFont>
 #include <QMetaEnum>
 #include <QPainter>
 #include <QTest>
@@ -163,6 +164,65 @@ TEST(HeroPowerButtonTest, PlacedAboveTheLabelLeavesTheBandBelowReserved) {
     // The whole square is the hit area, the corners outside the disc too.
     scene.click(scene.item(QStringLiteral("hero-hit")), QPointF(3, 3));
     EXPECT_EQ(scene.root()->property("taps").toInt(), 2);
+}
+
+TEST(HeroPowerButtonTest, APressSpreadsARippleFromWhereItLandedAndKeepsItInTheCircle) {
+    QmlScene scene(QSize(300, 300));
+    ASSERT_TRUE(scene.loadQml(heroScene("Hero.Idle"))) << scene.lastErrors().toStdString();
+    QQuickItem* hit = scene.item(QStringLiteral("hero-hit"));
+    QQuickItem* ripple = scene.item(QStringLiteral("hero-ripple"));
+    ASSERT_TRUE(hit && ripple);
+    // In the square's coordinates: the press left of the centre, a point right of the centre
+    // still inside the circle, and a corner outside it.
+    const QPointF landed(40, 80);
+    const QPointF far(140, 80);
+    const QPointF corner(4, 4);
+    const auto at = [&](QPointF p) { return hit->mapToScene(p).toPoint(); };
+    QTest::mouseMove(&scene.window(), at(landed));
+    scene.stepAnimations(200);
+    const QImage before = scene.grab();
+
+    QTest::mousePress(&scene.window(), Qt::LeftButton, {}, at(landed));
+    EXPECT_EQ(ripple->property("center").toPointF(), landed);
+    scene.stepAnimations(40);
+    const double full = ripple->property("fullRadius").toDouble();
+    EXPECT_NEAR(full, 40 + 80, 1e-9);
+    const double early = ripple->property("radius").toDouble();
+    EXPECT_GT(early, 0);
+    EXPECT_LT(early, 100);
+    QImage spreading = scene.grab();
+    EXPECT_NE(spreading.pixel(at(landed)), before.pixel(at(landed)));
+    EXPECT_EQ(spreading.pixel(at(far)), before.pixel(at(far))) << "not there yet";
+
+    scene.stepAnimations(300);
+    EXPECT_DOUBLE_EQ(ripple->property("radius").toDouble(), full);
+    const QImage covered = scene.grab();
+    EXPECT_NE(covered.pixel(at(far)), before.pixel(at(far)));
+    EXPECT_EQ(covered.pixel(at(corner)), before.pixel(at(corner))) << "clipped to the circle";
+    // The wash is the accent at 0.14 over what was there.
+    const QColor under = QColor::fromRgb(before.pixel(at(landed)));
+    const QColor shown = QColor::fromRgb(covered.pixel(at(landed)));
+    const QColor accent = themeColor(scene, "scheme", "primary");
+    EXPECT_NEAR(shown.red(), under.red() + 0.14 * (accent.red() - under.red()), 1.5);
+    EXPECT_NEAR(shown.green(), under.green() + 0.14 * (accent.green() - under.green()), 1.5);
+
+    // Released, it fades and leaves the disc as it was.
+    QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, at(landed));
+    scene.stepAnimations(300);
+    EXPECT_DOUBLE_EQ(ripple->opacity(), 0);
+    EXPECT_EQ(scene.grab().pixel(at(far)), before.pixel(at(far)));
+    EXPECT_EQ(scene.root()->property("taps").toInt(), 1);
+}
+
+TEST(HeroPowerButtonTest, TheLabelsLetterSpacingFollowsTheScale) {
+    QmlScene scene(QSize(400, 400));
+    ASSERT_TRUE(scene.loadQml(heroScene("Hero.Idle"))) << scene.lastErrors().toStdString();
+    QQuickItem* label = scene.item(QStringLiteral("hero-label"));
+    // Qt keeps a spacing in 64ths of a pixel.
+    EXPECT_NEAR(label->property("font").value<QFont>().letterSpacing(), 0.3, 1.0 / 64);
+    scene.themeInputs().setUiScale(1.5);
+    scene.settle();
+    EXPECT_NEAR(label->property("font").value<QFont>().letterSpacing(), 0.45, 1.0 / 64);
 }
 
 TEST(NeumorphicDiscTest, StrokesKeepTheirFloorAtATinySize) {

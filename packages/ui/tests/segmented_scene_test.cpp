@@ -1,4 +1,6 @@
 #include "controls/layout_fit.h"
+#include "qml/theme.h"
+#include "theme/theme_mode.h"
 #include "ui_test_support/qml_scene.h"
 
 #include <QSignalSpy>
@@ -75,6 +77,39 @@ TEST(PremiumSegmentedTest, TheSelectedSegmentIsFilledAndEveryTapReports) {
     scene.stepAnimations(200);
     EXPECT_EQ(fillOf(scene, 2).alpha(), 0);
     EXPECT_EQ(fillOf(scene, 1), selectedFill);
+}
+
+TEST(PremiumSegmentedTest, TheSelectedFillIsTheAccentOverTheCardAtTheThemesAlpha) {
+    struct Case {
+        bool dark;
+        double alpha;
+        QRgb fill;
+    };
+    // The built-in palette's values: its primary over its card in each theme.
+    for (const Case c : {Case{true, 0.24, 0xFF4B3B2B}, Case{false, 0.18, 0xFFFAF0E5}}) {
+        SCOPED_TRACE(c.dark ? "dark" : "light");
+        QmlScene scene(QSize(600, 100));
+        if (!c.dark) {
+            scene.themeInputs().setThemeMode(ThemeMode::light);
+        }
+        ASSERT_TRUE(scene.loadQml(kSegmented)) << scene.lastErrors().toStdString();
+        // The theme's change first, then the fill's own.
+        scene.stepAnimations(250);
+        scene.stepAnimations(250);
+        Theme* theme = Theme::of(scene.engine());
+        const QColor accent = theme->scheme().value(QStringLiteral("primary")).value<QColor>();
+        const QColor card = theme->surfaces().value(QStringLiteral("card")).value<QColor>();
+        const QColor fill = fillOf(scene, 1);
+        EXPECT_EQ(fill.rgba(), c.fill);
+        const auto blend = [&](int a, int b) { return a * c.alpha + b * (1 - c.alpha); };
+        EXPECT_NEAR(fill.red(), blend(accent.red(), card.red()), 0.51);
+        EXPECT_NEAR(fill.green(), blend(accent.green(), card.green()), 0.51);
+        EXPECT_NEAR(fill.blue(), blend(accent.blue(), card.blue()), 0.51);
+        const QColor border =
+            scene.item(QStringLiteral("segment-fill-1"))->property("border").value<QObject*>()->property("color").value<QColor>();
+        EXPECT_EQ(border.rgb(), accent.rgb());
+        EXPECT_NEAR(border.alphaF(), 0.34, 0.5 / 255);
+    }
 }
 
 TEST(PremiumSegmentedTest, AValueMatchingNoOptionSelectsNothing) {

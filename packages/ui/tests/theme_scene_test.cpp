@@ -4,10 +4,14 @@
 #include "test_support/async.h"
 #include "ui_test_support/qml_scene.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace tarvel;
 using tarvel::test::QmlScene;
@@ -85,11 +89,24 @@ TEST(ThemeSceneTest, BuiltInPaletteUntilTheCatalogueHasLoaded) {
     scene.stepAnimations(200);
     EXPECT_EQ(swatchColor(scene), 0xFF0C0B0Au);
 
-    // A failed load leaves no catalogue either.
-    QTemporaryDir empty;
-    EXPECT_THROW((void)test::await(ColorPaletteCatalog::loadFromAssets(std::make_shared<DirectoryAssetBundle>(empty.path()))),
-                 AssetLoadError);
-    scene.themeInputs().setPalette(activePaletteFor(nullptr, chosen));
+    // A failed load gives no catalogue, not the part read before the failure: here the chosen
+    // palette reads well and the one after it is missing.
+    QTemporaryDir broken;
+    const QString folder = broken.filePath(ColorPaletteCatalog::kPaletteFolder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/") + ColorPaletteCatalog::kPaletteFolder + chosen + QStringLiteral(".json"),
+                            folder + chosen + QStringLiteral(".json")));
+    QFile index(broken.filePath(ColorPaletteCatalog::kIndexAsset));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(R"({"defaultId":"ocean-teal","order":["ocean-teal","gone"]})");
+    index.close();
+    std::optional<ColorPaletteCatalog> failed;
+    try {
+        failed = test::await(ColorPaletteCatalog::loadFromAssets(std::make_shared<DirectoryAssetBundle>(broken.path())));
+    } catch (const AssetLoadError&) {
+    }
+    ASSERT_FALSE(failed.has_value());
+    scene.themeInputs().setPalette(activePaletteFor(failed ? &*failed : nullptr, chosen));
     scene.stepAnimations(200);
     EXPECT_EQ(swatchColor(scene), 0xFF0C0B0Au);
 

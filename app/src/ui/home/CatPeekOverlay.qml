@@ -13,6 +13,8 @@ Item {
 
     Binding { target: root.model; property: "overlayWidth"; value: root.width }
     Binding { target: root.model; property: "uiScale"; value: Theme.uiScale }
+    // The box is sized from the drawing that ships, so a peek shows the share of it it means to.
+    Binding { target: root.model; property: "mascotAspect"; value: mascot.aspect; when: mascot.aspect > 0 }
 
     Item {
         id: box
@@ -25,6 +27,7 @@ Item {
         clip: true
 
         BrandMascot {
+            id: mascot
             objectName: "cat-easter-egg-mascot"
             asset: "assets/brand/logo-mark.svg"
             width: root.model.mascotWidth

@@ -81,9 +81,11 @@ Item {
                 }
             }
 
-            Flow {
+            WrapRow {
+                objectName: "tun-recovery-buttons"
                 width: parent.width
                 spacing: 8
+                runSpacing: 4
 
                 AppButton {
                     objectName: "tun-recovery-retry"

@@ -11,7 +11,6 @@ namespace {
 
 constexpr double kMaxWidth = 230;
 constexpr double kWidthShare = 0.6;
-constexpr double kAspect = 569.0 / 452.0;
 
 } // namespace
 
@@ -55,6 +54,13 @@ void CatPeekOverlayModel::setUiScale(qreal scale) {
     }
 }
 
+void CatPeekOverlayModel::setMascotAspect(qreal aspect) {
+    if (aspect > 0 && aspect != m_aspect) {
+        m_aspect = aspect;
+        emit changed();
+    }
+}
+
 qreal CatPeekOverlayModel::value() const {
     // One controller value t: ease-out cubic while it rises, ease-in cubic (t cubed) while it falls.
     if (m_rising) {
@@ -69,7 +75,7 @@ qreal CatPeekOverlayModel::mascotWidth() const {
 }
 
 qreal CatPeekOverlayModel::mascotHeight() const {
-    return mascotWidth() * kAspect;
+    return mascotWidth() * m_aspect;
 }
 
 qreal CatPeekOverlayModel::boxHeight() const {

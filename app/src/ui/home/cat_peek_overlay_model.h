@@ -27,7 +27,10 @@ class CatPeekOverlayModel : public state::ViewModel {
     Q_PROPERTY(qreal value READ value NOTIFY changed)
     /// Whether anything is drawn (the value above 0.001).
     Q_PROPERTY(bool drawn READ drawn NOTIFY changed)
+    /// The shipped mascot drawing's height over its width, set by the view from the drawing.
+    Q_PROPERTY(qreal mascotAspect READ mascotAspect WRITE setMascotAspect NOTIFY changed)
     Q_PROPERTY(qreal mascotWidth READ mascotWidth NOTIFY changed)
+    /// The mascot's full height: its width times the drawing's aspect.
     Q_PROPERTY(qreal mascotHeight READ mascotHeight NOTIFY changed)
     /// The height of the box the mascot rises out of.
     Q_PROPERTY(qreal boxHeight READ boxHeight NOTIFY changed)
@@ -46,6 +49,9 @@ public:
     void setOverlayWidth(qreal width);
     [[nodiscard]] qreal uiScale() const { return m_uiScale; }
     void setUiScale(qreal scale);
+    [[nodiscard]] qreal mascotAspect() const { return m_aspect; }
+    /// Not above 0: ignored.
+    void setMascotAspect(qreal aspect);
 
     [[nodiscard]] qreal value() const;
     [[nodiscard]] bool drawn() const { return value() > 0.001; }
@@ -76,6 +82,8 @@ private:
     bool m_pending = false;
     qreal m_overlayWidth = 0;
     qreal m_uiScale = 1;
+    // The design's drawing, until the view tells the shipped one's.
+    qreal m_aspect = 569.0 / 452.0;
 };
 
 } // namespace tarvel

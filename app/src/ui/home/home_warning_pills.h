@@ -105,8 +105,13 @@ class SystemProxyPillModel final : public HomeWarningModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the home screen's view model")
+    /// Whether the pill shown is the one of the proxies set in the environment (taken over),
+    /// rather than the one of the system proxy that could not be taken over.
+    Q_PROPERTY(bool environment READ environment NOTIFY changed)
 public:
     explicit SystemProxyPillModel(state::ProviderContainer& container, QObject* parent = nullptr);
+
+    [[nodiscard]] bool environment() const { return shown() && m_takenOver; }
 
 protected:
     void update() override;

@@ -102,7 +102,6 @@ Item {
             visible: sheet.model ? sheet.model.failed : false
             width: parent.width
             text: Texts.protectionSheetFallback
-            color: Theme.scheme.error
             wrapMode: Text.Wrap
             elide: Text.ElideNone
         }

@@ -110,6 +110,7 @@ QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> cont
     }
 
     bool removed = false;
+    bool modeSaved = true;
     try {
         if (isConnected(container)) {
             auto waitingController = container.future(connectionControllerProvider);
@@ -123,11 +124,19 @@ QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> cont
         } else {
             auto removing = helper->uninstall();
             co_await removing;
-            auto storing = storeCaptureMode(container, CaptureMode::systemProxy);
-            co_await storing;
         }
         removed = true;
     } catch (...) {
+    }
+    // The service is gone once its uninstall answered; a capture mode that then fails to save
+    // does not bring it back.
+    if (removed && helper && !container.disposed()) {
+        try {
+            auto storing = storeCaptureMode(container, CaptureMode::systemProxy);
+            co_await storing;
+        } catch (...) {
+            modeSaved = false;
+        }
     }
     if (container.disposed()) {
         co_return;
@@ -140,6 +149,10 @@ QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> cont
     }
     container.invalidate(protectionFullProvider);
     container.invalidate(removableHelperInstalledProvider);
+    if (!modeSaved) {
+        notify(notify_events::serviceRemovedModeUnsaved, notices.protectionServiceRemovedModeUnsaved());
+        co_return;
+    }
     notify(notify_events::serviceRemoved, notices.protectionServiceRemoved());
 }
 

@@ -3,24 +3,22 @@ import QtQuick.Controls
 import Tarvel.App
 import Tarvel.Ui
 
-// What fills the main window: the application's page stack under the dialog theme, with the root
-// view (`_Root`) as its first page and the one in-app message area on top.
+// What fills the main window: the application's page stack, with the root view (`_Root`) as its
+// first page, and the one in-app message area on top. The dialogs of every page take their width
+// limits (280 to 560 times the text scale) from the Theme in AppDialog itself: Qt Quick opens
+// them in the window's overlay, where no wrapper around the page stack would reach them.
 Item {
     id: view
     required property VpnApp app
     required property RootModel rootModel
 
-    AppDialogTheme {
+    StackView {
+        id: pages
+        objectName: "app-pages"
         anchors.fill: parent
 
-        StackView {
-            id: pages
-            objectName: "app-pages"
-            anchors.fill: parent
-
-            initialItem: RootView {
-                rootModel: view.rootModel
-            }
+        initialItem: RootView {
+            rootModel: view.rootModel
         }
     }
 

@@ -11,6 +11,7 @@
 #include "platform/host_window_service.h"
 #include "ui/launch/launch_context.h"
 #include "ui/protection/protection_flow.h"
+#include "ui/root/pixel_ratio_watch.h"
 #include "ui/root/root_model.h"
 #include "ui/root/root_tray.h"
 #include "ui/root/sliced_incubation.h"
@@ -76,6 +77,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
                  VpnAppOptions options) {
     initialiseUiBindings(engine);
     m_container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+    m_pixelRatio = std::make_unique<PixelRatioWatch>(window, *m_container);
     Theme* theme = Theme::of(engine);
     if (!options.themeInputs && theme) {
         options.themeInputs = theme->inputs();
@@ -140,6 +142,7 @@ AppRoot::AppRoot(QQmlEngine& engine, QQuickWindow& window, std::vector<state::Ov
 }
 
 AppRoot::~AppRoot() {
+    m_pixelRatio.reset();
     m_tray.reset();
     scaffoldMessengerKey().unbind();
     delete m_item;

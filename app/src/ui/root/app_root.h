@@ -19,6 +19,7 @@ class QQuickWindow;
 namespace tarvel {
 
 class LaunchContextBinding;
+class PixelRatioWatch;
 class RootModel;
 class RootTray;
 class RoutesContextBinding;
@@ -72,6 +73,8 @@ private:
     /// The servers page reaches the graph through it.
     std::unique_ptr<ServersContextBinding> m_servers;
     std::shared_ptr<WindowService> m_windowService;
+    /// The cursors follow the window's pixel ratio through it.
+    std::unique_ptr<PixelRatioWatch> m_pixelRatio;
     QPointer<QQuickItem> m_item;
     QString m_errors;
 };

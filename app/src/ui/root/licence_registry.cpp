@@ -19,6 +19,11 @@ struct FixedLicence {
     const char* asset;
 };
 
+// Bundled with the shared controls (packages/ui) as the text font.
+constexpr FixedLicence kToolkitLicences[] = {
+    {"DejaVu Sans", "assets/fonts/DejaVu-LICENSE.txt"},
+};
+
 constexpr FixedLicence kFixedLicences[] = {
     {"mihomo (core)", "assets/licenses/mihomo-GPL-3.0.txt"},
     {"WinToast (Windows notifications)", "assets/licenses/wintoast-MIT.txt"},
@@ -57,34 +62,12 @@ std::optional<QString> moduleName(const Json& module) {
            QString::fromStdString(version->get<std::string>());
 }
 
-} // namespace
-
-QCoro::Task<std::vector<LicenceEntry>> LicenceRegistry::entries() const {
-    std::vector<LicenceEntry> all;
-    const auto collectors = m_collectors;
-    for (const auto& collector : collectors) {
-        auto collecting = collector();
-        auto entries = co_await collecting;
-        all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    }
-    co_return all;
-}
-
-LicenceRegistry& licenceRegistry() {
-    static LicenceRegistry registry;
-    return registry;
-}
-
-void registerThirdPartyLicenses(LicenceRegistry& registry, std::shared_ptr<AssetBundle> assets, DebugConsole debug) {
-    debug = orQDebug(std::move(debug));
-    registry.addCollector([assets, debug] { return fixedLicenceEntries(assets, debug); });
-    registry.addCollector([assets, debug] { return goModuleLicenceEntries(assets, debug); });
-}
-
-QCoro::Task<std::vector<LicenceEntry>> fixedLicenceEntries(std::shared_ptr<AssetBundle> assets, DebugConsole debug) {
-    debug = orQDebug(std::move(debug));
+// Each listed asset's text as an entry of its one package; an unreadable one is said and skipped.
+template <std::size_t N>
+QCoro::Task<std::vector<LicenceEntry>> listedEntries(const FixedLicence (&list)[N], std::shared_ptr<AssetBundle> assets,
+                                                     DebugConsole debug) {
     std::vector<LicenceEntry> entries;
-    for (const auto& licence : kFixedLicences) {
+    for (const auto& licence : list) {
         const QString asset = QString::fromLatin1(licence.asset);
         try {
             auto loading = assets->loadString(asset);
@@ -95,6 +78,42 @@ QCoro::Task<std::vector<LicenceEntry>> fixedLicenceEntries(std::shared_ptr<Asset
         }
     }
     co_return entries;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<LicenceEntry>> LicenceRegistry::entries() const {
+    std::vector<LicenceEntry> all;
+    auto collectors = m_collectors;
+    if (m_toolkit) {
+        collectors.insert(collectors.begin(), m_toolkit);
+    }
+    for (const auto& collector : collectors) {
+        auto collecting = collector();
+        auto entries = co_await collecting;
+        all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    }
+    co_return all;
+}
+
+LicenceRegistry& licenceRegistry() {
+    static LicenceRegistry registry(
+        [] { return toolkitLicenceEntries(std::make_shared<DirectoryAssetBundle>(), DebugConsole()); });
+    return registry;
+}
+
+void registerThirdPartyLicenses(LicenceRegistry& registry, std::shared_ptr<AssetBundle> assets, DebugConsole debug) {
+    debug = orQDebug(std::move(debug));
+    registry.addCollector([assets, debug] { return fixedLicenceEntries(assets, debug); });
+    registry.addCollector([assets, debug] { return goModuleLicenceEntries(assets, debug); });
+}
+
+QCoro::Task<std::vector<LicenceEntry>> toolkitLicenceEntries(std::shared_ptr<AssetBundle> assets, DebugConsole debug) {
+    return listedEntries(kToolkitLicences, std::move(assets), orQDebug(std::move(debug)));
+}
+
+QCoro::Task<std::vector<LicenceEntry>> fixedLicenceEntries(std::shared_ptr<AssetBundle> assets, DebugConsole debug) {
+    return listedEntries(kFixedLicences, std::move(assets), orQDebug(std::move(debug)));
 }
 
 QCoro::Task<std::vector<LicenceEntry>> goModuleLicenceEntries(std::shared_ptr<AssetBundle> assets, DebugConsole debug) {

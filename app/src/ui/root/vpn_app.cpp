@@ -15,6 +15,7 @@
 #include "display/ui_scale.h"
 #include "i18n/app_locale_resolution.h"
 #include "i18n/text_catalogue.h"
+#include "i18n/toolkit_catalogues.h"
 #include "qml/theme_inputs.h"
 #include "ui/root/connection_state_listener.h"
 #include "ui/theme/theme_feed.h"
@@ -71,7 +72,8 @@ void resetVpnAppStartersForTests() {
 }
 
 VpnApp::VpnApp(state::ProviderContainer& c, VpnAppOptions options, QObject* parent)
-    : ViewModel(c, parent), m_options(std::move(options)), m_ambientIconSize(m_options.ambientIconSize) {
+    : ViewModel(c, parent), m_options(std::move(options)),
+      m_toolkitCatalogues(std::make_unique<ToolkitCatalogues>()), m_ambientIconSize(m_options.ambientIconSize) {
     // What only keeps a provider alive hears nothing.
     auto keepAlive = [this](const auto& provider) {
         using Value = typename std::decay_t<decltype(provider)>::Value;
@@ -106,6 +108,7 @@ VpnApp::VpnApp(state::ProviderContainer& c, VpnAppOptions options, QObject* pare
         if (catalogue) {
             catalogue->setLocale(shown);
         }
+        m_toolkitCatalogues->setLanguage(shown.languageCode());
         if (shown.languageCode() != m_locale) {
             m_locale = shown.languageCode();
             emit localeChanged();

@@ -13,6 +13,7 @@ namespace tarvel {
 
 class TextCatalogue;
 class ThemeFeed;
+class ToolkitCatalogues;
 class ThemeInputs;
 
 /// A duty the root starts once per process.
@@ -72,6 +73,8 @@ public:
     [[nodiscard]] double textScale() const { return m_textScale; }
     [[nodiscard]] double iconScale() const { return m_iconScale; }
     [[nodiscard]] double iconSize() const { return m_iconScale * m_ambientIconSize; }
+    /// Qt's own catalogues for its standard controls, in the language shown.
+    [[nodiscard]] const ToolkitCatalogues& toolkitCatalogues() const { return *m_toolkitCatalogues; }
 
 signals:
     void titleChanged();
@@ -86,6 +89,7 @@ private:
     VpnAppOptions m_options;
     Subscription m_connectionListener;
     std::unique_ptr<ThemeFeed> m_themeFeed;
+    std::unique_ptr<ToolkitCatalogues> m_toolkitCatalogues;
     double m_ambientIconSize;
     QString m_title;
     QString m_brandName;

@@ -28,7 +28,7 @@ Flickable {
             objectName: "bypass-empty-icon"
             anchors.horizontalCenter: parent.horizontalCenter
             name: "route"
-            size: 44
+            size: 44 * Theme.uiScale
             color: Theme.scheme.onSurfaceVariant
         }
         AppLabel {

@@ -233,7 +233,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: ListInsets.dockedBottom()
+        anchors.bottomMargin: ListInsets.dockedBottom
         height: addColumn.implicitHeight + 16 * Theme.uiScale
         color: Theme.canvas
 

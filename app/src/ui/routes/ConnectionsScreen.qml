@@ -9,7 +9,7 @@ Rectangle {
     id: screen
 
     property ConnectionsViewModel viewModel: RoutesContext.attached ? RoutesContext.connections(screen) : null
-    readonly property var insets: ListInsets.of(0, 8 * Theme.uiScale)
+    readonly property var insets: ListInsets.clearingSystemBars(0, ListInsets.safeBottom, 8 * Theme.uiScale)
 
     signal closeRequested()
 

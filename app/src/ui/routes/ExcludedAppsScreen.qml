@@ -11,7 +11,7 @@ Rectangle {
     id: screen
 
     property ExcludedAppsViewModel viewModel: RoutesContext.attached ? RoutesContext.excludedApps(screen) : null
-    readonly property var insets: ListInsets.of(0, 8 * Theme.uiScale)
+    readonly property var insets: ListInsets.clearingSystemBars(0, ListInsets.safeBottom, 8 * Theme.uiScale)
 
     // What the routing notice shows once the page's model has gone (the page is closing).
     readonly property QtObject idleRouting: QtObject {

@@ -11,7 +11,7 @@ Rectangle {
     id: screen
 
     property LogsViewModel viewModel: RoutesContext.attached ? RoutesContext.logs(screen) : null
-    readonly property var insets: ListInsets.of(0, 8)
+    readonly property var insets: ListInsets.clearingSystemBars(0, ListInsets.safeBottom, 8)
 
     signal closeRequested()
 

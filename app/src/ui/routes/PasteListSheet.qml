@@ -23,7 +23,7 @@ T.Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 16
-    bottomPadding: 16 + ListInsets.dockedBottom()
+    bottomPadding: 16 + ListInsets.dockedBottom
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
 

@@ -20,15 +20,28 @@ void BypassPasteViewModel::setText(const QString& text) {
     emit textChanged();
     const quint64 generation = ++m_generation;
     m_reading = true;
+    ++m_readingsUnderWay;
     emit changed();
     startDetached(read(QPointer<BypassPasteViewModel>(this), text, generation), QStringLiteral("bypass paste reading"));
 }
 
 QCoro::Task<void> BypassPasteViewModel::read(QPointer<BypassPasteViewModel> self, QString text, quint64 generation) {
     auto parsing = parseBypassInputOffLoop(std::move(text));
-    BypassImportResult result = co_await parsing;
+    BypassImportResult result;
+    try {
+        result = co_await parsing;
+    } catch (...) {
+        if (self) {
+            --self->m_readingsUnderWay;
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    --self->m_readingsUnderWay;
     // A newer text is being read: its result is the one to show.
-    if (!self || self->m_generation != generation) {
+    if (self->m_generation != generation) {
         co_return;
     }
     self->m_result = std::move(result);

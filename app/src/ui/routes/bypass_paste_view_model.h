@@ -32,6 +32,8 @@ public:
     /// Not while saving, nor while the newest text is still being read; only with a rule.
     [[nodiscard]] bool addEnabled() const { return !saving() && !m_reading && !m_result.rules.isEmpty(); }
     [[nodiscard]] const BypassImportResult& result() const { return m_result; }
+    /// Readings not finished yet, those of older texts included (whose results are dropped).
+    [[nodiscard]] int readingsUnderWay() const { return m_readingsUnderWay; }
 
     Q_INVOKABLE void save();
 
@@ -45,6 +47,7 @@ private:
     BypassImportResult m_result;
     quint64 m_generation = 0;
     bool m_reading = false;
+    int m_readingsUnderWay = 0;
 };
 
 } // namespace tarvel

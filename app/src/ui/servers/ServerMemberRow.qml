@@ -36,15 +36,16 @@ Rectangle {
             font: Theme.text.bodySmall.font
             color: Theme.scheme.onSurfaceVariant
         }
-        Flow {
+        WrapRow {
             id: labels
+            objectName: memberRow.row.key + "-labels"
             anchors.left: latency.right
             anchors.leftMargin: 16 * Theme.uiScale
             anchors.right: mark.visible ? mark.left : parent.right
             anchors.rightMargin: mark.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
-            // Runs 4 apart: Flow has one spacing, so each item carries the difference.
+            runSpacing: 4
 
             AppLabel {
                 objectName: memberRow.row.key + "-label"

@@ -11,7 +11,7 @@ ListView {
 
     // A ServersViewModel.
     property var viewModel: null
-    readonly property var insets: ListInsets.of(0, 0)
+    readonly property var insets: ListInsets.clearingSystemBars(0, ListInsets.safeBottom, 0)
 
     objectName: "servers-list"
     clip: true

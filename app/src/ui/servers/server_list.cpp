@@ -18,26 +18,19 @@ namespace {
 
 const QLatin1String kGlobal("GLOBAL");
 
-// What the cards look up per member, made once per list: a large subscription's groups hold
-// thousands of members, and the topology's map and member lists are slow to search that often.
+// The nodes by name, made once per list: a large subscription's groups hold thousands of
+// members, and the topology's node map is slow to search that often.
 struct TopologyIndex {
     explicit TopologyIndex(const ProxyTopology& topology) {
         nodes.reserve(static_cast<qsizetype>(topology.nodes.size()));
         for (const auto& [name, node] : topology.nodes) {
             nodes.insert(name, &node);
         }
-        for (const ProxyGroup& group : topology.groups) {
-            // A later group of the same name tells its kind, as when the members' kinds are read.
-            groupKinds.insert(group.name, group.kind);
-            selfMeasuring[group.name] = selfMeasuring.value(group.name) || isSelfMeasuringKind(group.kind);
-        }
     }
 
     [[nodiscard]] const ProxyNode* node(const QString& name) const { return nodes.value(name, nullptr); }
 
     QHash<QString, const ProxyNode*> nodes;
-    QHash<QString, ProxyGroupKind> groupKinds;
-    QHash<QString, bool> selfMeasuring;
 };
 
 ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topology, const TopologyIndex& index,
@@ -117,9 +110,10 @@ ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topolo
     card.measureShown = card.selector && engineAvailable;
     card.kindNote = serverGroupNote(catalogue, group.kind).value_or(QString());
     if (card.selector && !pinNotLive) {
-        // The first member that is a self-measuring group.
+        // The first member, in member order, that is a self-measuring group.
+        const QStringList selfMeasuring = selfMeasuringMembers(topology, group);
         for (const auto& member : group.all) {
-            if (index.selfMeasuring.value(member)) {
+            if (selfMeasuring.contains(member)) {
                 card.selectorHint = catalogue.serversSelectorHint(member);
                 break;
             }
@@ -137,6 +131,11 @@ ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topolo
     std::optional<std::size_t> fastest;
     int measured = 0;
     const QStringList offered = offeredServerMembers(group);
+    // The kind of each member that is itself a group.
+    QHash<QString, ProxyGroupKind> memberKinds;
+    for (const auto& [name, kind] : groupMembersOf(topology, group)) {
+        memberKinds.insert(name, kind);
+    }
     card.members.reserve(static_cast<std::size_t>(offered.size()));
     for (const auto& name : offered) {
         ServerMember member;
@@ -148,7 +147,7 @@ ServerCard cardOf(const AppLocalizations& catalogue, const ProxyTopology& topolo
             member.lastDelay = node->lastDelay;
             member.lastDelayAt = node->lastDelayAt;
         }
-        if (const auto kind = index.groupKinds.constFind(name); kind != index.groupKinds.constEnd()) {
+        if (const auto kind = memberKinds.constFind(name); kind != memberKinds.constEnd()) {
             member.kind = *kind;
         }
         if (member.lastDelay && !isPseudoExit(name)) {

@@ -17,7 +17,8 @@ AppDialog {
     title: labels.coreVersions || ""
 
     contentItem: Item {
-        implicitWidth: 360 * Theme.uiScale
+        // A fixed width: the dialog's own limits follow the scale.
+        implicitWidth: 360
         implicitHeight: dialog.options.length === 0 ? empty.implicitHeight : list.implicitHeight
 
         AppLabel {

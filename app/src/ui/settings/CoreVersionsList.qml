@@ -17,8 +17,11 @@ Item {
     property real available: Infinity
     signal chosen(int index)
 
-    readonly property real room: isFinite(available) ? Math.max(0, available)
-                                                     : (Window.window ? Window.window.height / 2 : 300)
+    // Without a limit from the dialog, half the screen's height.
+    readonly property real room: isFinite(available) ? Math.max(0, available) : Screen.height / 2
+    // The first row's box before it is measured: 56 times the text scale (Theme.uiScale is the
+    // composed text scale the root puts in force).
+    readonly property real measuringHeight: Math.min(56 * Theme.uiScale, room)
     property real rowHeight: 0
     property int visibleRows: 0
     readonly property int shownRows: rowHeight > 0 ? CoreVersionsLayout.visibleRows(room, rowHeight) : 0
@@ -30,14 +33,14 @@ Item {
         return -1
     }
 
-    implicitHeight: rowHeight > 0 ? shownRows * rowHeight : Math.min(56 * Theme.uiScale, room)
+    implicitHeight: rowHeight > 0 ? shownRows * rowHeight : measuringHeight
 
     // The measuring form, until the first row's height is known.
     Item {
         id: measuring
         visible: list.rowHeight <= 0
         width: parent.width
-        height: Math.min(56 * Theme.uiScale, list.room)
+        height: list.measuringHeight
         clip: true
         CoreVersionRow {
             id: probe

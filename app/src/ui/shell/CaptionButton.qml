@@ -57,26 +57,36 @@ Item {
             border.width: 1
             border.color: button.ink
         }
+        // The front square in outline only, the one behind it showing where the front leaves it
+        // uncovered: nothing is filled, so the hover colour shows through.
         Item {
+            objectName: button.objectName + "-restore-glyph"
             visible: button.glyph === "restore"
             anchors.fill: parent
+            readonly property real lo: width * 0.125
+            readonly property real mid: width * 0.3125
+            readonly property real side: width * 0.5625
             Rectangle {
-                x: parent.width * 0.3125
-                y: parent.height * 0.125
-                width: parent.width * 0.5625
+                objectName: button.objectName + "-restore-front"
+                x: parent.lo
+                y: parent.mid
+                width: parent.side
                 height: width
                 color: "transparent"
                 border.width: 1
                 border.color: button.ink
             }
+            // The back square: its top and right edges whole, its left edge down to the front's
+            // top, its bottom edge from the front's right.
+            Rectangle { x: parent.mid; y: parent.lo; width: parent.side; height: 1; color: button.ink }
+            Rectangle { x: parent.mid + parent.side - 1; y: parent.lo; width: 1; height: parent.side; color: button.ink }
+            Rectangle { x: parent.mid; y: parent.lo; width: 1; height: parent.mid - parent.lo; color: button.ink }
             Rectangle {
-                x: parent.width * 0.125
-                y: parent.height * 0.3125
-                width: parent.width * 0.5625
-                height: width
-                color: Theme.canvas
-                border.width: 1
-                border.color: button.ink
+                x: parent.lo + parent.side
+                y: parent.lo + parent.side - 1
+                width: parent.mid - parent.lo
+                height: 1
+                color: button.ink
             }
         }
         Repeater {

@@ -24,8 +24,8 @@ void ListInsets::setMedia(const MediaInsets& media) {
     emit mediaChanged();
 }
 
-QVariantMap ListInsets::of(double horizontal, double vertical) const {
-    const EdgeInsets insets = listInsetsOf(m_media, horizontal, vertical);
+QVariantMap ListInsets::clearingSystemBars(double horizontal, double bottomSafeInset, double vertical) const {
+    const EdgeInsets insets = listInsetsClearingSystemBars(horizontal, bottomSafeInset, vertical);
     return {{QStringLiteral("left"), insets.left},
             {QStringLiteral("top"), insets.top},
             {QStringLiteral("right"), insets.right},

@@ -37,12 +37,17 @@ struct MediaInsets {
 /// A docked sheet's bottom inset: the larger of the keyboard and the bottom safe-area padding.
 [[nodiscard]] double dockedBottomInsetOf(const MediaInsets& media);
 
-/// The insets for QML lists and sheets over the window's media insets (none on desktop):
-/// `ListInsets.of(16, 8).bottom`.
+/// The insets for QML lists and sheets over the window's media insets (none on desktop). A
+/// binding names the inset it depends on, so that it hears a change of it:
+/// `ListInsets.clearingSystemBars(16, ListInsets.safeBottom, 8).bottom`.
 class ListInsets : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    /// The bottom safe-area padding.
+    Q_PROPERTY(double safeBottom READ safeBottom NOTIFY mediaChanged)
+    /// dockedBottomInsetOf the window's media insets.
+    Q_PROPERTY(double dockedBottom READ dockedBottom NOTIFY mediaChanged)
 
 public:
     using QObject::QObject;
@@ -50,10 +55,11 @@ public:
     /// The window's media insets; the host sets them where it has system bars.
     void setMedia(const MediaInsets& media);
     [[nodiscard]] const MediaInsets& media() const { return m_media; }
+    [[nodiscard]] double safeBottom() const { return m_media.safeBottom; }
+    [[nodiscard]] double dockedBottom() const { return dockedBottomInsetOf(m_media); }
 
-    /// listInsetsOf as a map of left, top, right and bottom.
-    Q_INVOKABLE QVariantMap of(double horizontal = 0, double vertical = 0) const;
-    Q_INVOKABLE double dockedBottom() const { return dockedBottomInsetOf(m_media); }
+    /// listInsetsClearingSystemBars as a map of left, top, right and bottom.
+    Q_INVOKABLE QVariantMap clearingSystemBars(double horizontal, double bottomSafeInset, double vertical) const;
 
 signals:
     void mediaChanged();

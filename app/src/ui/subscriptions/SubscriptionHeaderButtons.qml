@@ -3,8 +3,8 @@ import Tarvel.App
 import Tarvel.I18n
 import Tarvel.Ui
 
-// The subscriptions header's end: a progress ring while an add or an edit fetches, the QR scan
-// button where the host has a camera scanner, and "Add".
+// The subscriptions header's end: the QR scan button where the host has a camera scanner, and
+// "Add".
 Row {
     id: header
 
@@ -15,13 +15,6 @@ Row {
 
     spacing: 8 * Theme.uiScale
 
-    SubscriptionButtonRing {
-        objectName: "subs-fetch-progress"
-        anchors.verticalCenter: parent.verticalCenter
-        width: 20 * Theme.uiScale
-        height: 20 * Theme.uiScale
-        visible: header.actions !== null && header.actions.fetching
-    }
     IconButton {
         id: scan
         objectName: "subs-scan-qr"

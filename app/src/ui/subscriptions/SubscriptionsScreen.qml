@@ -6,7 +6,6 @@ import Tarvel.Ui
 
 // The subscriptions destination: a header (title on wide windows, the QR scan where the host has
 // a scanner, "Add"), then one card per stored subscription in stored order, or the empty state.
-// A progress ring in the header tells that an add or an edit is fetching.
 Rectangle {
     // Not `screen`: the controls below have a `screen` property of their own.
     id: subscriptionsScreen
@@ -15,7 +14,7 @@ Rectangle {
     /// The window's width decides the layout, not the screen's.
     readonly property real windowWidth: Window.window ? Window.window.width : width
     readonly property bool wide: windowWidth >= 600
-    readonly property var insets: ListInsets.of(0, 8 * Theme.uiScale)
+    readonly property var insets: ListInsets.clearingSystemBars(0, ListInsets.safeBottom, 8 * Theme.uiScale)
     readonly property SubscriptionCardActions actions: SubscriptionActionsContext.attached
                                                        ? SubscriptionActionsContext.actionsFor(subscriptionsScreen) : null
 

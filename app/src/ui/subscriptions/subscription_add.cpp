@@ -10,26 +10,6 @@
 
 namespace tarvel {
 
-const state::StateProvider<int> subscriptionFetchesRunningProvider{"subscriptionFetchesRunningProvider",
-                                                                   [](state::Ref) { return 0; }};
-
-SubscriptionFetchRunning::SubscriptionFetchRunning(state::ProviderContainer& container) : m_container(container) {
-    auto counter = m_container.notifier(subscriptionFetchesRunningProvider);
-    counter->set(counter->state() + 1);
-}
-
-SubscriptionFetchRunning::~SubscriptionFetchRunning() {
-    if (m_container.disposed()) {
-        return;
-    }
-    try {
-        auto counter = m_container.notifier(subscriptionFetchesRunningProvider);
-        counter->set(std::max(0, counter->state() - 1));
-    } catch (...) {
-        // The graph is going away with the application.
-    }
-}
-
 QCoro::Task<void> importSubscriptionUrl(std::shared_ptr<SubscriptionActionContext> context,
                                         state::ProviderContainer& container, QString url,
                                         SubscriptionActionSeams seams) {
@@ -37,20 +17,16 @@ QCoro::Task<void> importSubscriptionUrl(std::shared_ptr<SubscriptionActionContex
     std::optional<SubscriptionException> refusal;
     bool failed = false;
     try {
-        std::optional<SubscriptionProfile> profile;
-        {
-            SubscriptionFetchRunning fetching(container);
-            auto importing = seams.importWithConsent(context, url);
-            profile = co_await importing;
-        }
+        auto importing = seams.importWithConsent(context, url);
+        const SubscriptionProfile profile = co_await importing;
         if (!context->stillShown()) {
             co_return;
         }
         auto repository = container.read(subscriptionRepositoryProvider);
-        auto adding = repository->add(*profile);
+        auto adding = repository->add(profile);
         co_await adding;
         auto selection = container.notifier(selectedProfileIdProvider);
-        auto selecting = selection->set(profile->id);
+        auto selecting = selection->set(profile.id);
         co_await selecting;
     } catch (const SubscriptionException& error) {
         refusal = error;

@@ -13,22 +13,6 @@
 
 namespace tarvel {
 
-/// How many fetches started from the subscriptions screen (add, scan, edit of the link) run now;
-/// the header shows its progress indicator meanwhile.
-extern const state::StateProvider<int> subscriptionFetchesRunningProvider;
-
-/// Counts one fetch in `subscriptionFetchesRunningProvider` for its lifetime.
-class SubscriptionFetchRunning {
-public:
-    explicit SubscriptionFetchRunning(state::ProviderContainer& container);
-    ~SubscriptionFetchRunning();
-    SubscriptionFetchRunning(const SubscriptionFetchRunning&) = delete;
-    SubscriptionFetchRunning& operator=(const SubscriptionFetchRunning&) = delete;
-
-private:
-    state::ProviderContainer& m_container;
-};
-
 /// Fetches `url`, stores it as a new subscription at the end of the list and selects it; a
 /// running session is not touched. Nothing is stored when the view went away during the fetch.
 /// A refusal naming the provider's page opens the refusal dialog, another subscription failure

@@ -48,12 +48,6 @@ SubscriptionCardActions::SubscriptionCardActions(state::ProviderContainer& conta
         m_attentionNonce = attention ? attention->nonce : 0;
         emit attentionChanged();
     });
-    watch(subscriptionFetchesRunningProvider, [this](const int& running) {
-        if ((running > 0) != m_fetching) {
-            m_fetching = running > 0;
-            emit fetchingChanged();
-        }
-    });
 }
 
 SubscriptionCardActions::~SubscriptionCardActions() = default;

@@ -32,8 +32,6 @@ class SubscriptionCardActions : public state::ViewModel {
     /// The latest attention request: the card it names and its nonce (0: none yet).
     Q_PROPERTY(QString attentionId READ attentionId NOTIFY attentionChanged)
     Q_PROPERTY(qint64 attentionNonce READ attentionNonce NOTIFY attentionChanged)
-    /// A fetch started from the header or the edit dialog runs.
-    Q_PROPERTY(bool fetching READ fetching NOTIFY fetchingChanged)
     Q_PROPERTY(bool supportsQrScan READ supportsQrScan CONSTANT)
     /// The active subscription's id; empty without one.
     Q_PROPERTY(QString activeId READ activeId NOTIFY activeChanged)
@@ -46,7 +44,6 @@ public:
     [[nodiscard]] QStringList refreshingIds() const { return m_refreshing; }
     [[nodiscard]] QString attentionId() const { return m_attentionId; }
     [[nodiscard]] qint64 attentionNonce() const { return m_attentionNonce; }
-    [[nodiscard]] bool fetching() const { return m_fetching; }
     [[nodiscard]] bool supportsQrScan() const { return m_supportsQrScan; }
     [[nodiscard]] QString activeId() const { return m_activeId; }
 
@@ -63,7 +60,6 @@ public:
 signals:
     void refreshingChanged();
     void attentionChanged();
-    void fetchingChanged();
     void activeChanged();
 
 private:
@@ -77,7 +73,6 @@ private:
     QStringList m_refreshing;
     QString m_attentionId;
     qint64 m_attentionNonce = 0;
-    bool m_fetching = false;
     bool m_supportsQrScan = false;
     QString m_activeId;
 };

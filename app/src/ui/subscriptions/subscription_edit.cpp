@@ -80,7 +80,6 @@ QCoro::Task<void> applySubscriptionEdit(std::shared_ptr<SubscriptionActionContex
     try {
         SubscriptionProfile base = stored;
         if (!link.isEmpty() && link != stored.url) {
-            SubscriptionFetchRunning fetching(container);
             auto importing = seams.importWithConsent(context, link);
             base = co_await importing;
             if (!context->stillShown()) {

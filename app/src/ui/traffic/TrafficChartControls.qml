@@ -87,20 +87,21 @@ Item {
     Component {
         id: inlineForm
 
-        Flow {
+        WrapRow {
+            objectName: "traffic-chart-controls-row"
             width: controls.width
             spacing: 12 * controls.s
+            runSpacing: 8 * controls.s
+            centred: true
 
             WindowButton {}
             TrafficLegendDot {
                 objectName: "traffic-chart-legend-upload"
-                height: 48
                 dotColor: TrafficColors.upload
                 label: controls.chartModel.uploadLabel
             }
             TrafficLegendDot {
                 objectName: "traffic-chart-legend-download"
-                height: 48
                 dotColor: TrafficColors.download
                 label: controls.chartModel.downloadLabel
             }

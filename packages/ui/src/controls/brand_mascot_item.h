@@ -16,6 +16,8 @@ class BrandMascotItem : public PaintedImageItem {
     Q_PROPERTY(QString asset READ asset WRITE setAsset NOTIFY assetChanged)
     Q_PROPERTY(QVariantMap colors READ colors WRITE setColors NOTIFY colorsChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY assetChanged)
+    /// The drawing's height over its width; 0 without a drawing.
+    Q_PROPERTY(qreal aspect READ aspect NOTIFY assetChanged)
 
 public:
     explicit BrandMascotItem(QQuickItem* parent = nullptr);
@@ -26,6 +28,9 @@ public:
     void setColors(const QVariantMap& colors);
     /// Whether the asset was found and is a drawing.
     [[nodiscard]] bool ready() const { return !m_source.isEmpty(); }
+    [[nodiscard]] qreal aspect() const {
+        return m_intrinsic.isEmpty() ? 0.0 : m_intrinsic.height() / m_intrinsic.width();
+    }
 
     void paint(QPainter* painter) override;
 
