@@ -52,6 +52,11 @@ TEST(BypassImport, Domains) {
          {"domainSuffix:Foo.COM", "rejections:0"}},
         {"commas and blanks split tokens", "a.com, b.com,,c.com\td.com", {},
          {"domainSuffix:a.com", "domainSuffix:b.com", "domainSuffix:c.com", "domainSuffix:d.com", "rejections:0"}},
+        // Text copied from a web page: no-break, narrow no-break, em and ideographic spaces.
+        {"unicode white space splits tokens", QString::fromUtf8("a.com\u00A0b.com\u202Fc.com,\u2003d.com\u3000e.com\u00A0"),
+         {},
+         {"domainSuffix:a.com", "domainSuffix:b.com", "domainSuffix:c.com", "domainSuffix:d.com", "domainSuffix:e.com",
+          "rejections:0"}},
         {"a name too long", QString(250, QLatin1Char('a')) + ".com", {}, {"rejections:1"}},
         {"characters outside a name", "exa$mple.com", {}, {"rejections:1"}},
         {"comments are skipped", "# hosts\n! filter\n// note\n  \nok.com", {}, {"domainSuffix:ok.com", "rejections:0"}},
@@ -137,6 +142,8 @@ TEST(BypassImport, HostsFileLines) {
         {"other address is no hosts entry", "10.0.0.5 nas.home media.home", {},
          {"ipCidr:10.0.0.5/32", "domainSuffix:nas.home", "domainSuffix:media.home", "rejections:0"}},
         {"only a comment after the address", "0.0.0.0 # nothing", {}, {"ipCidr:0.0.0.0/32", "rejections:2"}},
+        {"no-break spaces around the names", QString::fromUtf8("0.0.0.0\u00A0ads.example.com\u00A0\u00A0track.example.com"),
+         {}, {"domainSuffix:ads.example.com", "domainSuffix:track.example.com", "rejections:0"}},
     });
 }
 

@@ -92,6 +92,36 @@ ProxyTopology passTopology() {
     return t;
 }
 
+/// The scripted engine seen only as a `VpnEngine`: none of the capability interfaces.
+class PlainEngine final : public VpnEngine {
+public:
+    explicit PlainEngine(std::shared_ptr<ScriptedVpnEngine> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<void> connect(QString configuration) override { return m_inner->connect(std::move(configuration)); }
+    QCoro::Task<void> disconnect() override { return m_inner->disconnect(); }
+    [[nodiscard]] EngineStatus status() const override { return m_inner->status(); }
+    [[nodiscard]] Stream<EngineStatus> statusStream() const override { return m_inner->statusStream(); }
+    [[nodiscard]] Stream<Traffic> trafficStream() const override { return m_inner->trafficStream(); }
+    [[nodiscard]] Stream<CoreLogEvent> logStream(CoreLogLevel level) override { return m_inner->logStream(level); }
+    QCoro::Task<void> selectNode(QString group, QString node) override {
+        return m_inner->selectNode(std::move(group), std::move(node));
+    }
+    QCoro::Task<std::optional<ConnectionsSnapshot>> connections() override { return m_inner->connections(); }
+    QCoro::Task<void> setRoutingMode(RoutingMode mode, bool closeConnections) override {
+        return m_inner->setRoutingMode(mode, closeConnections);
+    }
+    QCoro::Task<std::optional<ProxyTopology>> proxies() override { return m_inner->proxies(); }
+    QCoro::Task<std::optional<std::int64_t>> testLatency(QString node) override {
+        return m_inner->testLatency(std::move(node));
+    }
+    QCoro::Task<std::optional<DelayMap>> testGroupLatency(QString group) override {
+        return m_inner->testGroupLatency(std::move(group));
+    }
+    QCoro::Task<void> dispose() override { return m_inner->dispose(); }
+
+private:
+    std::shared_ptr<ScriptedVpnEngine> m_inner;
+};
+
 QCoro::Task<bool> answerDecision(std::vector<QString>* asked, QString target, bool answer, bool fail,
                                  std::shared_ptr<Clock> clock, Duration delay) {
     asked->push_back(target);
@@ -136,7 +166,8 @@ protected:
         }
     }
 
-    void make(std::optional<SessionNote> saved = std::nullopt, ConnectionController::Timings timings = {}) {
+    void make(std::optional<SessionNote> saved = std::nullopt, ConnectionController::Timings timings = {},
+              std::shared_ptr<VpnEngine> given = nullptr) {
         ConnectionController::DecideExit decide;
         if (withDecider) {
             decide = [this](QString target) {
@@ -144,7 +175,7 @@ protected:
             };
         }
         controller = std::make_unique<ConnectionController>(
-            engine, decide, [this](std::optional<SessionNote> note) { notes.push_back(std::move(note)); },
+            given ? given : engine, decide, [this](std::optional<SessionNote> note) { notes.push_back(std::move(note)); },
             std::move(saved), clock, timings);
         stateSubscription = controller->stream().listen([this](const ConnectionUiState& s) { published.push_back(s); });
         verdictSubscription = controller->exitVerdicts().listen([this](bool v) { verdicts.push_back(v); });
@@ -577,6 +608,29 @@ TEST_F(ConnectionControllerTest, MatchTargetEndingInPassIsSkippedAndTheDeciderDo
     EXPECT_TRUE(decided.empty());
 }
 
+// A topology read that fails (the engine answers none) tells nothing about the live dispatch
+// target: the probe stays on the group that carries traffic instead of moving to the first
+// MATCH target.
+TEST_F(ConnectionControllerTest, AFailedTopologyReadLeavesTheExitOfSeveralMatchTargetsInPlace) {
+    engine->setProxies(passTopology());
+    make();
+    connect(kTwoMatchConfig);
+    ASSERT_EQ(controller->current().exitTarget, std::optional<QString>(QStringLiteral("Proxy")));
+    engine->clearCalls();
+
+    engine->setProxies(std::nullopt);
+    controller->exitSwitched();
+    settle();
+
+    const auto now = controller->current();
+    EXPECT_EQ(now.exitTarget, std::optional<QString>(QStringLiteral("Proxy")));
+    EXPECT_EQ(now.exitAnswers, std::optional<bool>(true));
+    EXPECT_EQ(now.latencyMs, std::optional<std::int64_t>(42));
+    const auto tests = engine->callsOf(QStringLiteral("testLatency"));
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0].arguments, QStringList{QStringLiteral("Proxy")});
+}
+
 TEST_F(ConnectionControllerTest, ProbeStopsWhenTheLiveDispatchTargetEndsInPass) {
     // One MATCH target named first in the configuration, but its selection ends in PASS at run time.
     engine->setProxies(passTopology());
@@ -826,6 +880,32 @@ TEST_F(ConnectionControllerTest, AdoptedSessionWithNoChosenModeStaysUnconfirmed)
     EXPECT_EQ(engine->callCount(QStringLiteral("currentRoutingMode")), 1);
     EXPECT_EQ(now.exitTarget, std::optional<QString>(QStringLiteral("Proxy")));
     EXPECT_EQ(now.exitNode, std::optional<QString>(QStringLiteral("node-a")));
+}
+
+// An engine that cannot tell the running core's mode: the adopted session's routing stays
+// unconfirmed, and nothing is measured on a guess.
+TEST_F(ConnectionControllerTest, AdoptedSessionOnAnEngineWithoutModeObservationStaysUnconfirmed) {
+    make(std::nullopt, {}, std::make_shared<PlainEngine>(engine));
+    engine->setAdoptResult(true);
+    EXPECT_TRUE(test::await(engine->adopt(kRuleConfig)));
+    settle();
+    published.clear();
+    test::await(controller->observeAdoptedSession(kRuleConfig, RoutingMode::rule));
+    settle();
+    clock->advance(301s);
+    settle();
+
+    ASSERT_FALSE(published.empty());
+    const auto now = controller->current();
+    EXPECT_EQ(now.state, EngineState::connected);
+    EXPECT_EQ(now.routingStatus, RoutingModeApplyStatus::unconfirmed);
+    EXPECT_FALSE(now.routingError);
+    EXPECT_EQ(now.exitTarget, std::nullopt);
+    EXPECT_EQ(now.exitNode, std::nullopt);
+    EXPECT_EQ(engine->callCount(QStringLiteral("currentRoutingMode")), 0);
+    EXPECT_EQ(engine->callCount(QStringLiteral("testLatency")), 0);
+    EXPECT_EQ(engine->callCount(QStringLiteral("proxies")), 0);
+    EXPECT_TRUE(verdicts.empty());
 }
 
 TEST_F(ConnectionControllerTest, AdoptionObservedBeforeTheConnectedStatusArrivesProbesOnceConnected) {

@@ -533,6 +533,16 @@ TEST(SubscriptionService, RedirectsToPlainHttpNeedConsent) {
     const auto e = failureOf(rig.service->import(away.url()));
     EXPECT_EQ(e.code(), QStringLiteral("sub_insecure_url"));
 
+    // A hop out of http altogether is a failed fetch: consent to plain http could not make it work.
+    for (const char* location : {"ftp://127.0.0.1/s", "file:///etc/passwd", "unix+http://x/s"}) {
+        SCOPED_TRACE(location);
+        Responder elsewhere = fixed(302, "", {{"Location", location}});
+        for (const bool allowInsecure : {false, true}) {
+            const auto refused = failureOf(rig.service->import(elsewhere.url(), allowInsecure));
+            EXPECT_EQ(refused.code(), QStringLiteral("sub_fetch_failed")) << allowInsecure;
+        }
+    }
+
     EXPECT_FALSE(QtSubscriptionTransport::redirectAllowed(QUrl(QStringLiteral("http://sub.example.com/s")), false));
     EXPECT_TRUE(QtSubscriptionTransport::redirectAllowed(QUrl(QStringLiteral("http://sub.example.com/s")), true));
     EXPECT_TRUE(QtSubscriptionTransport::redirectAllowed(QUrl(QStringLiteral("https://other.example.com/s")), false));

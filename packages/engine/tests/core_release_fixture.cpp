@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -87,6 +88,26 @@ void LoopbackHttpServer::serve(QTcpSocket* socket) {
             out += name + ": " + value + "\r\n";
         }
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (reply.stall) {
+            socket->write(out + reply.body.left(reply.body.size() / 2));
+            return;
+        }
+        if (reply.trickleEveryMs > 0) {
+            socket->write(out);
+            auto* drip = new QTimer(socket);
+            auto left = std::make_shared<QByteArray>(reply.body);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, left] {
+                if (left->isEmpty()) {
+                    drip->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(left->left(1));
+                left->remove(0, 1);
+            });
+            drip->start(reply.trickleEveryMs);
+            return;
+        }
         out += reply.body;
         socket->write(out);
         socket->disconnectFromHost();

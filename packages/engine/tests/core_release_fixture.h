@@ -19,6 +19,10 @@ struct HttpAnswer {
     int status = 200;
     QByteArray body;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+    /// A host that stops: the head and the first half of the body, then silence on an open connection.
+    bool stall = false;
+    /// A host that never ends: the body one byte at a time, this many milliseconds apart (0: at once).
+    int trickleEveryMs = 0;
 };
 
 struct HttpRequestRecord {

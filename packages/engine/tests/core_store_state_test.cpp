@@ -2,6 +2,7 @@
 #include "update/core_version.h"
 
 #include "test_support/async.h"
+#include "test_support/worker_hold.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,10 +126,10 @@ TEST_F(CoreStoreTest, MissingFolderGivesTheEmptyStateAndNoFile) {
 
 TEST_F(CoreStoreTest, ImportWritesTheStateFileInItsExactForm) {
     CoreBinaryStore store(cores(), options());
-    store.importBinary(QStringLiteral("v1.19.31"), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate);
+    test::await(store.importBinary(QStringLiteral("v1.19.31"), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate));
     m_clock->advance(std::chrono::seconds(5));
-    store.importBinary(QStringLiteral("v1.20.0"), sourceCore(), CoreChannel::alpha, QStringLiteral("sha256:00ff"),
-                       CoreSource::manual);
+    test::await(store.importBinary(QStringLiteral("v1.20.0"), sourceCore(), CoreChannel::alpha, QStringLiteral("sha256:00ff"),
+                       CoreSource::manual));
     store.activate(QStringLiteral("v1.20.0"));
     store.pin(QStringLiteral("v1.19.31"));
     EXPECT_EQ(stateFile().toStdString(),
@@ -143,8 +144,8 @@ TEST_F(CoreStoreTest, ImportWritesTheStateFileInItsExactForm) {
     EXPECT_EQ(copied.permissions() & 0x7777, QFile::Permissions(0x7755));
     QFile::remove(sourceCore());
     writeFile(m_dir.path() + QStringLiteral("/other"), "different");
-    store.importBinary(QStringLiteral("v1.20.0"), m_dir.path() + QStringLiteral("/other"), std::nullopt,
-                       std::nullopt, CoreSource::autoUpdate);
+    test::await(store.importBinary(QStringLiteral("v1.20.0"), m_dir.path() + QStringLiteral("/other"), std::nullopt,
+                       std::nullopt, CoreSource::autoUpdate));
     QFile kept(store.managedBinaryPath(QStringLiteral("v1.20.0")));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("#!/bin/sh\necho core\n"));
@@ -158,7 +159,7 @@ TEST_F(CoreStoreTest, ImportWritesTheStateFileInItsExactForm) {
 TEST_F(CoreStoreTest, ActivationSetsPrevious) {
     CoreBinaryStore store(cores(), options());
     for (const char* v : {"A", "B"}) {
-        store.importBinary(QString::fromLatin1(v), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate);
+        test::await(store.importBinary(QString::fromLatin1(v), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate));
     }
     store.activate(QStringLiteral("A"));
     EXPECT_EQ(store.state().active, QStringLiteral("A"));
@@ -180,7 +181,7 @@ TEST_F(CoreStoreTest, ActivationSetsPrevious) {
 
 TEST_F(CoreStoreTest, PinQuarantineAndStartFailures) {
     CoreBinaryStore store(cores(), options());
-    store.importBinary(QStringLiteral("v1.19.31"), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate);
+    test::await(store.importBinary(QStringLiteral("v1.19.31"), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate));
 
     EXPECT_THROW(store.pin(QStringLiteral("v9.9.9")), CoreStoreStateError);
     store.pin(QStringLiteral("v1.19.31"));
@@ -213,7 +214,7 @@ TEST_F(CoreStoreTest, PinQuarantineAndStartFailures) {
 TEST_F(CoreStoreTest, PruningKeepsProtectedVersionsAndTheNewestOthers) {
     CoreBinaryStore store(cores(), options());
     const auto import = [&](const QString& version, CoreSource source) {
-        store.importBinary(version, sourceCore(), std::nullopt, std::nullopt, source);
+        test::await(store.importBinary(version, sourceCore(), std::nullopt, std::nullopt, source));
         m_clock->advance(std::chrono::seconds(10));
     };
     import(QStringLiteral("A"), CoreSource::autoUpdate);
@@ -242,6 +243,46 @@ TEST_F(CoreStoreTest, PruningKeepsProtectedVersionsAndTheNewestOthers) {
     import(QStringLiteral("b3"), CoreSource::bundled);
     store.activate(QStringLiteral("o4"));
     EXPECT_EQ(store.state().versionNames(), (QStringList{"C", "o3", "o4", "b2", "b3"}));
+}
+
+// A core is up to hundreds of megabytes: copying one in and deleting pruned ones happen on a
+// worker while the loop goes on, and no torn or half-deleted core is ever seen under a version's name.
+TEST_F(CoreStoreTest, CopiesAndPrunedFoldersAreHandledOffTheLoop) {
+    using namespace std::chrono_literals;
+    CoreBinaryStore store(cores(), options());
+    for (const char* v : {"o1", "o2", "o3", "o4", "o5"}) {
+        test::await(store.importBinary(QString::fromLatin1(v), sourceCore(), std::nullopt, std::nullopt,
+                                       CoreSource::autoUpdate));
+        m_clock->advance(std::chrono::seconds(10));
+    }
+    // What an earlier run left while deleting a pruned version.
+    writeFile(cores() + QStringLiteral("/o0~pruned-1/mihomo"), "left over");
+    const QString source = sourceCore();
+    {
+        test::WorkerPoolHold hold;
+        auto importing = store.importBinary(QStringLiteral("v2.0.0"), source, std::nullopt, std::nullopt,
+                                            CoreSource::autoUpdate);
+        test::spinFor(50ms);
+        EXPECT_FALSE(store.metaFor(QStringLiteral("v2.0.0")));
+        EXPECT_FALSE(QFileInfo::exists(store.managedBinaryPath(QStringLiteral("v2.0.0"))));
+        hold.release();
+        test::await(std::move(importing));
+    }
+    EXPECT_TRUE(QFileInfo(store.managedBinaryPath(QStringLiteral("v2.0.0"))).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(store.managedBinaryPath(QStringLiteral("v2.0.0")) + QStringLiteral(".part")));
+
+    {
+        test::WorkerPoolHold hold;
+        store.activate(QStringLiteral("v2.0.0")); // six versions: the oldest, o1, goes
+        EXPECT_EQ(store.state().versionNames(), (QStringList{"o2", "o3", "o4", "o5", "v2.0.0"}));
+        EXPECT_FALSE(QFileInfo::exists(store.versionDir(QStringLiteral("o1"))));
+        // Neither the folder moved aside nor the leftover is taken for a version.
+        EXPECT_EQ(CoreBinaryStore(cores(), options()).installedVersions(),
+                  (QStringList{"o2", "o3", "o4", "o5", "v2.0.0"}));
+    }
+    EXPECT_TRUE(test::spinUntil([&] {
+        return QDir(cores()).entryList(QDir::Dirs | QDir::NoDotAndDotDot) == QStringList{"o2", "o3", "o4", "o5", "v2.0.0"};
+    })) << QDir(cores()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(CoreVersion, Comparisons) {
@@ -296,14 +337,14 @@ TEST_F(CoreStoreTest, CraftedVersionNamesCannotReachOutsideTheStore) {
     EXPECT_EQ(store.state().pinnedVersion, std::nullopt);
 
     for (const char* bad : {"../victim", "..", ".", "a/b", ""}) {
-        EXPECT_THROW(store.importBinary(QString::fromLatin1(bad), sourceCore(), std::nullopt, std::nullopt,
-                                        CoreSource::autoUpdate),
+        EXPECT_THROW(test::await(store.importBinary(QString::fromLatin1(bad), sourceCore(), std::nullopt, std::nullopt,
+                                        CoreSource::autoUpdate)),
                      CoreStoreStateError)
             << bad;
     }
     for (int i = 0; i < 6; ++i) {
-        store.importBinary(QStringLiteral("v2.0.%1").arg(i), sourceCore(), std::nullopt, std::nullopt,
-                           CoreSource::autoUpdate);
+        test::await(store.importBinary(QStringLiteral("v2.0.%1").arg(i), sourceCore(), std::nullopt, std::nullopt,
+                           CoreSource::autoUpdate));
     }
     store.activate(QStringLiteral("v2.0.5"));
     EXPECT_EQ(store.state().versionNames().size(), 5);
@@ -314,7 +355,7 @@ TEST_F(CoreStoreTest, CraftedVersionNamesCannotReachOutsideTheStore) {
 // The state is replaced in one rename, so a reader (or a crash) never finds it missing or half written.
 TEST_F(CoreStoreTest, StateFileIsNeverMissingWhileItIsRewritten) {
     CoreBinaryStore store(cores(), options());
-    store.importBinary(QStringLiteral("v1.19.31"), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate);
+    test::await(store.importBinary(QStringLiteral("v1.19.31"), sourceCore(), std::nullopt, std::nullopt, CoreSource::autoUpdate));
     const QString path = cores() + QStringLiteral("/state.json");
     std::atomic<bool> stop{false};
     std::atomic<int> missing{0};

@@ -132,8 +132,8 @@ TEST_F(CoreStoreVersionTest, EnsureBaselineRestoresAQuarantinedShippedVersion) {
     const QString download = m_dir.path() + QStringLiteral("/download");
     QDir().mkpath(download);
     ASSERT_TRUE(QFile::copy(core(), download + QStringLiteral("/mihomo")));
-    store.importBinary(QStringLiteral("v1.19.31"), download + QStringLiteral("/mihomo"), CoreChannel::alpha,
-                       QStringLiteral("sha256:aa"), CoreSource::autoUpdate);
+    test::await(store.importBinary(QStringLiteral("v1.19.31"), download + QStringLiteral("/mihomo"), CoreChannel::alpha,
+                       QStringLiteral("sha256:aa"), CoreSource::autoUpdate));
     store.recordStartFailure(QStringLiteral("v1.19.31"));
     store.quarantine(QStringLiteral("v1.19.31"));
     ASSERT_EQ(store.state().active, std::nullopt);

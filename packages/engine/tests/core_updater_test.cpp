@@ -112,12 +112,11 @@ protected:
         }
     }
 
-    void makeUpdater(CoreUpdater::Options options = {}) {
+    void makeUpdater(CoreUpdater::Options options = {}, GithubReleaseSource::Options sourceOptions = {}) {
         if (updater) {
             updater->dispose();
         }
         store = std::make_shared<CoreBinaryStore>(coresDir());
-        GithubReleaseSource::Options sourceOptions;
         sourceOptions.apiBase = QUrl(server.base());
         auto source = std::make_shared<GithubReleaseSource>(nullptr, sourceOptions);
         MihomoHealthChecker::Options checkOptions;
@@ -170,8 +169,8 @@ protected:
     /// A version put straight into the store from a file.
     void installLocal(const QString& version, CoreSource source, const QString& file = {},
                       CoreChannel channel = CoreChannel::stable) {
-        store->importBinary(version, file.isEmpty() ? toolPath(QStringLiteral("mihomo")) : file, channel, std::nullopt,
-                            source);
+        await(store->importBinary(version, file.isEmpty() ? toolPath(QStringLiteral("mihomo")) : file, channel, std::nullopt,
+                            source));
     }
 
     QString textFile() {
@@ -432,6 +431,67 @@ TEST_F(CoreUpdaterTest, CapsTurnOversizedDownloadsIntoFailedDownloads) {
     EXPECT_EQ(updater->state().errorCode, QStringLiteral("network"));
 }
 
+// A host that stops answering, or never finishes, fails the step at its bound; the state never
+// stays at downloading, verifying or checking.
+TEST_F(CoreUpdaterTest, StalledOrEndlessHostsFailAtTheirBound) {
+    using namespace std::chrono_literals;
+    CoreUpdater::Options options;
+    options.stallTimeout = 300ms;
+    options.archiveTimeout = 1500ms;
+    options.checksumsTimeout = 1500ms;
+    GithubReleaseSource::Options sourceOptions;
+    sourceOptions.stallTimeout = 300ms;
+    sourceOptions.overallTimeout = 1500ms;
+    makeUpdater(options, sourceOptions);
+
+    struct Case {
+        const char* name;
+        HttpAnswer archive;
+        std::optional<HttpAnswer> checksums;
+        CoreUpdatePhase expectedPhase;
+        const char* code;
+    };
+    HttpAnswer whole{200, textZip(), {}};
+    HttpAnswer stalled = whole;
+    stalled.stall = true;
+    HttpAnswer endless{200, QByteArray(100000, 'x'), {}};
+    endless.trickleEveryMs = 50;
+    HttpAnswer stalledSums{200, "0000  mihomo-windows-amd64-v1.20.0.zip\n", {}};
+    stalledSums.stall = true;
+    const std::vector<Case> cases = {
+        {"the archive stalls", stalled, std::nullopt, P::failed, "network"},
+        {"the archive trickles on and on", endless, std::nullopt, P::failed, "network"},
+        {"the checksum list stalls", whole, stalledSums, P::failed, "digestMismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer("/dl/slow.zip", c.archive);
+        CoreRelease release;
+        release.tag = QStringLiteral("v1.20.0");
+        release.channel = CoreChannel::stable;
+        release.assetName = QStringLiteral("mihomo-windows-amd64-v1.20.0.zip");
+        release.downloadUrl = server.url("/dl/slow.zip");
+        if (c.checksums) {
+            server.answer("/dl/slow-sums.txt", *c.checksums);
+            release.checksumsUrl = server.url("/dl/slow-sums.txt");
+        } else {
+            release.digest = QStringLiteral("sha256:") + sha256Hex(c.archive.body);
+        }
+        EXPECT_FALSE(await(updater->installRelease(release, CoreSource::autoUpdate), 10s));
+        EXPECT_EQ(updater->state().phase, c.expectedPhase);
+        EXPECT_EQ(updater->state().errorCode, QString::fromLatin1(c.code));
+        EXPECT_FALSE(store->metaFor(release.tag));
+    }
+
+    // A catalogue that stalls fails the check.
+    HttpAnswer stalledCatalogue{200, QByteArray::fromStdString(releaseObject("v1.20.0", Json::array()).dump()), {}};
+    stalledCatalogue.stall = true;
+    server.answer(kLatest, stalledCatalogue);
+    EXPECT_EQ(await(updater->check(CoreChannel::stable), 10s), std::nullopt);
+    EXPECT_EQ(updater->state(), CoreUpdateState::failure("network"));
+    EXPECT_TRUE(logged("[updater] check failed: network"));
+}
+
 TEST_F(CoreUpdaterTest, AnArchiveWithoutFilesAndATagTheStoreRefusesFailBeforeAnyPath) {
     CoreRelease empty = serve("v1.20.0", makeZip({{"only-a-folder/", {}}}));
     EXPECT_FALSE(await(updater->installRelease(empty, CoreSource::autoUpdate)));
@@ -445,6 +505,13 @@ TEST_F(CoreUpdaterTest, AnArchiveWithoutFilesAndATagTheStoreRefusesFailBeforeAny
     EXPECT_EQ(server.requests().size(), asked);
     EXPECT_FALSE(QFileInfo::exists(coresDir() + "/../../outside"));
     EXPECT_FALSE(store->metaFor(escaping.tag));
+    // The refusal is in the log, the tag as one line can carry it.
+    escaping.tag = QStringLiteral("v1\n[updater] activated v9");
+    EXPECT_FALSE(await(updater->installRelease(escaping, CoreSource::manual)));
+    EXPECT_EQ(logs.filter("install refused"),
+              (QStringList{"[updater] install refused: the tag \"../../outside\" is not a version name the store accepts",
+                           "[updater] install refused: the tag \"v1?[updater] activated v9\" is not a version name the "
+                           "store accepts"}));
 }
 
 TEST_F(CoreUpdaterTest, TwoFailedStartsOfABrokenAutoVersionRollBack) {
@@ -510,6 +577,28 @@ TEST_F(CoreUpdaterTest, StartFailuresThatDoNotRollBack) {
     await(updater->onEngineStarted());
     EXPECT_TRUE(store->metaFor("v1.20.0")->verifiedGood);
     EXPECT_EQ(store->metaFor("v1.20.0")->startFailures, 0);
+}
+
+// The active version changed while the health check ran: the report was about the old one, so
+// nothing is counted, and the log says why.
+TEST_F(CoreUpdaterTest, AStartFailureOfAVersionSwitchedAwayDuringTheCheckIsLoggedNotCounted) {
+    using namespace std::chrono_literals;
+    installLocal("v1.19.31", CoreSource::bundled);
+    store->activate("v1.19.31");
+    installLocal("v1.20.0", CoreSource::autoUpdate);
+    store->activate("v1.20.0");
+    // Never answers its controller and ends after a while: the check fails, but only then.
+    CoreProfiles profiles(coresDir() + "/v1.20.0", {{"neverBind", true}, {"exitAfterMs", 600}});
+
+    auto reporting = updater->onEngineStartFailed();
+    spinFor(200ms);
+    store->activate("v1.19.31");
+    await(std::move(reporting), 10s);
+
+    EXPECT_EQ(logs, QStringList{"[updater] start failed on v1.20.0, but v1.19.31 became active during the health "
+                                "check — not counted"});
+    EXPECT_EQ(store->metaFor("v1.20.0")->startFailures, 0);
+    EXPECT_EQ(store->state().active, QStringLiteral("v1.19.31"));
 }
 
 TEST_F(CoreUpdaterTest, StartReportsWithoutAnActiveVersionChangeNothing) {

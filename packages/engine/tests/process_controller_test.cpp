@@ -7,6 +7,7 @@
 #include "test_support/scoped_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -134,6 +135,38 @@ TEST_F(ProcessControllerTest, AChildThatIgnoresSigtermIsKilled) {
     const auto signal = std::find_if(all.begin(), all.end(), [](const Json& e) { return e.value("event", "") == "signal"; });
     ASSERT_NE(signal, all.end());
     EXPECT_EQ((*signal)["ignored"], true);
+}
+
+// Destroyed with a child still running: the child gets SIGTERM first, as from stop, and the loop
+// does not wait for it; one that ignores SIGTERM is killed from the loop afterwards.
+TEST_F(ProcessControllerTest, DestroyingTheControllerEndsTheChildWithoutWaitingForIt) {
+    for (const bool ignoresSigterm : {false, true}) {
+        SCOPED_TRACE(ignoresSigterm ? "ignores SIGTERM" : "ends on SIGTERM");
+        QFile::remove(eventsPath());
+        auto profile = useProfile(ignoresSigterm ? R"({"ignoreSigterm":true})" : "{}");
+        const quint16 port = test::StandinCore::freePort();
+        Json config = test::StandinCoreOptions::minimalConfig();
+        config["external-controller"] = "127.0.0.1:" + std::to_string(port);
+        writeAll(m_config, QByteArray::fromStdString(config.dump()));
+        auto controller = std::make_unique<MihomoProcessController>(
+            core(), home(), MihomoProcessController::Waits{.afterTerminate = 500ms, .afterKill = 3s});
+        test::await(controller->start(m_config));
+        ASSERT_TRUE(test::spinUntil([&] { return controllerAnswers(port); }, 20s));
+        const qint64 pid = *controller->processId();
+
+        QElapsedTimer destroying;
+        destroying.start();
+        controller.reset();
+        EXPECT_LT(destroying.elapsed(), 200);
+        EXPECT_FALSE(QFileInfo::exists(pidFileIn(home())));
+        ASSERT_TRUE(test::spinUntil([&] { return countEvents("signal") == 1; }, 5s));
+        for (const Json& e : events()) {
+            if (e.value("event", "") == "signal") {
+                EXPECT_EQ(e.value("ignored", !ignoresSigterm), ignoresSigterm);
+            }
+        }
+        EXPECT_TRUE(test::spinUntil([&] { return !processAlive(pid); }, 5s));
+    }
 }
 
 namespace {

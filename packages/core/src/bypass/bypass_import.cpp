@@ -22,18 +22,22 @@ const QRegularExpression& domainChars() {
     return re;
 }
 
+// White space is Unicode white space: text copied from a web page separates names with no-break
+// spaces as often as with plain ones.
+constexpr auto kUnicodeSpaces = QRegularExpression::UseUnicodePropertiesOption;
+
 const QRegularExpression& hostsLinePattern() {
-    static const QRegularExpression re(QStringLiteral("^(\\S+)\\s+(.+)$"));
+    static const QRegularExpression re(QStringLiteral("^(\\S+)\\s+(.+)$"), kUnicodeSpaces);
     return re;
 }
 
 const QRegularExpression& tokenSeparators() {
-    static const QRegularExpression re(QStringLiteral("[,\\s]+"));
+    static const QRegularExpression re(QStringLiteral("[,\\s]+"), kUnicodeSpaces);
     return re;
 }
 
 const QRegularExpression& whiteSpace() {
-    static const QRegularExpression re(QStringLiteral("\\s+"));
+    static const QRegularExpression re(QStringLiteral("\\s+"), kUnicodeSpaces);
     return re;
 }
 

@@ -346,7 +346,9 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         } catch (...) {
             co_return;
         }
-        if (s->probeGeneration != p || s->exitTarget != target || !s->connected()) {
+        // No topology is a failed read: without it the live dispatch target is unknown, and the
+        // first MATCH target is no stand-in for it.
+        if (!topology || s->probeGeneration != p || s->exitTarget != target || !s->connected()) {
             co_return;
         }
         const auto live = sessionDispatchTarget(s->matchTargets, topology);
@@ -388,7 +390,8 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
             const auto p = s->probeGeneration;
             auto read = s->engine->proxies();
             auto topology = co_await read;
-            if (s->probeGeneration == p) {
+            // A failed read steers nothing and leaves the dispatch target as it was.
+            if (topology && s->probeGeneration == p) {
                 s->dispatchTarget = sessionDispatchTarget(s->matchTargets, topology);
                 if (auto target = globalSteerTarget(s->dispatchTarget, topology)) {
                     auto select = s->engine->selectNode(kGlobal, *target);

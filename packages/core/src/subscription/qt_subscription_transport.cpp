@@ -37,6 +37,8 @@ struct Collected {
     bool overLimit = false;
     bool timedOut = false;
     bool redirectRefused = false;
+    /// The refused hop led to a scheme other than http(s): no consent can make it fetchable.
+    bool redirectUnsupported = false;
     bool abortedByUs = false;
     bool moreQueued = false;
     std::unique_ptr<TimerHandle> stallTimer;
@@ -170,8 +172,10 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
         if (!reply) {
             return;
         }
-        if (!QtSubscriptionTransport::redirectAllowed(reply->url().resolved(to), allowInsecure)) {
+        const QUrl target = reply->url().resolved(to);
+        if (!QtSubscriptionTransport::redirectAllowed(target, allowInsecure)) {
             collected->redirectRefused = true;
+            collected->redirectUnsupported = !QtSubscriptionTransport::isHttpScheme(target);
             abortLater(reply, collected);
             return;
         }
@@ -212,6 +216,11 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
     }
     reply->deleteLater();
 
+    if (collected->redirectUnsupported) {
+        // Allowing plain http would not help: the hop leads out of http altogether.
+        throw SubscriptionException(QString(subscription_codes::fetchFailed),
+                                    failureName(QNetworkReply::ProtocolUnknownError));
+    }
     if (collected->redirectRefused || reply->error() == QNetworkReply::InsecureRedirectError) {
         throw SubscriptionException(QString(subscription_codes::insecureUrl));
     }
@@ -257,9 +266,13 @@ void QtSubscriptionTransport::close() {
     m_state->manager->clearConnectionCache();
 }
 
+bool QtSubscriptionTransport::isHttpScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+}
+
 bool QtSubscriptionTransport::redirectAllowed(const QUrl& to, bool allowInsecure) {
-    const QString scheme = to.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+    if (!isHttpScheme(to)) {
         return false;
     }
     return allowInsecure || !isUnprotectedSubscriptionUrl(to);

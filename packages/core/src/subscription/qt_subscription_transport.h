@@ -23,6 +23,8 @@ public:
     /// Whether a redirect to `to` may be followed: only to http or https, and never to plain http
     /// off loopback without consent (this also refuses a downgrade from https).
     [[nodiscard]] static bool redirectAllowed(const QUrl& to, bool allowInsecure);
+    /// Whether the address is http or https (in any letter case).
+    [[nodiscard]] static bool isHttpScheme(const QUrl& url);
 
     struct State;
 

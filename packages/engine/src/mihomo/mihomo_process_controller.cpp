@@ -2,6 +2,8 @@
 
 #include "mihomo/core_pid_file.h"
 
+#include "base/child_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,9 @@
 namespace tarvel {
 
 namespace {
+
+// How long a child may take to start (its program loaded) before the start counts as failed.
+constexpr std::chrono::seconds kStartWait{30};
 
 std::optional<int> exitCodeOf(const QProcess& process) {
     if (process.state() != QProcess::NotRunning) {
@@ -33,8 +38,9 @@ MihomoProcessController::MihomoProcessController(QString executable, QString hom
 MihomoProcessController::~MihomoProcessController() {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         releaseReaders();
-        m_process->kill();
-        m_process->waitForFinished(static_cast<int>(m_waits.afterKill.count()));
+        // The same sequence as stop, but the loop never waits for it: SIGTERM now, SIGKILL later
+        // from the loop, and a child that outlives even that is given up.
+        stopChildInBackground(std::move(m_process), m_waits.afterTerminate, m_waits.afterKill);
         QFile::remove(pidFileIn(m_home));
     }
 }
@@ -74,12 +80,25 @@ QCoro::Task<void> MihomoProcessController::start(QString configPath) {
     QProcess* raw = process.get();
     connect(raw, &QProcess::finished, this, [this] { m_exited = true; });
     process->start();
-    if (!process->waitForStarted()) {
-        m_exited = true;
-        throw CoreProcessStartError("cannot start " + m_executable.toStdString() + ": " +
-                                    process->errorString().toStdString());
-    }
+    // Held while it starts, so a stop meanwhile finds it; the start is awaited, never blocked on.
     m_process = std::move(process);
+    m_starting = true;
+    auto starting = waitForChildStart(raw, kStartWait);
+    const bool started = co_await starting;
+    if (!self) {
+        co_return;
+    }
+    m_starting = false;
+    if (m_process.get() != raw) {
+        co_return; // stopped while it started: the stop owns the child now
+    }
+    if (!started) {
+        m_exited = true;
+        const std::string reason = raw->errorString().toStdString();
+        // A child still starting after the wait is ended in the background; a failed one is gone.
+        stopChildInBackground(std::move(m_process), m_waits.afterTerminate, m_waits.afterKill);
+        throw CoreProcessStartError("cannot start " + m_executable.toStdString() + ": " + reason);
+    }
 
     QFile pidFile(pidFileIn(m_home));
     if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -119,11 +138,8 @@ QCoro::Task<std::optional<int>> MihomoProcessController::stop() {
         releaseReaders();
     }
     QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
-    if (process->state() != QProcess::NotRunning) {
-        // It outlived SIGKILL: let it go rather than block on it; the object goes when it exits.
-        QProcess* abandoned = process.release();
-        QObject::connect(abandoned, &QProcess::finished, abandoned, &QObject::deleteLater);
-    }
+    // One that outlived SIGKILL is let go rather than blocked on; the object goes when it exits.
+    releaseChildProcess(std::move(process));
     if (QFileInfo::exists(pidPath)) {
         QFile::remove(pidPath);
     }

@@ -1,5 +1,7 @@
 #include "transport/dnstt_process_carrier.h"
 
+#include "base/child_process.h"
+
 #include "transport/dns_tunnel_exception.h"
 #include "transport/dnstt_client_args.h"
 #include "transport/loopback_probes.h"
@@ -14,7 +16,7 @@ namespace tarvel {
 
 DnsttCarrierOps DnsttCarrierOps::defaults() {
     DnsttCarrierOps ops;
-    ops.startProcess = [](const QString& program, const QStringList& args) {
+    ops.startProcess = [](QString program, QStringList args) -> QCoro::Task<std::unique_ptr<QProcess>> {
         auto process = std::make_unique<QProcess>();
         process->setProgram(program);
         process->setArguments(args);
@@ -23,10 +25,15 @@ DnsttCarrierOps DnsttCarrierOps::defaults() {
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
         process->start();
-        if (!process->waitForStarted(5000)) {
-            throw std::runtime_error(process->errorString().toStdString());
+        // Awaited on the loop, never blocked on.
+        auto starting = waitForChildStart(process.get(), std::chrono::seconds(5));
+        const bool started = co_await starting;
+        if (!started) {
+            const std::string reason = process->errorString().toStdString();
+            stopChildInBackground(std::move(process), std::chrono::seconds(2), std::chrono::seconds(2));
+            throw std::runtime_error(reason);
         }
-        return process;
+        co_return process;
     };
     ops.pickFreeLoopbackPort = &tarvel::pickFreeLoopbackPort;
     ops.waitForLocalPort = &tarvel::waitForLocalPort;
@@ -46,9 +53,11 @@ DnsttProcessCarrier::DnsttProcessCarrier(QString executablePath, std::chrono::mi
 DnsttProcessCarrier::~DnsttProcessCarrier() {
     *m_alive = false;
     if (m_process) {
+        // Killed at once, never waited for: the object goes when the child has ended, and one
+        // that outlives SIGKILL is given up.
         m_process->disconnect();
         m_process->kill();
-        m_process->waitForFinished(1000);
+        releaseChildProcess(std::move(m_process));
     }
 }
 
@@ -132,9 +141,14 @@ QCoro::Task<std::optional<DnsTunnelEndpoint>> DnsttProcessCarrier::attempt(DnsTu
     const DnsTunnelEndpoint endpoint{QString::fromLatin1(kLoopbackHost), m_ops.pickFreeLoopbackPort()};
     std::unique_ptr<QProcess> process;
     try {
-        process = m_ops.startProcess(m_executablePath, buildDnsttClientArgs(config, endpoint, resolver));
+        auto starting = m_ops.startProcess(m_executablePath, buildDnsttClientArgs(config, endpoint, resolver));
+        process = co_await starting;
     } catch (const std::exception& e) {
         throw DnsTunnelException(DnsTunnelError::carrierStartFailed, QString::fromStdString(e.what()));
+    }
+    if (!*alive) {
+        releaseChildProcess(std::move(process));
+        co_return std::nullopt;
     }
     if (!process) {
         throw DnsTunnelException(DnsTunnelError::carrierStartFailed, QStringLiteral("process did not start"));
@@ -183,7 +197,7 @@ void DnsttProcessCarrier::onProcessExited(QProcess* process) {
         return;
     }
     // Called from the process's own signal: it is deleted once that signal has returned.
-    m_process.release()->deleteLater();
+    releaseChildProcess(std::move(m_process));
     m_endpoint.reset();
     if (m_status != DnsTunnelStatus::stopped) {
         setStatus(DnsTunnelStatus::failed);
@@ -225,8 +239,9 @@ QCoro::Task<void> DnsttProcessCarrier::kill(std::unique_ptr<QProcess> process, s
         }
     } catch (...) {
     }
-    // The wait may resume inside the process's own finished signal.
-    process.release()->deleteLater();
+    // Deleted after the signal the wait may have resumed in; one that outlived SIGKILL is given
+    // up rather than deleted (its destructor would block the loop for up to 30 s).
+    releaseChildProcess(std::move(process));
 }
 
 } // namespace tarvel

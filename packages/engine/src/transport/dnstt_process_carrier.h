@@ -15,8 +15,8 @@ namespace tarvel {
 /// The operations a carrier uses to run and check "dnstt-client"; replaceable for tests.
 struct DnsttCarrierOps {
     /// Starts the program with the arguments (no shell, the client's environment) and gives the
-    /// running process; throws std::runtime_error with the reason when it cannot start.
-    std::function<std::unique_ptr<QProcess>(const QString& program, const QStringList& args)> startProcess;
+    /// running process; fails with std::runtime_error with the reason when it cannot start.
+    std::function<QCoro::Task<std::unique_ptr<QProcess>>(QString program, QStringList args)> startProcess;
     std::function<int()> pickFreeLoopbackPort;
     std::function<QCoro::Task<bool>(QString host, int port, std::chrono::milliseconds timeout)> waitForLocalPort;
     std::function<QCoro::Task<bool>(QString host, int port, std::chrono::milliseconds timeout)> probeSocks5Liveness;

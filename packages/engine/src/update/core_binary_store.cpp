@@ -1,11 +1,14 @@
 #include "update/core_binary_store.h"
 
+#include "base/detached.h"
+#include "base/worker.h"
 #include "update/core_version.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -27,6 +30,38 @@ constexpr QFile::Permissions kExecutablePermissions =
 bool isFile(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.isFile();
+}
+
+// A pruned version's folder is moved aside under a name no version can have ("~" is not allowed
+// in one), so a rebuild from disk never takes it for a version.
+const QString kPrunedMark = QStringLiteral("~pruned-");
+
+// Copies the executable to "<dir>/mihomo": into a partial file first, renamed into place once it
+// is whole and executable, so a crash never leaves a torn executable under the real name. Any
+// thread; touches only the files.
+void copyExecutable(const QString& dir, const QString& target, const QString& sourcePath) {
+    if (isFile(target)) {
+        return;
+    }
+    if (!QDir().mkpath(dir)) {
+        throw CoreStoreFileError("cannot create " + dir.toStdString());
+    }
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    QFile source(sourcePath);
+    if (!source.copy(partial)) {
+        throw CoreStoreFileError("cannot copy " + sourcePath.toStdString() + ": " + source.errorString().toStdString());
+    }
+    // The health check and the engine run it.
+    if (!QFile::setPermissions(partial, kExecutablePermissions)) {
+        QFile::remove(partial);
+        throw CoreStoreFileError("cannot make " + target.toStdString() + " executable");
+    }
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        const std::string reason = std::strerror(errno);
+        QFile::remove(partial);
+        throw CoreStoreFileError("cannot move " + target.toStdString() + " into place: " + reason);
+    }
 }
 
 } // namespace
@@ -153,31 +188,21 @@ void CoreBinaryStore::save() {
     }
 }
 
-void CoreBinaryStore::copyIn(const QString& version, const QString& sourcePath) {
-    const QString target = managedBinaryPath(version);
-    if (isFile(target)) {
-        return;
-    }
-    if (!QDir().mkpath(versionDir(version))) {
-        throw CoreStoreFileError("cannot create " + versionDir(version).toStdString());
-    }
-    QFile source(sourcePath);
-    if (!source.copy(target)) {
-        throw CoreStoreFileError("cannot copy " + sourcePath.toStdString() + ": " + source.errorString().toStdString());
-    }
-    // The health check and the engine run it.
-    if (!QFile::setPermissions(target, kExecutablePermissions)) {
-        throw CoreStoreFileError("cannot make " + target.toStdString() + " executable");
-    }
+QCoro::Task<void> CoreBinaryStore::copyInOffLoop(QString version, QString sourcePath) {
+    auto copy = [dir = versionDir(version), target = managedBinaryPath(version), sourcePath] {
+        copyExecutable(dir, target, sourcePath);
+    };
+    auto copying = runOnWorker(std::move(copy));
+    co_await copying;
 }
 
-void CoreBinaryStore::importBinary(const QString& version, const QString& sourcePath,
-                                   std::optional<CoreChannel> channel, std::optional<QString> digest,
-                                   CoreSource source) {
+QCoro::Task<void> CoreBinaryStore::importBinary(QString version, QString sourcePath, std::optional<CoreChannel> channel,
+                                                std::optional<QString> digest, CoreSource source) {
     if (!isValidCoreVersionName(version)) {
         throw CoreStoreStateError("importBinary: invalid version name " + version.toStdString());
     }
-    copyIn(version, sourcePath);
+    auto copying = copyInOffLoop(version, sourcePath);
+    co_await copying;
     CoreVersionMeta meta;
     meta.channel = channel.value_or(CoreChannel::stable);
     meta.digest = std::move(digest);
@@ -225,12 +250,32 @@ void CoreBinaryStore::prune() {
                      [](const auto& a, const auto& b) { return a.second.installedAt > b.second.installedAt; });
     for (auto it = others.begin() + std::max<qsizetype>(room, 0); it != others.end(); ++it) {
         m_state = m_state.withoutVersion(it->first);
-        QDir dir(versionDir(it->first));
-        if (isValidCoreVersionName(it->first) && dir.exists() && !dir.removeRecursively()) {
-            throw CoreStoreFileError("cannot delete " + dir.path().toStdString());
+        const QString dir = versionDir(it->first);
+        if (!isValidCoreVersionName(it->first) || !QFileInfo(dir).isDir()) {
+            continue;
+        }
+        // Moved aside at once (one rename); deleting a core of hundreds of megabytes is left to
+        // a worker, so the loop never waits for it.
+        const QString aside = dir + kPrunedMark + QString::number(QRandomGenerator::global()->generate64(), 16);
+        if (std::rename(QFile::encodeName(dir).constData(), QFile::encodeName(aside).constData()) != 0) {
+            throw CoreStoreFileError("cannot delete " + dir.toStdString() + ": " + std::strerror(errno));
         }
     }
     save();
+    sweepPruned();
+}
+
+void CoreBinaryStore::sweepPruned() const {
+    auto sweep = [coresDir = m_coresDir] {
+        const QDir dir(coresDir);
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort)) {
+            if (name.contains(kPrunedMark)) {
+                // A failure leaves the folder for the next sweep.
+                QDir(dir.filePath(name)).removeRecursively();
+            }
+        }
+    };
+    startDetached(runOnWorker(std::move(sweep)), QStringLiteral("core store: deleting pruned versions"));
 }
 
 void CoreBinaryStore::pin(const QString& version) {
@@ -279,7 +324,8 @@ QCoro::Task<void> CoreBinaryStore::ensureBaseline() {
     if (!version) {
         co_return;
     }
-    copyIn(*version, *shipped);
+    auto copying = copyInOffLoop(*version, *shipped);
+    co_await copying;
     CoreVersionMeta meta;
     if (const auto existing = m_state.metaFor(*version)) {
         meta = *existing;

@@ -62,12 +62,16 @@ public:
     [[nodiscard]] QStringList installedVersions() const;
 
     /// Copies the executable in (an existing one is kept), made executable, and records the version
-    /// anew (not verified, no failures). Neither activates nor prunes. Throws CoreStoreStateError
-    /// for a version that is not a valid folder name.
-    void importBinary(const QString& version, const QString& sourcePath, std::optional<CoreChannel> channel,
-                      std::optional<QString> digest, CoreSource source);
+    /// anew (not verified, no failures). Neither activates nor prunes. The copy (of up to hundreds
+    /// of megabytes) is made on a worker and appears under its name only once it is whole; the
+    /// record is made on the loop afterwards. Fails with CoreStoreStateError for a version that is
+    /// not a valid folder name.
+    QCoro::Task<void> importBinary(QString version, QString sourcePath, std::optional<CoreChannel> channel,
+                                   std::optional<QString> digest, CoreSource source);
 
-    /// Makes a recorded version active (the old one becomes previous), then prunes.
+    /// Makes a recorded version active (the old one becomes previous), then prunes. A pruned
+    /// version's folder is gone from its place when this returns; what it held is deleted on a
+    /// worker.
     void activate(const QString& version);
     void pin(const QString& version);
     /// Both do nothing for a version without a record.
@@ -93,7 +97,10 @@ private:
     [[nodiscard]] CoreStoreState rebuildFromDisk() const;
     [[nodiscard]] CoreStoreState sanitised(CoreStoreState state) const;
     [[nodiscard]] bool executableExists(const QString& version) const;
-    void copyIn(const QString& version, const QString& sourcePath);
+    /// Copies the executable in on a worker (an existing one is kept).
+    QCoro::Task<void> copyInOffLoop(QString version, QString sourcePath);
+    /// Deletes, on a worker, the folders pruning moved aside (and any left by an earlier run).
+    void sweepPruned() const;
     void save();
     void prune();
     [[nodiscard]] std::int64_t nowSeconds() const;

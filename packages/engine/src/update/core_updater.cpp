@@ -1,8 +1,10 @@
 #include "update/core_updater.h"
 
+#include "base/detached.h"
 #include "base/worker.h"
 #include "update/core_release_exception.h"
 #include "update/core_version.h"
+#include "update/reply_bounds.h"
 #include "vpn_engine/engine_exception.h"
 
 #include <QCryptographicHash>
@@ -31,6 +33,20 @@ QString withoutLeadingV(const QString& version) {
     return version.startsWith(QLatin1Char('v')) ? version.mid(1) : version;
 }
 
+// A tag from the catalogue as one log line can carry it: control and non-ASCII characters become
+// "?", and a long one is cut.
+QString printableTag(const QString& tag) {
+    constexpr qsizetype kShown = 64;
+    QString shown;
+    for (const QChar c : tag.left(kShown)) {
+        shown += c.unicode() >= 0x20 && c.unicode() < 0x7f ? c : QLatin1Char('?');
+    }
+    if (tag.size() > kShown) {
+        shown += QStringLiteral("…");
+    }
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
 QString describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -48,22 +64,33 @@ QCoro::Task<QString> sha256Hex(QByteArray bytes) {
     co_return hex;
 }
 
-// Removes a staging folder on every path out of an install.
+// Removes a staging folder on every path out of an install. The folder holds a whole core, so
+// the deletion runs on a worker: awaited on the way through, left to finish by itself on the way
+// out of a failure.
 class StagingFolder {
 public:
     StagingFolder() = default;
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
-    ~StagingFolder() { remove(); }
-    void set(QString path) { m_path = std::move(path); }
-    void remove() {
+    ~StagingFolder() {
         if (!m_path.isEmpty()) {
-            QDir(m_path).removeRecursively();
-            m_path.clear();
+            startDetached(runOnWorker(deletion(std::exchange(m_path, {}))), QStringLiteral("updater: staging clean-up"));
         }
+    }
+    void set(QString path) { m_path = std::move(path); }
+    QCoro::Task<void> remove() {
+        if (m_path.isEmpty()) {
+            co_return;
+        }
+        auto removing = runOnWorker(deletion(std::exchange(m_path, {})));
+        co_await removing;
     }
 
 private:
+    static std::function<void()> deletion(QString path) {
+        return [path = std::move(path)] { QDir(path).removeRecursively(); };
+    }
+
     QString m_path;
 };
 
@@ -220,6 +247,8 @@ CoreUpdater::CoreUpdater(Passkey, std::shared_ptr<CoreBinaryStore> store, std::s
       m_downloads(std::make_shared<Downloads>()) {
     m_downloads->client =
         m_options.downloadClient ? m_options.downloadClient : std::make_shared<QNetworkAccessManager>();
+    m_downloads->clock = m_options.clock ? m_options.clock : Clock::system();
+    m_downloads->stallTimeout = m_options.stallTimeout;
     m_options.downloadClient.reset();
 }
 
@@ -358,6 +387,8 @@ QCoro::Task<bool> CoreUpdater::installRelease(CoreRelease release, CoreSource so
     // before any path is built from it.
     if (!isValidCoreVersionName(release.tag)) {
         publish(CoreUpdateState::failure(coreReleaseErrorName(CoreReleaseError::parse), release));
+        log(QStringLiteral("[updater] install refused: the tag ") + printableTag(release.tag) +
+            QStringLiteral(" is not a version name the store accepts"));
         co_return false;
     }
     if (owner) {
@@ -379,7 +410,7 @@ QCoro::Task<bool> CoreUpdater::installIntoStore(CoreRelease release, CoreSource 
             CoreUpdateState downloading = CoreUpdateState::of(CoreUpdatePhase::downloading, release);
             downloading.progress = 0.0;
             publish(downloading);
-            auto fetching = download(m_downloads, release.downloadUrl, m_options.maxArchiveBytes);
+            auto fetching = download(m_downloads, release.downloadUrl, m_options.maxArchiveBytes, m_options.archiveTimeout);
             QByteArray bytes = co_await fetching;
 
             publish(CoreUpdateState::of(CoreUpdatePhase::verifying, release));
@@ -401,9 +432,11 @@ QCoro::Task<bool> CoreUpdater::installIntoStore(CoreRelease release, CoreSource 
             auto extracting = runOnWorker(std::move(work));
             const QString stagedDir = co_await extracting;
             staging.set(stagedDir);
-            m_store->importBinary(tag, QDir(stagedDir).filePath(kExecutableName), release.channel, release.digest,
-                                  source);
-            staging.remove();
+            auto importing = m_store->importBinary(tag, QDir(stagedDir).filePath(kExecutableName), release.channel,
+                                                   release.digest, source);
+            co_await importing;
+            auto cleaning = staging.remove();
+            co_await cleaning;
         }
 
         publish(CoreUpdateState::of(CoreUpdatePhase::healthChecking, release));
@@ -468,7 +501,8 @@ QCoro::Task<bool> CoreUpdater::installByOwner(std::shared_ptr<ExternalCoreOwner>
     co_return false;
 }
 
-QCoro::Task<QByteArray> CoreUpdater::download(std::shared_ptr<Downloads> downloads, QString url, std::int64_t maxBytes) {
+QCoro::Task<QByteArray> CoreUpdater::download(std::shared_ptr<Downloads> downloads, QString url, std::int64_t maxBytes,
+                                              Duration timeout) {
     const auto failed = [&url](const QString& why = {}) {
         return CoreReleaseException(CoreReleaseError::network, QStringLiteral("download ") + url + why);
     };
@@ -500,6 +534,8 @@ QCoro::Task<QByteArray> CoreUpdater::download(std::shared_ptr<Downloads> downloa
         body->bytes.append(chunk);
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    // A stalled or endless host fails the download instead of leaving the state at downloading.
+    ReplyBounds bounds(reply, downloads->clock, downloads->stallTimeout, timeout);
     auto finished = qCoro(reply).waitForFinished();
     co_await finished;
     std::erase_if(downloads->inFlight, [reply](const QPointer<QNetworkReply>& p) { return !p || p.data() == reply; });
@@ -507,6 +543,9 @@ QCoro::Task<QByteArray> CoreUpdater::download(std::shared_ptr<Downloads> downloa
         throw failed();
     }
     reply->deleteLater();
+    if (bounds.timedOut()) {
+        throw failed(QStringLiteral(": timed out"));
+    }
     if (!body->overCap) {
         take();
     }
@@ -539,7 +578,8 @@ QCoro::Task<bool> CoreUpdater::verify(QByteArray bytes, CoreRelease release) {
     }
     QByteArray listing;
     try {
-        auto fetching = download(m_downloads, *release.checksumsUrl, m_options.maxChecksumsBytes);
+        auto fetching =
+            download(m_downloads, *release.checksumsUrl, m_options.maxChecksumsBytes, m_options.checksumsTimeout);
         listing = co_await fetching;
     } catch (const CoreReleaseException&) {
         co_return false;
@@ -698,6 +738,9 @@ QCoro::Task<void> CoreUpdater::storeStartFailed() {
     }
     // Another operation may have switched versions during the check: the report was about this one.
     if (m_store->state().active != active) {
+        log(QStringLiteral("[updater] start failed on ") + *active + QStringLiteral(", but ") +
+            m_store->state().active.value_or(QStringLiteral("no version")) +
+            QStringLiteral(" became active during the health check — not counted"));
         co_return;
     }
     const int failures = m_store->recordStartFailure(*active);

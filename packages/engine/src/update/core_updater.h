@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/stream.h"
 #include "update/core_arch.h"
 #include "update/core_binary_store.h"
@@ -48,6 +49,13 @@ public:
         std::int64_t maxArchiveBytes = 300LL * 1024 * 1024;
         std::int64_t maxExecutableBytes = 300LL * 1024 * 1024;
         std::int64_t maxChecksumsBytes = 4LL * 1024 * 1024;
+        /// A download fails when nothing arrives for `stallTimeout`, or when the archive (or the
+        /// checksum list) has not arrived whole within its own bound.
+        Duration stallTimeout = std::chrono::seconds(30);
+        Duration archiveTimeout = std::chrono::minutes(15);
+        Duration checksumsTimeout = std::chrono::minutes(2);
+        /// The clock of those bounds.
+        std::shared_ptr<Clock> clock = Clock::system();
         /// Where staging folders are made; the system's temporary folder by default.
         std::function<QString()> tempBase;
         /// The download client (a new one when none is given); closed by `dispose`.
@@ -106,6 +114,8 @@ private:
     };
     struct Downloads {
         std::shared_ptr<QNetworkAccessManager> client;
+        std::shared_ptr<Clock> clock;
+        Duration stallTimeout{};
         std::vector<QPointer<QNetworkReply>> inFlight;
         bool closed = false;
     };
@@ -119,7 +129,8 @@ private:
     QCoro::Task<bool> verify(QByteArray bytes, CoreRelease release);
     /// GET of `url` with the download client: the body of a 200 answer of at most `maxBytes`;
     /// anything else fails as a `network` failure.
-    static QCoro::Task<QByteArray> download(std::shared_ptr<Downloads> downloads, QString url, std::int64_t maxBytes);
+    static QCoro::Task<QByteArray> download(std::shared_ptr<Downloads> downloads, QString url, std::int64_t maxBytes,
+                                            Duration timeout);
     QCoro::Task<void> ownerStartFailed(std::shared_ptr<ExternalCoreOwner> owner);
     QCoro::Task<void> storeStartFailed();
 

@@ -2,6 +2,7 @@
 
 #include "update/core_release_exception.h"
 #include "update/core_version.h"
+#include "update/reply_bounds.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,6 +27,8 @@ QCoro::Task<Json> fetchJson(std::shared_ptr<GithubReleaseSource::Shared> shared,
     QNetworkReply* reply = shared->client->get(request);
     QPointer<QNetworkReply> guard(reply);
     shared->inFlight.push_back(guard);
+    // A stalled host fails the request instead of leaving the check at checking for good.
+    ReplyBounds bounds(reply, shared->clock, shared->stallTimeout, shared->overallTimeout);
     auto finished = qCoro(reply).waitForFinished();
     co_await finished;
     std::erase_if(shared->inFlight, [reply](const QPointer<QNetworkReply>& p) { return !p || p.data() == reply; });
@@ -33,6 +36,9 @@ QCoro::Task<Json> fetchJson(std::shared_ptr<GithubReleaseSource::Shared> shared,
         throw CoreReleaseException(CoreReleaseError::network, QStringLiteral("GET ") + address + QStringLiteral(" failed"));
     }
     reply->deleteLater();
+    if (bounds.timedOut()) {
+        throw CoreReleaseException(CoreReleaseError::network, QStringLiteral("GET ") + address + QStringLiteral(" failed"));
+    }
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid()) {
         throw CoreReleaseException(CoreReleaseError::network, QStringLiteral("GET ") + address + QStringLiteral(" failed"));
@@ -80,6 +86,9 @@ GithubReleaseSource::GithubReleaseSource(std::unique_ptr<QNetworkAccessManager> 
 GithubReleaseSource::GithubReleaseSource(std::unique_ptr<QNetworkAccessManager> client, Options options)
     : m_repository(std::move(options.repository)), m_shared(std::make_shared<Shared>()) {
     m_shared->client = client ? std::move(client) : std::make_unique<QNetworkAccessManager>();
+    m_shared->clock = options.clock ? std::move(options.clock) : Clock::system();
+    m_shared->stallTimeout = options.stallTimeout;
+    m_shared->overallTimeout = options.overallTimeout;
     m_base = options.apiBase.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                       QUrl::StripTrailingSlash);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/yaml_json.h"
 #include "update/core_release_source.h"
 
@@ -29,6 +30,11 @@ public:
         QString repository = QString::fromLatin1(kDefaultRepository);
         /// Scheme, host and port of the REST API (no path).
         QUrl apiBase = QUrl(QString::fromLatin1(kDefaultApiBase));
+        /// A request fails when nothing arrives for `stallTimeout`, or when it has not finished
+        /// within `overallTimeout`.
+        Duration stallTimeout = std::chrono::seconds(30);
+        Duration overallTimeout = std::chrono::seconds(120);
+        std::shared_ptr<Clock> clock = Clock::system();
     };
 
     /// `client` is taken over and closed by `close`; a new one is made when none is given.
@@ -56,6 +62,9 @@ public:
 
     struct Shared {
         std::unique_ptr<QNetworkAccessManager> client;
+        std::shared_ptr<Clock> clock;
+        Duration stallTimeout{};
+        Duration overallTimeout{};
         std::vector<QPointer<QNetworkReply>> inFlight;
         bool closed = false;
     };

@@ -1,0 +1,93 @@
+#include "base/child_process.h"
+
+#include "base/detached.h"
+#include "base/stream.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcoroprocess.h>
+
+#include <coroutine>
+
+namespace tarvel {
+
+namespace {
+
+// Resumes once the process has left its starting state, it went away, or the time is up; always
+// from a fresh turn of the loop, never inside the process's own signal.
+struct StartWait {
+    QPointer<QProcess> process;
+    std::chrono::milliseconds timeout;
+
+    bool await_ready() const noexcept { return !process || process->state() != QProcess::Starting; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto* context = new QObject();
+        auto done = std::make_shared<bool>(false);
+        const auto finish = [handle, context, done] {
+            if (*done) {
+                return;
+            }
+            *done = true;
+            context->deleteLater();
+            detail::postToEventLoop([handle] { handle.resume(); });
+        };
+        QObject::connect(process, &QProcess::stateChanged, context, [finish](QProcess::ProcessState state) {
+            if (state != QProcess::Starting) {
+                finish();
+            }
+        });
+        QObject::connect(process, &QObject::destroyed, context, finish);
+        QTimer::singleShot(timeout, context, finish);
+    }
+    bool await_resume() const noexcept { return process && process->state() == QProcess::Running; }
+};
+
+QCoro::Task<void> stopSteps(std::unique_ptr<QProcess> process, std::chrono::milliseconds grace,
+                            std::chrono::milliseconds killWait) {
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        auto watched = qCoro(*process);
+        auto terminating = watched.waitForFinished(grace);
+        const bool ended = co_await terminating;
+        if (!ended && process->state() != QProcess::NotRunning) {
+            process->kill();
+            auto killing = watched.waitForFinished(killWait);
+            co_await killing;
+        }
+    }
+    releaseChildProcess(std::move(process));
+}
+
+} // namespace
+
+QCoro::Task<bool> waitForChildStart(QProcess* process, std::chrono::milliseconds timeout) {
+    StartWait wait{process, timeout};
+    const bool running = co_await wait;
+    co_return running;
+}
+
+void releaseChildProcess(std::unique_ptr<QProcess> process) {
+    if (!process) {
+        return;
+    }
+    QProcess* released = process.release();
+    // Nothing of the caller's may run off its signals any more.
+    QObject::disconnect(released, nullptr, nullptr, nullptr);
+    if (released->state() == QProcess::NotRunning) {
+        // This may run inside the process's own finished signal: deleted after it.
+        released->deleteLater();
+        return;
+    }
+    QObject::connect(released, &QProcess::finished, released, &QObject::deleteLater);
+}
+
+void stopChildInBackground(std::unique_ptr<QProcess> process, std::chrono::milliseconds grace,
+                           std::chrono::milliseconds killWait) {
+    if (!process) {
+        return;
+    }
+    QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
+    startDetached(stopSteps(std::move(process), grace, killWait), QStringLiteral("stopping a child process"));
+}
+
+} // namespace tarvel
