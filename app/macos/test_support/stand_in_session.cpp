@@ -128,7 +128,9 @@ bool StandInSession::quitFromTray() {
         menu = m_run.trayMenu();
         return !menu.isEmpty();
     });
-    return tray && m_run.trayTrigger("quit") && endedCleanly();
+    // The item's own action: the menu is built anew whenever the session's state moves (after a
+    // connect, for a while), and a click on a menu that was replaced while it was open goes nowhere.
+    return tray && m_run.trayTrigger("quit", true) && endedCleanly();
 }
 
 bool StandInSession::endedCleanly(int timeoutMs) {

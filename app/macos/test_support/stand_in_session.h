@@ -51,7 +51,8 @@ public:
     /// Whether the home screen says connected now, or becomes so within the time.
     bool waitConnected(int timeoutMs = kStepTimeoutMs);
     bool waitDisconnected(int timeoutMs = kStepTimeoutMs);
-    /// Quit from the tray's menu; whether the process then ended by itself with status 0.
+    /// Quit from the tray's menu (its action triggered); whether the process then ended by itself
+    /// with status 0.
     bool quitFromTray();
     /// Whether the process ended by itself with status 0 within the time.
     bool endedCleanly(int timeoutMs = kChildTimeoutMs);
