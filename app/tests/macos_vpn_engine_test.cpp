@@ -434,6 +434,12 @@ TEST_F(MacosVpnEngineTest, AdoptReleasesAPlaceholderAndRepairsWithTunOff) {
     EXPECT_FALSE(tarvel::test::await(e.adopt(QStringLiteral("x"))));
     EXPECT_EQ(capture->repairs, 2);
     EXPECT_EQ(e.status().state, EngineState::disconnected);
+
+    // A core that does not answer runs no session either: the capture is repaired all the same.
+    core->overrideAnswer("GET", "/configs", 500, "{}");
+    EXPECT_FALSE(tarvel::test::await(e.adopt(QStringLiteral("x"))));
+    EXPECT_EQ(capture->repairs, 3);
+    EXPECT_EQ(e.status().state, EngineState::disconnected);
 }
 
 TEST_F(MacosVpnEngineTest, ReleaseDuringConnectDoesNotHandTheNewSessionBack) {

@@ -77,6 +77,9 @@ QJsonObject describe(QObject* object) {
 // The tray's menu: the one menu without a parent (the tray builds a new one on every change and
 // deletes the old one later).
 QMenu* trayMenu() {
+    // A menu the tray has replaced waits for its deferred delete, its actions cut off: it must not
+    // be taken for the tray's own.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QMenu* menu = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && !candidate->parentWidget()) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@ HostRun::HostRun(const QString& appLibrary) {
     QDir().mkpath(macos);
     EXPECT_TRUE(QFile::copy(QStringLiteral(TARVEL_HOST_EXE), macos + "/Tarvel"));
     QFile::setPermissions(macos + "/Tarvel", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // What the build put beside the host goes beside the copy too, as in the bundle.
+    const QString dnsttClient = QFileInfo(QStringLiteral(TARVEL_HOST_EXE)).absolutePath() + "/dnstt-client.exe";
+    if (QFileInfo::exists(dnsttClient)) {
+        EXPECT_TRUE(QFile::link(QFileInfo(dnsttClient).canonicalFilePath(), macos + "/dnstt-client.exe"));
+    }
     if (!appLibrary.isEmpty()) {
         const QString framework = m_dir.filePath("Tarvel.app/Contents/Frameworks/App.framework");
         QDir().mkpath(framework);
@@ -55,6 +61,9 @@ void HostRun::start(const QProcessEnvironment& extra) {
         env.insert(key, extra.value(key));
     }
     m_process.setProcessEnvironment(env);
+    // A start after an earlier process of the run ended (a relaunch) reads only the new one.
+    m_pending.clear();
+    m_unread.clear();
     m_process.start(m_dir.filePath("Tarvel.app/Contents/MacOS/Tarvel"), {});
     ASSERT_TRUE(m_process.waitForStarted(kChildTimeoutMs)) << m_process.errorString().toStdString();
 }

@@ -15,7 +15,8 @@ namespace tarvel::host::test {
 inline constexpr int kChildTimeoutMs = 90000;
 
 /// The real `Tarvel` run as a child process, offscreen, in a bundle laid out in a temporary folder:
-/// "Tarvel.app/Contents/MacOS/Tarvel" (a copy of the built host) and, unless there is none,
+/// "Tarvel.app/Contents/MacOS/Tarvel" (a copy of the built host) beside a link to the DNS-tunnel
+/// client the build placed beside the host ("dnstt-client.exe", when it did) and, unless there is none,
 /// "Tarvel.app/Contents/Frameworks/App.framework/App" (a link to the given library). The child's
 /// home, data, temporary folder (which holds the deep-link socket) and tray record lie in the
 /// temporary folder too.
@@ -24,6 +25,7 @@ public:
     explicit HostRun(const QString& appLibrary);
     ~HostRun();
 
+    /// Starts the host; again after it ended, it is a relaunch on the same folders.
     void start(const QProcessEnvironment& extra = {});
 
     /// The first output line (a JSON object) not taken yet for which `matches` holds; the others

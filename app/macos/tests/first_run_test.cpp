@@ -8,34 +8,26 @@
 #include "catalogue.h"
 #include "child_tools.h"
 #include "host_run.h"
+#include "stand_in_probes.h"
 #include "test_support/x_display.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <optional>
-#include <thread>
 
 namespace tarvel::host::test {
 namespace {
 
-// The application's fixed macOS controller port (the tests that use it take the "fixed_ports"
-// lock). The core's mixed port is any free one: the stand-in binds a configured one elsewhere.
-constexpr quint16 kControllerPort = 9188;
+// The core's controller is on the application's fixed port (this suite takes the "fixed_ports"
+// lock). Its mixed port is any free one: the stand-in binds a configured one elsewhere.
+constexpr quint16 kControllerPort = kCoreControllerPort;
 constexpr int kStepTimeoutMs = 120000;
 
 struct PathLanguage {
@@ -44,200 +36,9 @@ struct PathLanguage {
     QString locale;
 };
 
-
-// Polls `done` until it holds or the time runs out.
-bool eventually(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(200);
-    }
-    return true;
-}
-
-int connectTo(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void writeAll(int fd, const QByteArray& data) {
-    qsizetype sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0) {
-            return;
-        }
-        sent += n;
-    }
-}
-
-// A loopback HTTP server of the test: answers every request with `body`, one connection at a time.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(QByteArray body) : m_body(std::move(body)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~LoopbackServer() {
-        m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-    [[nodiscard]] quint16 port() const { return m_port; }
-
-private:
-    void serve() {
-        while (!m_stop) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0) {
-                return;
-            }
-            QByteArray head;
-            char chunk[1024];
-            while (!head.contains("\r\n\r\n")) {
-                const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-                if (n <= 0) {
-                    break;
-                }
-                head.append(chunk, n);
-            }
-            writeAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                 QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
-            ::close(client);
-        }
-    }
-    QByteArray m_body;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// An HTTP GET through the core's mixed port (a CONNECT tunnel): the response's body size, or -1.
-qint64 fetchThroughProxy(quint16 proxyPort, quint16 targetPort) {
-    const int fd = connectTo(proxyPort);
-    if (fd < 0) {
-        return -1;
-    }
-    const QByteArray target = "127.0.0.1:" + QByteArray::number(targetPort);
-    writeAll(fd, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
-    QByteArray received;
-    char chunk[16384];
-    qsizetype tunnelled = -1;
-    for (;;) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            break;
-        }
-        received.append(chunk, n);
-        if (tunnelled < 0 && received.contains("\r\n\r\n")) {
-            if (!received.startsWith("HTTP/1.1 200") && !received.startsWith("HTTP/1.0 200")) {
-                break;
-            }
-            received.remove(0, received.indexOf("\r\n\r\n") + 4);
-            tunnelled = 0;
-            writeAll(fd, "GET /blob HTTP/1.1\r\nHost: " + target + "\r\nConnection: close\r\n\r\n");
-        }
-    }
-    ::close(fd);
-    if (tunnelled < 0 || !received.contains("\r\n\r\n")) {
-        return -1;
-    }
-    return received.size() - (received.indexOf("\r\n\r\n") + 4);
-}
-
-// A GET to the core's controller with its secret; the JSON answer, or an empty object.
 // One click on the page's back button closes it.
 bool closePage(HostRun& run, const QString& back, const QString& page) {
     return run.click(back) && run.waitShown(page, kStepTimeoutMs, false);
-}
-
-QJsonObject askController(const QString& secret, const QByteArray& path) {
-    const int fd = connectTo(kControllerPort);
-    if (fd < 0) {
-        return {};
-    }
-    writeAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + secret.toUtf8() +
-                     "\r\nConnection: close\r\n\r\n");
-    QByteArray answer;
-    char chunk[4096];
-    ssize_t n = 0;
-    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
-        answer.append(chunk, n);
-    }
-    ::close(fd);
-    const qsizetype body = answer.indexOf("\r\n\r\n");
-    return body < 0 ? QJsonObject() : QJsonDocument::fromJson(answer.mid(body + 4)).object();
-}
-
-// Runs a stand-in macOS tool on the state folder the application's tools use.
-bool runStandInTool(const QString& tools, const QString& stateFolder, const QString& name, const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TARVEL_MACOS_STATE", stateFolder);
-    process.setProcessEnvironment(env);
-    process.start(tools + '/' + name, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// The processes a run left behind, ended (they are the run's own: the core its helper started).
-void endLeftovers(const QString& folder, const QList<qint64>& except) {
-    for (int round = 0; round < 2; ++round) {
-        const QStringList left = processesOf(folder, except);
-        for (const QString& entry : left) {
-            ::kill(static_cast<pid_t>(entry.section(':', 0, 0).toLongLong()), round == 0 ? SIGTERM : SIGKILL);
-        }
-        if (!left.isEmpty()) {
-            QThread::msleep(1000);
-        }
-    }
-}
-
-// The first file of that name under `folder`, read whole; empty when there is none.
-QByteArray readFound(const QString& folder, const QString& name, QString* path = nullptr) {
-    QDirIterator it(folder, {name}, QDir::Files, QDirIterator::Subdirectories);
-    if (!it.hasNext()) {
-        return {};
-    }
-    QFile file(it.next());
-    if (path) {
-        *path = file.fileName();
-    }
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The controller's secret of the running session, from the configuration the core was given.
-QString sessionSecret(const QString& folder) {
-    static const QRegularExpression secret(QStringLiteral("\"?secret\"?\\s*:\\s*\"?([A-Za-z0-9_\\-]+)"));
-    for (const QString& name : {QStringLiteral("session.yaml"), QStringLiteral("config.yaml"), QStringLiteral("bootstrap.yaml")}) {
-        const QRegularExpressionMatch match = secret.match(QString::fromUtf8(readFound(folder, name)));
-        if (match.hasMatch()) {
-            return match.captured(1);
-        }
-    }
-    return {};
 }
 
 class FirstRunFixedPorts : public ::testing::Test {

@@ -412,6 +412,11 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
         auto closing = closeClient(client);
         co_await closing;
     }
+    // A core that does not answer runs no session that a capture left by an earlier run could serve.
+    if (!becameSession && m_parts.dnsCapture) {
+        auto repairing = m_parts.dnsCapture->repairIfStale();
+        co_await repairing;
+    }
     co_return false;
 }
 
