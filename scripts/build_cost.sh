@@ -56,9 +56,11 @@ report() { # name wall_seconds cpu_seconds cpu_goal_minutes [wall_goal_minutes]
   printf '\n'
 }
 
-# Processor seconds of every child this shell has reaped so far (the second line of `times`).
+# Processor seconds of every child this shell has reaped so far: the second line of `times`, which
+# must run in this shell itself (in a command substitution it would count the substitution's).
 children_cpu() {
-  times | tail -1 | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] } print s }'
+  times >"$work/times"
+  tail -1 "$work/times" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] } print s }'
 }
 
 results=()
@@ -66,13 +68,17 @@ if [ "$what" != run ]; then
   echo "== ./scripts/test.sh in a fresh clone ($cores cores, no compiler cache)"
   start=$(date +%s.%N)
   status=0
-  before=$(children_cpu)
+  children_cpu >"$work/before"
   ( cd "$work/clone" && ./scripts/test.sh >"$work/test.log" 2>&1 ) || status=$?
   end=$(date +%s.%N)
-  cpu=$(awk -v a="$before" -v b="$(children_cpu)" 'BEGIN{print b - a}')
+  children_cpu >"$work/after"
+  cpu=$(awk -v a="$(cat "$work/before")" -v b="$(cat "$work/after")" 'BEGIN{print b - a}')
   wall=$(awk -v a="$start" -v b="$end" 'BEGIN{print b - a}')
   tail -3 "$work/test.log"
-  [ "$status" -eq 0 ] || echo "(the test command failed with status $status: $work/test.log is removed at exit)"
+  if [ "$status" -ne 0 ]; then
+    cp "$work/test.log" "${TMPDIR:-/tmp}/build_cost_test.log"
+    echo "(the test command failed with status $status; its output: ${TMPDIR:-/tmp}/build_cost_test.log)"
+  fi
   results+=("$(report "./scripts/test.sh" "$wall" "$cpu" 90)")
 fi
 

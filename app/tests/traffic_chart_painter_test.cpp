@@ -22,7 +22,7 @@ const QColor kDownload(0, 0, 255);
 const QColor kUpload(255, 0, 0);
 const QColor kGrid(0, 160, 0);
 
-bool near(const QColor& a, const QColor& b, int tolerance = 1) {
+bool pixelNear(const QColor& a, const QColor& b, int tolerance = 1) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
@@ -82,7 +82,7 @@ Rectangle {
                 if (std::abs(x + 0.5 - keep.x()) <= radius && std::abs(y + 0.5 - keep.y()) <= radius) {
                     continue;
                 }
-                count += near(image.pixelColor(x, y), kWhite, 0) ? 0 : 1;
+                count += pixelNear(image.pixelColor(x, y), kWhite, 0) ? 0 : 1;
             }
         }
         return count;
@@ -101,7 +101,7 @@ TEST_F(ChartPainter, NoSeriesBelowTwoSamplesOnlyTheHalfOpaqueDotAtTheBottomCentr
     const QPointF dot(plot.center().x(), plot.bottom());
     for (const auto& samples : {QList<TrafficSample>{}, QList<TrafficSample>{{kNow.plusMicros(-10 * kSecond), 300, 300}}}) {
         draw(samples);
-        EXPECT_TRUE(near(at(dot.x(), dot.y()), QColor(127, 127, 255), 2)) << at(dot.x(), dot.y()).name().toStdString();
+        EXPECT_TRUE(pixelNear(at(dot.x(), dot.y()), QColor(127, 127, 255), 2)) << at(dot.x(), dot.y()).name().toStdString();
         EXPECT_EQ(inkOutside(dot, 3), 0) << samples.size();
     }
 }
@@ -122,13 +122,13 @@ TEST_F(ChartPainter, ConstantRatesDrawLevelLinesAtTheirHeightsUploadOverDownload
         draw({{kNow.plusMicros(-50 * kSecond), c.down, c.up}, {kNow, c.down, c.up}});
         const double x = plot.left() + plot.width() * 0.6;
         const double down = std::max(levelY(double(c.down)), plot.top());
-        EXPECT_TRUE(near(at(x, down), c.atDownLevel)) << c.down << " " << at(x, down).name().toStdString();
-        EXPECT_TRUE(near(at(x, levelY(double(c.up))), c.atUpLevel)) << c.up;
+        EXPECT_TRUE(pixelNear(at(x, down), c.atDownLevel)) << c.down << " " << at(x, down).name().toStdString();
+        EXPECT_TRUE(pixelNear(at(x, levelY(double(c.up))), c.atUpLevel)) << c.up;
         // Nothing between the lines and none before the first sample (50 s ago).
         if (c.down != c.up) {
-            EXPECT_TRUE(near(at(x, (down + levelY(double(c.up))) / 2), kWhite, 0));
+            EXPECT_TRUE(pixelNear(at(x, (down + levelY(double(c.up))) / 2), kWhite, 0));
         }
-        EXPECT_TRUE(near(at(plot.left() + plot.width() * 0.1, down), kWhite, 0));
+        EXPECT_TRUE(pixelNear(at(plot.left() + plot.width() * 0.1, down), kWhite, 0));
     }
 }
 
@@ -137,11 +137,11 @@ TEST_F(ChartPainter, ASampleOneWindowOldIsAtTheLeftEdgeOneAfterNowIsSkipped) {
     const Timestamp start = kNow.plusMicros(-60 * kSecond);
     draw({{start, 375, 0}, {kNow.plusMicros(-30 * kSecond), 375, 0}, {kNow.plusMicros(kSecond), 375, 0}});
     const double y = levelY(375);
-    EXPECT_TRUE(near(at(plot.left() + 1, y), kDownload));
-    EXPECT_TRUE(near(at(plot.left() + plot.width() * 0.45, y), kDownload));
+    EXPECT_TRUE(pixelNear(at(plot.left() + 1, y), kDownload));
+    EXPECT_TRUE(pixelNear(at(plot.left() + plot.width() * 0.45, y), kDownload));
     // The line ends at the sample 30 s ago: the one stamped after now adds no segment.
-    EXPECT_TRUE(near(at(plot.left() + plot.width() * 0.6, y), kWhite, 0));
-    EXPECT_TRUE(near(at(plot.right() - 1, y), kWhite, 0));
+    EXPECT_TRUE(pixelNear(at(plot.left() + plot.width() * 0.6, y), kWhite, 0));
+    EXPECT_TRUE(pixelNear(at(plot.right() - 1, y), kWhite, 0));
 }
 
 TEST_F(ChartPainter, GridlinesOfFourAndThreeLinesAtTheirHeights) {
@@ -158,7 +158,7 @@ TEST_F(ChartPainter, GridlinesOfFourAndThreeLinesAtTheirHeights) {
             const int red = std::min(at(x, y - 0.5).red(), at(x, y + 0.49).red());
             EXPECT_LE(red, 128) << "line " << i << " at " << y;
             if (i > 0) {
-                EXPECT_TRUE(near(at(x, y - plot.height() / (lines - 1) / 2), kWhite, 0)) << "above line " << i;
+                EXPECT_TRUE(pixelNear(at(x, y - plot.height() / (lines - 1) / 2), kWhite, 0)) << "above line " << i;
             }
         }
         // A vertical time gridline at the left edge of the plot.
@@ -176,18 +176,18 @@ TEST_F(ChartPainter, RepaintsOnlyWhenAComparedInputChanges) {
     // The grid colour is not compared: it shows at the next repaint, which a new time brings.
     painter->setGridColor(QColor(160, 0, 160));
     image = scene->grab().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_TRUE(near(gridAt(), before, 0));
+    EXPECT_TRUE(pixelNear(gridAt(), before, 0));
     painter->setNowMicros(kNow.micros() + 1000);
     image = scene->grab().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_FALSE(near(gridAt(), before, 10));
+    EXPECT_FALSE(pixelNear(gridAt(), before, 10));
 
     // The same series again (same generation) paints nothing new.
     painter->setGridColor(kGrid);
     painter->setSeries(TrafficSeries({}, generation));
     image = scene->grab().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_FALSE(near(gridAt(), before, 10));
+    EXPECT_FALSE(pixelNear(gridAt(), before, 10));
     draw({});
-    EXPECT_TRUE(near(gridAt(), before, 1));
+    EXPECT_TRUE(pixelNear(gridAt(), before, 1));
 }
 
 } // namespace

@@ -167,7 +167,7 @@ TEST_F(TrafficViews, TheToggleShowsAndHidesTheChartAndSavesTheChoice) {
     EXPECT_EQ(accessible(toggle, "role").toInt(), int(QAccessible::Button));
     EXPECT_TRUE(accessible(toggle, "checkable").toBool());
     EXPECT_FALSE(accessible(toggle, "checked").toBool());
-    EXPECT_TRUE(colourNear(fill(), over(currentTheme().surfaces.track.toQColor(), currentTheme().surfaces.track.a, window), 1));
+    EXPECT_TRUE(near(fill(), over(currentTheme().surfaces.track.toQColor(), currentTheme().surfaces.track.a, window), 1));
     EXPECT_EQ(scene->item("traffic-chart-panel"), nullptr);
 
     scene->click("home-traffic-chart-toggle");
@@ -180,7 +180,7 @@ TEST_F(TrafficViews, TheToggleShowsAndHidesTheChartAndSavesTheChoice) {
     EXPECT_EQ(accessible(toggle, "name").toString(), "Hide traffic chart");
     EXPECT_TRUE(accessible(toggle, "checked").toBool());
     scene->stepAnimations(250);
-    EXPECT_TRUE(colourNear(fill(), over(currentTheme().scheme.primary.toQColor(), 0.12, window), 2));
+    EXPECT_TRUE(near(fill(), over(currentTheme().scheme.primary.toQColor(), 0.12, window), 2));
 
     scene->click("home-traffic-chart-toggle");
     EXPECT_FALSE(container->read(trafficChartVisibleProvider));
@@ -358,7 +358,7 @@ TEST_F(TrafficViews, TheTickerMovesTheLineEachSecondWhileConnectedOnly) {
         const QImage image = scene->grab().convertToFormat(QImage::Format_ARGB32);
         for (int x = image.width() - 1; x >= 0; --x) {
             for (int y = 0; y < image.height(); ++y) {
-                if (colourNear(image.pixelColor(x, y), download, 2)) {
+                if (near(image.pixelColor(x, y), download, 2)) {
                     return x;
                 }
             }
