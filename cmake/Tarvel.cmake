@@ -16,7 +16,9 @@ endfunction()
 # Unity builds: a large target's sources are compiled a few at a time in one translation unit, so
 # the templates they share are instantiated and generated once per batch. Names in a source's
 # anonymous namespace must then be unique within its target.
-option(TARVEL_UNITY_BUILD "Compile the large targets in batches of sources" ON)
+# Off by default until every target's batches are known to compile: the test executables still hold
+# file-local helpers of one name (see app/CMakeLists.txt).
+option(TARVEL_UNITY_BUILD "Compile the large targets in batches of sources" OFF)
 set(TARVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 function(tarvel_unity target)
   if(TARVEL_UNITY_BUILD)
