@@ -278,6 +278,23 @@ WrapRow {
     EXPECT_EQ(scene.item(QStringLiteral("b"))->position(), QPointF(86, 5));
 }
 
+TEST(WrapRowTest, LeavingAShownSceneReachesNoLayoutOfARowThatIsGone) {
+    QmlScene scene(QSize(200, 100));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item {
+    WrapRow { objectName: "row"; Rectangle { width: 10; height: 10 } Rectangle { width: 10; height: 10 } }
+}
+)")) << scene.lastErrors().toStdString();
+    (void)scene.grab();
+    // As the row leaves its parent its children go hidden; under the sanitizers a layout call on
+    // the half-destroyed row fails the test.
+    delete scene.item(QStringLiteral("row"));
+    (void)scene.grab();
+    EXPECT_EQ(scene.item(QStringLiteral("row")), nullptr);
+}
+
 // Each test runs in a process of its own under CTest; this one sets the process's Controls style.
 TEST(ControlsStyleTest, QtQuickControlsTakeOurStyle) {
     useAppControlsStyle();

@@ -15,6 +15,14 @@ bool takesPlace(const QQuickItem* child) {
 
 WrapRow::WrapRow(QQuickItem* parent) : QQuickItem(parent) {}
 
+WrapRow::~WrapRow() {
+    // The base's destructor hides the children, which would call relayout on what is no longer
+    // a WrapRow.
+    for (QQuickItem* child : childItems()) {
+        disconnect(child, nullptr, this, nullptr);
+    }
+}
+
 void WrapRow::setSpacing(qreal spacing) {
     if (spacing == m_spacing) {
         return;

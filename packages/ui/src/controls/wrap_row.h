@@ -18,6 +18,7 @@ class WrapRow : public QQuickItem {
 
 public:
     explicit WrapRow(QQuickItem* parent = nullptr);
+    ~WrapRow() override;
 
     [[nodiscard]] qreal spacing() const { return m_spacing; }
     void setSpacing(qreal spacing);
