@@ -178,6 +178,8 @@ TEST(ConnectionErrorText, EveryCodeInBothLanguages) {
          "Не" + n + "удалось защитить DNS на" + n + "этом Mac"},
         {"config_no_proxy", false, "This subscription has no servers to connect to",
          "В" + n + "подписке нет серверов — подключаться не" + n + "к" + n + "чему"},
+        {"install_path_unsupported", false, "The protection service cannot be installed at this path",
+         "Службу защиты нельзя установить по" + n + "этому пути"},
         {"service_unavailable", false, "Protection service is not available", "Служба защиты недоступна"},
         {"tun_privilege_denied", false, "No permission to create the VPN tunnel",
          "Нет прав на" + n + "создание туннеля VPN"},

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -114,6 +115,46 @@ TEST(MacosApplicationsReader, ScansTwoLevelsResolvesLinksAndSortsSystemAppsLast)
     EXPECT_EQ(ambiguousAppLabels(list), (QSet<QString>{"maps"}));
     EXPECT_TRUE(test::await(MacosApplicationsReader({root.filePath(QStringLiteral("nowhere"))}).list()).isEmpty());
 }
+
+#ifndef Q_OS_MACOS
+// Off a Mac the folders are those of the stand-in system root, which holds the build's sample
+// applications: the screen lists them, each with its icon where its bundle has one.
+TEST(MacosApplicationsReader, ListsTheSampleApplicationsOfTheStandInSystemRootWithTheirIcons) {
+    QTemporaryDir data;
+    const QByteArray saved = qgetenv("TARVEL_TOOLS_DIR");
+    qputenv("TARVEL_TOOLS_DIR", test::toolsDir().toLocal8Bit());
+    const MacosPlatformSettings platform = MacosPlatformSettings::forHost(data.path());
+    const auto reader = installedAppsReaderFor(PerAppExclusion::rules, platform);
+    const auto list = test::await(reader->list());
+    EXPECT_EQ(labels(list), (QStringList{"Atlas Browser", "Atlas Browser", "Gauge", "Harbor Mail", "Quill Notes",
+                                         "Sketchpad", "Books", "Calculator"}));
+    const QString root = QFileInfo(platform.systemRoot).canonicalFilePath();
+    ASSERT_FALSE(root.isEmpty());
+    for (const auto& app : list) {
+        EXPECT_TRUE(app.package.startsWith(root + QLatin1Char('/'))) << app.package.toStdString();
+    }
+    EXPECT_EQ(ambiguousAppLabels(list), (QSet<QString>{"atlas browser"}));
+
+    // Every way a bundle names its icon: plain name, with ".icns", a binary property list (read
+    // by the stand-in plutil), the one ".icns" file; Sketchpad has none.
+    const auto icons = appIconReaderFor(platform);
+    for (const auto& app : list) {
+        const auto png = test::await(icons->iconPng(app.package));
+        if (app.label == QLatin1String("Sketchpad")) {
+            EXPECT_FALSE(png.has_value());
+            continue;
+        }
+        ASSERT_TRUE(png.has_value()) << app.package.toStdString();
+        EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(64, 64)) << app.package.toStdString();
+    }
+
+    // Copied in once: what the user removed from the stand-in Mac stays removed.
+    ASSERT_TRUE(QDir(platform.systemPath(QStringLiteral("/Applications/Sketchpad.app"))).removeRecursively());
+    const MacosPlatformSettings again = MacosPlatformSettings::forHost(data.path());
+    qputenv("TARVEL_TOOLS_DIR", saved);
+    EXPECT_FALSE(labels(test::await(MacosApplicationsReader::forPlatform(again)->list())).contains("Sketchpad"));
+}
+#endif
 
 TEST(MethodChannelInstalledApps, KeepsWellFormedItemsSortedAndEmptyOnFailure) {
     class Channel final : public MethodChannel {

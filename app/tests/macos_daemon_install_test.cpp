@@ -384,6 +384,9 @@ TEST_F(MacosDaemonInstall, LegacyUserFolderIsRemoved) {
     const QString legacy = d.legacyUserCoreDir();
     writeFile(legacy + QStringLiteral("/mihomo-darwin"), "x");
     writeFile(legacy + QStringLiteral("/sub/cache.db"), "x");
+    // A read-only file is no obstacle: its folder decides.
+    writeFile(legacy + QStringLiteral("/sub/read-only.log"), "x");
+    QFile::setPermissions(legacy + QStringLiteral("/sub/read-only.log"), QFileDevice::ReadOwner);
     test::await(d.cleanupLegacyUserTree());
     EXPECT_FALSE(QFileInfo::exists(legacy));
     EXPECT_EQ(logs, QStringList{QStringLiteral("removed the legacy user-owned core dir")});
@@ -400,6 +403,9 @@ TEST_F(MacosDaemonInstall, LegacyFolderKeepsFilesTheUserCannotDelete) {
     }
     const QString stuck = legacy + QStringLiteral("/root-owned.log");
     writeFile(stuck, "x");
+    // What the user could delete but was not named stays too: the folder is not half emptied.
+    const QString notes = legacy + QStringLiteral("/sub/notes.txt");
+    writeFile(notes, "x");
     QProcess chattr;
     chattr.setProcessChannelMode(QProcess::MergedChannels);
     chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), stuck});
@@ -414,6 +420,7 @@ TEST_F(MacosDaemonInstall, LegacyFolderKeepsFilesTheUserCannotDelete) {
     test::await(d.cleanupLegacyUserTree());
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), stuck});
     EXPECT_TRUE(QFileInfo::exists(stuck));
+    EXPECT_TRUE(QFileInfo::exists(notes));
     for (const QString& name : named) {
         EXPECT_FALSE(QFileInfo::exists(legacy + QLatin1Char('/') + name)) << name.toStdString();
     }

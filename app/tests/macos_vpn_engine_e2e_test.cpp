@@ -417,6 +417,35 @@ TEST_F(MacosEngineEndToEnd, AdoptWithNoConfigurationKnownSaysItWillNotFollowTheN
                                       "network until the next connect")));
 }
 
+// The follower of an adopted session starts from the resolvers it serves: checks on the same
+// network reload nothing, and a real change later is still followed.
+TEST_F(MacosEngineEndToEnd, AnAdoptedSessionReloadsOnlyForARealNetworkChange) {
+    quitWithTheSessionUp();
+    RunOptions options;
+    options.parts.followEvery = 2;
+    AppRun& next = start(options);
+    ASSERT_TRUE(test::await(next.engine->adopt(kSubscription), 30s));
+    control("DELETE", "/standin/requests");
+    // Health ticks every 300 ms, a resolver check on every second one: several checks.
+    test::spinFor(2500ms);
+    int reloads = 0;
+    for (const Json& request : control("GET", "/standin/requests").value("requests", Json::array())) {
+        reloads += request.value("method", std::string()) == "PUT";
+    }
+    EXPECT_EQ(reloads, 0) << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logs.filter(QStringLiteral("network changed")).isEmpty()) << logs.join(QLatin1Char('\n')).toStdString();
+
+    Json network = host.network();
+    network["services"][0]["dhcp"] = Json::array({"10.0.0.53"});
+    host.setNetwork(network);
+    EXPECT_TRUE(waitFor([&] {
+        return logged(QStringLiteral("network changed: DNS upstream 192.168.1.1 -> 10.0.0.53"));
+    })) << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] { return logged(QStringLiteral("DNS upstream now 10.0.0.53 — the session followed the network")); }));
+    EXPECT_EQ(next.engine->status().state, EngineState::connected);
+}
+
 TEST_F(MacosEngineEndToEnd, AdoptReleasesAPlaceholderOrATunnelThatIsOffAndRepairsTheDns) {
     for (const bool placeholder : {true, false}) {
         SCOPED_TRACE(placeholder ? "placeholder" : "tunnel off");

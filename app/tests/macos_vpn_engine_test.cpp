@@ -232,6 +232,9 @@ class MacosVpnEngineTest : public ::testing::Test {
             []() -> QCoro::Task<QStringList> { co_return QStringList{}; },
             [this, secret]() -> QCoro::Task<QString> {
                 ++secretReads;
+                if (secretFailure) {
+                    std::rethrow_exception(secretFailure);
+                }
                 QString copy = secret;
                 co_return copy;
             },
@@ -251,6 +254,7 @@ class MacosVpnEngineTest : public ::testing::Test {
     bool placeholder = false;
     int blockLoads = 0;
     int secretReads = 0;
+    std::exception_ptr secretFailure;
     QStringList logs;
     std::vector<EngineStatus> seen;
     std::unique_ptr<MacosVpnEngine> engine;
@@ -348,6 +352,30 @@ TEST_F(MacosVpnEngineTest, CancelledPromptEndsInErrorWithNothingCaptured) {
     daemon->installFailure = std::make_exception_ptr(std::runtime_error("gzip"));
     EXPECT_THROW(connect(), EngineException);
     EXPECT_EQ(e.status(), error("core_not_found"));
+}
+
+// A failure without a code of its own (here an unreadable secret) reaches the caller as the
+// engine failure its status names, and leaves nothing of the session behind.
+TEST_F(MacosVpnEngineTest, AFailureWithoutACodeReachesTheCallerAsCoreStartFailed) {
+    secretFailure = std::make_exception_ptr(std::runtime_error("keychain locked"));
+    auto& e = make();
+    std::optional<QString> code;
+    try {
+        connect();
+    } catch (const EngineException& failure) {
+        code = failure.code();
+    } catch (...) {
+        ADD_FAILURE() << "the connect failed with something other than an EngineException";
+    }
+    EXPECT_EQ(code, std::optional<QString>(QStringLiteral("core_start_failed")));
+    EXPECT_EQ(e.status(), error("core_start_failed"));
+    EXPECT_EQ(capture->engages, 0);
+    EXPECT_FALSE(tunOn());
+
+    // The reader answers again: the next connect goes through.
+    secretFailure = nullptr;
+    connect();
+    EXPECT_EQ(e.status().state, EngineState::connected);
 }
 
 TEST_F(MacosVpnEngineTest, ResolverNeverReadyRetriesThreeTimesThenStops) {

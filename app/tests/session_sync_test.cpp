@@ -347,46 +347,84 @@ TEST_F(SessionSyncWatches, AHoldThatEndsIsToldUnprotectedOnlyWhileTheEngineIsInE
 
 // --- a real termination signal in a process of its own
 
+/// The lifecycle probe on a stand-in Mac, ended by SIGTERM once it is ready.
+struct KilledProbe {
+    QStringList lines;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int exitCode = -1;
+    bool ended = false;
+
+    KilledProbe(test::MacosHostFixture& host, const QString& support, const QStringList& extra = {}) {
+        const auto& s = host.settings();
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(test::toolPath(QStringLiteral("lifecycle_probe")),
+                    QStringList{QStringLiteral("--support"), support, QStringLiteral("--root"), s.systemRoot,
+                                QStringLiteral("--home"), s.home, QStringLiteral("--state"), host.stateDir()} +
+                        extra);
+        auto read = [&] {
+            while (probe.canReadLine()) {
+                lines << QString::fromUtf8(probe.readLine()).trimmed();
+            }
+        };
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000 && !lines.contains(QStringLiteral("ready")) && probe.state() != QProcess::NotRunning) {
+            probe.waitForReadyRead(50);
+            read();
+        }
+        if (!lines.contains(QStringLiteral("ready"))) {
+            probe.kill();
+            probe.waitForFinished(5000);
+            return;
+        }
+        ::kill(static_cast<pid_t>(probe.processId()), SIGTERM);
+        ended = probe.waitForFinished(30000);
+        read();
+        if (!ended) {
+            probe.kill();
+            probe.waitForFinished(5000);
+            return;
+        }
+        exitStatus = probe.exitStatus();
+        exitCode = probe.exitCode();
+    }
+};
+
 TEST(SessionSyncProcess, SIGTERMHandsTheDnsAndTheBlockBackWithoutADisconnectAndExitsWithZero) {
     test::MacosHostFixture host;
     captureWifiDns(host);
     test::StoreFolder support;
-    const auto& s = host.settings();
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(test::toolPath(QStringLiteral("lifecycle_probe")),
-                {QStringLiteral("--support"), support.path(), QStringLiteral("--root"), s.systemRoot,
-                 QStringLiteral("--home"), s.home, QStringLiteral("--state"), host.stateDir()});
-    QStringList lines;
-    auto waitFor = [&](const QString& line) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 30000) {
-            while (probe.canReadLine()) {
-                lines << QString::fromUtf8(probe.readLine()).trimmed();
-            }
-            if (lines.contains(line)) {
-                return true;
-            }
-            if (probe.state() == QProcess::NotRunning) {
-                return false;
-            }
-            probe.waitForReadyRead(50);
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitFor(QStringLiteral("ready"))) << lines.join('\n').toStdString();
-    ::kill(static_cast<pid_t>(probe.processId()), SIGTERM);
-    ASSERT_TRUE(probe.waitForFinished(30000)) << lines.join('\n').toStdString();
-    while (probe.canReadLine()) {
-        lines << QString::fromUtf8(probe.readLine()).trimmed();
-    }
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0);
-    EXPECT_TRUE(lines.contains("log: termination guard: SIGTERM, handing the host back")) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains("call: releaseTrafficBlock the app is being killed")) << lines.join('\n').toStdString();
-    EXPECT_FALSE(lines.join('\n').contains("call: disconnect"));
+    const KilledProbe probe(host, support.path());
+    const std::string seen = probe.lines.join('\n').toStdString();
+    ASSERT_TRUE(probe.ended) << seen;
+    EXPECT_EQ(probe.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_TRUE(probe.lines.contains("log: termination guard: SIGTERM, handing the host back")) << seen;
+    EXPECT_TRUE(probe.lines.contains("call: releaseTrafficBlock the app is being killed")) << seen;
+    EXPECT_FALSE(probe.lines.join('\n').contains("call: disconnect"));
     EXPECT_EQ(host.manualServers(QStringLiteral("Wi-Fi")), QStringList{"192.168.1.1"});
+}
+
+// The log writes on a worker: the process ends only after the lines it logged last are in the
+// log's file, the unfinished release among them.
+TEST(SessionSyncProcess, TheLinesLoggedLastBeforeTheExitAreInTheEventLogFile) {
+    test::MacosHostFixture host;
+    captureWifiDns(host);
+    test::StoreFolder support;
+    const KilledProbe probe(host, support.path(), {QStringLiteral("--release-hangs"), QStringLiteral("--limit-ms"),
+                                                   QStringLiteral("300")});
+    const std::string seen = probe.lines.join('\n').toStdString();
+    ASSERT_TRUE(probe.ended) << seen;
+    EXPECT_EQ(probe.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode, 0);
+    const QString unfinished = QStringLiteral("termination guard: release did not finish (timed out after 300 ms)");
+    EXPECT_TRUE(probe.lines.contains(QStringLiteral("log: ") + unfinished)) << seen;
+    QFile file(QDir(support.path()).filePath(QStringLiteral("events.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << seen;
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(QStringLiteral("termination guard: SIGTERM, handing the host back"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(unfinished)) << written.toStdString();
 }
 
 } // namespace

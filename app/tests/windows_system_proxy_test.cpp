@@ -163,6 +163,12 @@ TEST(SystemProxySettings, JsonFormsAndParsing) {
         {R"({})", QStringLiteral("SystemProxySettings(enable: null, server: null, bypass: null, auto: null, machineWide: false, environment: [])")},
         {R"({"enable":1.9,"server":"a:1","bypass":7,"pac":null,"perUser":0,"envProxy":"HTTP_PROXY,,ALL_PROXY"})",
          QStringLiteral("SystemProxySettings(enable: 1, server: a:1, bypass: null, auto: AutoProxySettings(script: null, detect: null, useScript: null), machineWide: true, environment: [HTTP_PROXY, ALL_PROXY])")},
+        // A damaged backup: numbers past what a 64-bit integer holds read as none.
+        {R"({"enable":1e300})", QStringLiteral("SystemProxySettings(enable: null, server: null, bypass: null, auto: null, machineWide: false, environment: [])")},
+        {R"({"enable":-9.3e18})", QStringLiteral("SystemProxySettings(enable: null, server: null, bypass: null, auto: null, machineWide: false, environment: [])")},
+        {R"({"enable":18446744073709551615})", QStringLiteral("SystemProxySettings(enable: null, server: null, bypass: null, auto: null, machineWide: false, environment: [])")},
+        {R"({"enable":-1.5})", QStringLiteral("SystemProxySettings(enable: -1, server: null, bypass: null, auto: null, machineWide: false, environment: [])")},
+        {R"({"enable":9223372036854775807})", QStringLiteral("SystemProxySettings(enable: 9223372036854775807, server: null, bypass: null, auto: null, machineWide: false, environment: [])")},
         {R"({"enable":"1","pac":"http://p","detect":false,"script":true,"perUser":1,"envProxy":5})",
          QStringLiteral("SystemProxySettings(enable: null, server: null, bypass: null, auto: AutoProxySettings(script: http://p, detect: false, useScript: true), machineWide: false, environment: [])")},
     };

@@ -1,11 +1,15 @@
-// lifecycle_probe --support DIR --root ROOT --home HOME --state STATE
+// lifecycle_probe --support DIR --root ROOT --home HOME --state STATE [--release-hangs --limit-ms N]
 //   Mounts the session synchroniser over a scripted engine (connected, holding a traffic block) and
 //   the stand-in Mac of those folders (its tools beside this program), then prints "ready" and
 //   waits for the host's termination signals. Prints every application-log line ("log: ...") and
-//   every engine call ("call: operation arguments") as it happens.
+//   every engine call ("call: operation arguments") as it happens; the log's file is events.log in
+//   the support folder. With --release-hangs the traffic block's release never ends, and the
+//   hand-back is given up after N ms.
 #include "data/base_providers.h"
 #include "data/directory_providers.h"
 #include "data/engine_providers.h"
+#include "data/event_log_sink_provider.h"
+#include "data/file_event_log.h"
 #include "data/log_notifier.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "lifecycle/session_sync.h"
@@ -52,10 +56,18 @@ int main(int argc, char** argv) {
     engine->setTrafficBlocked(true);
     // Held until printed, so the call is seen before the process ends.
     engine->hold(QStringLiteral("releaseTrafficBlock"));
+    const bool releaseHangs = args.contains(QStringLiteral("--release-hangs"));
+    SessionLifecycleTimings timings;
+    if (const QString limit = option(args, "--limit-ms"); !limit.isEmpty()) {
+        timings.terminationReleaseLimit = std::chrono::milliseconds(limit.toLongLong());
+    }
     std::shared_ptr<VpnEngine> given = engine;
+    std::shared_ptr<EventLogSink> eventLog = std::make_shared<FileEventLog>(option(args, "--support"));
     state::ProviderContainer container({appSupportDirProvider.overrideWithValue(option(args, "--support")),
                                         macosPlatformSettingsProvider.overrideWithValue(platform),
-                                        engineProvider.overrideWithValue(given)});
+                                        engineProvider.overrideWithValue(given),
+                                        eventLogSinkProvider.overrideWithValue(eventLog),
+                                        sessionLifecycleTimingsProvider.overrideWithValue(timings)});
 
     Subscription logLines = container.listen(logStoreProvider, [](const auto& previous, const auto& next) {
         const std::size_t seen = previous ? previous->size() : 0;
@@ -70,7 +82,7 @@ int main(int argc, char** argv) {
         for (; printedCalls < made.size(); ++printedCalls) {
             say(QStringLiteral("call: ") + (QStringList{made[printedCalls].operation} + made[printedCalls].arguments).join(' '));
         }
-        if (engine->waiting(QStringLiteral("releaseTrafficBlock")) > 0) {
+        if (!releaseHangs && engine->waiting(QStringLiteral("releaseTrafficBlock")) > 0) {
             engine->release(QStringLiteral("releaseTrafficBlock"));
         }
     });

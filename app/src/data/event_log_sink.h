@@ -21,6 +21,9 @@ public:
     virtual QCoro::Task<std::vector<LogEntry>> readTail(int count) = 0;
     /// Removes everything written before it.
     virtual QCoro::Task<void> clear() = 0;
+    /// Completes once everything asked before it is done; never fails. A process about to end
+    /// awaits it so that its last lines are on disk.
+    virtual QCoro::Task<void> settle() = 0;
 };
 
 } // namespace tarvel

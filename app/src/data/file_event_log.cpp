@@ -184,4 +184,10 @@ QCoro::Task<void> FileEventLog::clear() {
     return quietly(m_queue, m_files->live, [files = m_files] { files->removeAll(); });
 }
 
+QCoro::Task<void> FileEventLog::settle() {
+    // Nothing of its own to do: its turn comes after every operation queued before it.
+    auto queued = m_queue.run([]() -> QCoro::Task<void> { co_return; });
+    co_await queued;
+}
+
 } // namespace tarvel

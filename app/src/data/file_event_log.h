@@ -23,6 +23,7 @@ public:
     QCoro::Task<void> append(LogEntry entry) override;
     QCoro::Task<std::vector<LogEntry>> readTail(int count) override;
     QCoro::Task<void> clear() override;
+    QCoro::Task<void> settle() override;
 
     [[nodiscard]] QString livePath() const;
     [[nodiscard]] QString rotatedPath() const;

@@ -190,11 +190,12 @@ const state::FutureProvider<std::optional<QString>> deviceModelProvider{
 
 const state::Provider<std::shared_ptr<InstalledAppsReader>> installedAppsReaderProvider{
     "installedAppsReaderProvider", [](state::Ref ref) {
-        return installedAppsReaderFor(ref.watch(platformCapabilitiesProvider).perAppExclusion);
+        return installedAppsReaderFor(ref.watch(platformCapabilitiesProvider).perAppExclusion,
+                                      ref.watch(macosPlatformSettingsProvider));
     }};
 
-const state::Provider<std::shared_ptr<AppIconReader>> appIconReaderProvider{"appIconReaderProvider",
-                                                                             [](state::Ref) { return appIconReaderFor(); }};
+const state::Provider<std::shared_ptr<AppIconReader>> appIconReaderProvider{
+    "appIconReaderProvider", [](state::Ref ref) { return appIconReaderFor(ref.watch(macosPlatformSettingsProvider)); }};
 
 const state::Provider<std::shared_ptr<PrivateDnsReader>> privateDnsReaderProvider{
     "privateDnsReaderProvider", [](state::Ref) { return std::shared_ptr<PrivateDnsReader>(); }};

@@ -4,6 +4,7 @@
 #include "data/base_providers.h"
 #include "data/connection_providers.h"
 #include "data/engine_providers.h"
+#include "data/event_log_sink_provider.h"
 #include "data/keep_protection_on_quit_notifier.h"
 #include "data/notification_localizations.h"
 #include "data/notify_providers.h"
@@ -30,6 +31,16 @@ auto readOr(const Ref& ref, const P& provider, typename P::Value fallback) -> ty
     } catch (...) {
         return fallback;
     }
+}
+
+/// Waits until the event log has written every line logged so far (none without a log file).
+QCoro::Task<void> settleEventLog(Ref ref) {
+    const std::shared_ptr<EventLogSink> sink = readOr(ref, eventLogSinkProvider, nullptr);
+    if (!sink) {
+        co_return;
+    }
+    auto settling = sink->settle();
+    co_await settling;
 }
 
 QString seconds(Duration d) {
@@ -110,7 +121,7 @@ SessionSync::SessionSync(state::ProviderContainer& container, std::optional<Term
             [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("core"), line, LogLevel::debug); },
             [ref] { return releaseHostStateSteps(ref, QString::fromLatin1(kKilledReleaseReason)); },
             timings.terminationReleaseLimit, std::move(setup.streams), std::move(setup.exit),
-            readOr(ref, wallClockProvider, Clock::system()));
+            readOr(ref, wallClockProvider, Clock::system()), [ref] { return settleEventLog(ref); });
         m_guard->install();
     }
 

@@ -97,7 +97,8 @@ QCoro::Task<std::optional<QByteArray>> MacosAppIcons::iconPng(QString bundlePath
         it = m_memo.insert(bundlePath, SharedTask<std::optional<QByteArray>>::start(read(bundlePath)));
     }
     auto pending = it.value();
-    auto result = co_await pending->get();
+    auto waiting = pending->get();
+    auto result = co_await waiting;
     co_return result;
 }
 
@@ -113,7 +114,8 @@ QCoro::Task<std::optional<QString>> MacosAppIcons::iconFileName(QString bundlePa
             const QStringList arguments{QStringLiteral("-extract"), QStringLiteral("CFBundleIconFile"),
                                         QStringLiteral("raw"), QStringLiteral("-o"), QStringLiteral("-"), plistPath};
             const ProcessRequest request = m_settings.toolRequest(QStringLiteral("plutil"), arguments);
-            const ProcessResult result = co_await m_runner->run(request);
+            auto running = m_runner->run(request);
+            const ProcessResult result = co_await running;
             if (result.ok()) {
                 name = normaliseIconName(QString::fromUtf8(result.standardOutput));
             }
@@ -135,7 +137,8 @@ QCoro::Task<std::optional<QString>> MacosAppIcons::iconFileName(QString bundlePa
 
 QCoro::Task<std::optional<QByteArray>> MacosAppIcons::read(QString bundlePath) {
     try {
-        const auto name = co_await iconFileName(bundlePath);
+        auto naming = iconFileName(bundlePath);
+        const auto name = co_await naming;
         if (!name) {
             co_return std::nullopt;
         }
@@ -149,8 +152,8 @@ QCoro::Task<std::optional<QByteArray>> MacosAppIcons::read(QString bundlePath) {
     }
 }
 
-std::shared_ptr<AppIconReader> appIconReaderFor() {
-    return std::make_shared<MacosAppIcons>();
+std::shared_ptr<AppIconReader> appIconReaderFor(const MacosPlatformSettings& platform) {
+    return std::make_shared<MacosAppIcons>(platform);
 }
 
 } // namespace tarvel

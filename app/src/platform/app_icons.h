@@ -42,8 +42,8 @@ private:
     QHash<QString, std::shared_ptr<SharedTask<std::optional<QByteArray>>>> m_memo;
 };
 
-/// This host's icon reader (target size 64, empty memo).
-std::shared_ptr<AppIconReader> appIconReaderFor();
+/// This host's icon reader (target size 64, empty memo), running `platform`'s tools.
+std::shared_ptr<AppIconReader> appIconReaderFor(const MacosPlatformSettings& platform = MacosPlatformSettings::forHost());
 
 /// The PNG image of an ICNS file: the smallest of at least 64 pixels, else the largest; none when
 /// the file holds no PNG entry or is not an ICNS file.

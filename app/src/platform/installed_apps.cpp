@@ -56,13 +56,28 @@ struct Scan {
 
 } // namespace
 
-QStringList MacosApplicationsReader::defaultRoots() {
-    QStringList roots{QStringLiteral("/Applications"), QStringLiteral("/System/Applications")};
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty()) {
-        roots << home + QStringLiteral("/Applications");
+QStringList MacosApplicationsReader::defaultRoots(const MacosPlatformSettings& platform) {
+    QStringList roots{platform.systemPath(QStringLiteral("/Applications")),
+                      platform.systemPath(QStringLiteral("/System/Applications"))};
+    // The settings' home is "." when HOME is not set.
+    if (!platform.home.isEmpty() && platform.home != QLatin1String(".")) {
+        roots << platform.home + QStringLiteral("/Applications");
     }
     return roots;
+}
+
+QString MacosApplicationsReader::systemPrefixOf(const MacosPlatformSettings& platform) {
+    // Bundles are reported by their resolved paths: the root is compared resolved as well.
+    QString root = platform.systemRoot;
+    if (!root.isEmpty()) {
+        const QString resolved = QFileInfo(root).canonicalFilePath();
+        root = resolved.isEmpty() ? root : resolved;
+    }
+    return root + QStringLiteral("/System/");
+}
+
+std::shared_ptr<MacosApplicationsReader> MacosApplicationsReader::forPlatform(const MacosPlatformSettings& platform) {
+    return std::make_shared<MacosApplicationsReader>(defaultRoots(platform), systemPrefixOf(platform));
 }
 
 MacosApplicationsReader::MacosApplicationsReader(QStringList roots, QString systemPrefix)
@@ -107,7 +122,8 @@ MethodChannelInstalledApps::MethodChannelInstalledApps(std::shared_ptr<MethodCha
 QCoro::Task<QList<InstalledApp>> MethodChannelInstalledApps::list() {
     QList<InstalledApp> apps;
     try {
-        const QVariant answer = co_await m_channel->invokeMethod(QString::fromLatin1(kListMethod));
+        auto asking = m_channel->invokeMethod(QString::fromLatin1(kListMethod));
+        const QVariant answer = co_await asking;
         if (!answer.isValid() || answer.isNull()) {
             co_return apps;
         }
@@ -141,14 +157,15 @@ QCoro::Task<QList<InstalledApp>> MethodChannelInstalledApps::list() {
     }
 }
 
-std::shared_ptr<InstalledAppsReader> installedAppsReaderFor(PerAppExclusion exclusion) {
+std::shared_ptr<InstalledAppsReader> installedAppsReaderFor(PerAppExclusion exclusion,
+                                                            const MacosPlatformSettings& platform) {
     switch (exclusion) {
     case PerAppExclusion::none:
         return nullptr;
     case PerAppExclusion::appPackages:
         return std::make_shared<MethodChannelInstalledApps>(methodChannelFor(QString::fromLatin1(kVpnChannelName)));
     case PerAppExclusion::rules:
-        return std::make_shared<MacosApplicationsReader>();
+        return MacosApplicationsReader::forPlatform(platform);
     }
     return nullptr;
 }

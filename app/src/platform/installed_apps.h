@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mode/per_app_exclusion.h"
+#include "platform/macos_platform_settings.h"
 #include "platform/method_channel.h"
 
 #include <QList>
@@ -33,11 +34,16 @@ public:
 /// Walks the application folders and reports bundles by their resolved paths.
 class MacosApplicationsReader final : public InstalledAppsReader {
 public:
-    /// "/Applications", "/System/Applications" and, when HOME is set and not empty, HOME + "/Applications".
-    static QStringList defaultRoots();
+    /// "/Applications", "/System/Applications" (both under the platform's system root) and, when
+    /// the home is known (HOME set and not empty), the home + "/Applications".
+    static QStringList defaultRoots(const MacosPlatformSettings& platform);
+    /// Where the system's own applications resolve to: "/System/" under the system root.
+    static QString systemPrefixOf(const MacosPlatformSettings& platform);
 
-    explicit MacosApplicationsReader(QStringList roots = defaultRoots(),
-                                     QString systemPrefix = QStringLiteral("/System/"));
+    /// A reader of `platform`'s folders.
+    static std::shared_ptr<MacosApplicationsReader> forPlatform(const MacosPlatformSettings& platform);
+
+    explicit MacosApplicationsReader(QStringList roots, QString systemPrefix = QStringLiteral("/System/"));
     QCoro::Task<QList<InstalledApp>> list() override;
     /// The scan itself (blocking; `list` runs it on a worker).
     [[nodiscard]] QList<InstalledApp> scan() const;
@@ -58,8 +64,10 @@ private:
     std::shared_ptr<MethodChannel> m_channel;
 };
 
-/// The reader for a way of excluding applications: none, the host's package list, or the macOS scan.
-std::shared_ptr<InstalledAppsReader> installedAppsReaderFor(PerAppExclusion exclusion);
+/// The reader for a way of excluding applications: none, the host's package list, or the macOS
+/// scan of `platform`'s folders.
+std::shared_ptr<InstalledAppsReader>
+installedAppsReaderFor(PerAppExclusion exclusion, const MacosPlatformSettings& platform = MacosPlatformSettings::forHost());
 
 /// The lower-cased labels that occur more than once.
 QSet<QString> ambiguousAppLabels(const QList<InstalledApp>& apps);

@@ -35,7 +35,8 @@ struct Race {
 
 QCoro::Task<void> callInto(std::shared_ptr<MethodChannel> channel, std::shared_ptr<Race> race) {
     try {
-        QVariant v = co_await channel->invokeMethod(QStringLiteral("waitForDecision"));
+        auto asking = channel->invokeMethod(QStringLiteral("waitForDecision"));
+        QVariant v = co_await asking;
         if (!race->finished) {
             race->answer = std::move(v);
         }

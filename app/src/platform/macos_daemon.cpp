@@ -22,6 +22,11 @@
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <QDirIterator>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #if !defined(Q_OS_MACOS) && __has_include("non_macos_core_digest.h")
@@ -464,25 +469,81 @@ void MacosDaemon::wipe(const QString& dir) {
 }
 
 QCoro::Task<void> MacosDaemon::cleanupLegacyUserTree() {
-    try {
-        const QString dir = legacyUserCoreDir();
+    enum class Outcome { none, removed, cleared };
+    auto clean = [dir = legacyUserCoreDir(), plistName = m_settings.helperLabel + QStringLiteral(".plist")] {
         if (!QFileInfo(dir).isDir()) {
-            co_return;
+            return Outcome::none;
         }
-        if (QDir(dir).removeRecursively()) {
-            log(QStringLiteral("removed the legacy user-owned core dir"));
-            co_return;
+        // A recursive delete that fails part-way has already taken whatever it could: the whole
+        // folder goes only when all of it can, else only the executables and configurations do.
+        if (treeRemovable(dir) && QDir(dir).removeRecursively()) {
+            return Outcome::removed;
         }
-        for (const QString& name : {QStringLiteral("mihomo-darwin"), QStringLiteral("bootstrap.yaml"), QStringLiteral("session.yaml"),
-                                    QStringLiteral("config.yaml"), m_settings.helperLabel + QStringLiteral(".plist")}) {
+        for (const QString& name : {QStringLiteral("mihomo-darwin"), QStringLiteral("bootstrap.yaml"),
+                                    QStringLiteral("session.yaml"), QStringLiteral("config.yaml"), plistName}) {
             const QString path = dir + QLatin1Char('/') + name;
             if (QFileInfo::exists(path)) {
                 QFile::remove(path);
             }
         }
-        log(QStringLiteral("legacy core dir cleared of executables and configs; root-owned leftovers remain"));
+        return Outcome::cleared;
+    };
+    try {
+        auto cleaning = runOnWorker(std::move(clean));
+        const Outcome outcome = co_await cleaning;
+        if (outcome == Outcome::removed) {
+            log(QStringLiteral("removed the legacy user-owned core dir"));
+        } else if (outcome == Outcome::cleared) {
+            log(QStringLiteral("legacy core dir cleared of executables and configs; root-owned leftovers remain"));
+        }
     } catch (...) {
     }
+}
+
+bool MacosDaemon::treeRemovable(const QString& dir) {
+    const auto encoded = [](const QString& path) { return QFile::encodeName(path); };
+    // An entry that is flagged unchangeable (or on a read-only volume) cannot be deleted even by
+    // root; a plain read-only file can.
+    const auto unchangeable = [&](const QString& path) {
+        return ::access(encoded(path).constData(), W_OK) != 0 && (errno == EPERM || errno == EROFS);
+    };
+    // A folder lets its entries go when this user may write and search it; in a sticky folder
+    // only its owner's entries, unless the folder is this user's own (root is never held back).
+    const uid_t self = ::geteuid();
+    const auto folderLets = [&](const QString& folder, const QString& entry) {
+        if (::access(encoded(folder).constData(), W_OK | X_OK) != 0) {
+            return false;
+        }
+        struct stat folderStatus {};
+        struct stat entryStatus {};
+        if (::lstat(encoded(folder).constData(), &folderStatus) != 0 ||
+            ::lstat(encoded(entry).constData(), &entryStatus) != 0) {
+            return false;
+        }
+        return (folderStatus.st_mode & S_ISVTX) == 0 || self == 0 || folderStatus.st_uid == self ||
+               entryStatus.st_uid == self;
+    };
+    const QString root = QDir::cleanPath(dir);
+    if (!folderLets(QFileInfo(root).absolutePath(), root) || unchangeable(root)) {
+        return false;
+    }
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!folderLets(info.absolutePath(), path)) {
+            return false;
+        }
+        if (!info.isSymLink() && unchangeable(path)) {
+            return false;
+        }
+        // A folder that cannot be listed hides what it holds: it cannot be emptied either.
+        if (info.isDir() && !info.isSymLink() && ::access(encoded(path).constData(), R_OK | X_OK) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString MacosDaemon::bootstrapConfig(const QString& secret) const {

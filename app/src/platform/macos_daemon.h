@@ -114,8 +114,11 @@ public:
     /// Deletes a folder recursively; every failure is ignored.
     static void wipe(const QString& dir);
 
-    /// Removes the user-owned core folder of earlier versions. Never fails.
+    /// Removes the user-owned core folder of earlier versions: whole when this user can delete
+    /// all of it, else only its executables and configurations. Never fails.
     [[nodiscard]] QCoro::Task<void> cleanupLegacyUserTree();
+    /// Whether this user can delete the folder and everything in it (links are not followed).
+    [[nodiscard]] static bool treeRemovable(const QString& dir);
 
     [[nodiscard]] QString bootstrapConfig(const QString& secret) const;
     [[nodiscard]] QString plistXml() const;

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -42,6 +44,43 @@ QString standInToolsDir() {
         }
     }
     return {};
+}
+
+// Copies a folder's tree into another (which must not exist yet); false on any failure.
+bool copyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) {
+        return false;
+    }
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sample applications the build made for the stand-in Mac, copied in once: a fresh system
+// root has no application folders, and the excluded-applications screen would list nothing.
+// "Applications" comes last and whole (copied aside, then renamed), so a root that has it has
+// all of them.
+void seedSampleApplications(const QString& toolsDir, const MacosPlatformSettings& s) {
+    const QString samples = toolsDir + QStringLiteral("/sample-root");
+    const QString applications = s.systemPath(QStringLiteral("/Applications"));
+    if (!QFileInfo::exists(samples + QStringLiteral("/.complete")) || QFileInfo::exists(applications)) {
+        return;
+    }
+    for (const QString& folder : {QStringLiteral("/System/Applications"), QStringLiteral("/Users/user/Applications")}) {
+        if (!QFileInfo::exists(s.systemPath(folder))) {
+            copyTree(samples + folder, s.systemPath(folder));
+        }
+    }
+    const QString aside = applications + QStringLiteral(".%1.partial").arg(QCoreApplication::applicationPid());
+    if (!copyTree(samples + QStringLiteral("/Applications"), aside) || !QDir().rename(aside, applications)) {
+        QDir(aside).removeRecursively();
+    }
 }
 #endif
 
@@ -102,6 +141,7 @@ MacosPlatformSettings MacosPlatformSettings::forHost(const QString& dataDir) {
         if (QFileInfo::exists(toolsDir + QLatin1Char('/') + MacosDaemon::archiveName())) {
             s.resourcesDir = toolsDir;
         }
+        seedSampleApplications(toolsDir, s);
     }
     s.toolEnvironment = {
         {QStringLiteral("TARVEL_MACOS_STATE"), QDir::cleanPath(data + QStringLiteral("/macos-host"))},

@@ -231,19 +231,21 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
         auto switching = switchTunOffQuietly(rest);
         co_await switching;
         throw EngineException(QString(EngineErrorCode::dnsCaptureFailed));
-    } catch (...) {
+    } catch (const EngineException&) {
         failure = std::current_exception();
+    } catch (...) {
+        // The caller hears of every failure as an engine failure, with the code its status carries.
+        failure = std::make_exception_ptr(EngineException(QString(EngineErrorCode::coreStartFailed)));
     }
     if (!*alive) {
         std::rethrow_exception(failure);
     }
 
-    QString code = QString(EngineErrorCode::coreStartFailed);
+    QString code;
     try {
         std::rethrow_exception(failure);
     } catch (const EngineException& e) {
         code = e.code();
-    } catch (...) {
     }
     setStatus({EngineState::error, code});
     if (m_failClosed) {
@@ -344,6 +346,7 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
     if (status().state == EngineState::connected) {
         co_return true;
     }
+    auto alive = m_alive;
     Client client;
     bool becameSession = false;
     try {
@@ -377,6 +380,16 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
             auto capturing = captureDns();
             const std::optional<QString> outcome = co_await capturing;
             if (!outcome || *outcome == kCaptured) {
+                if (sessionYaml && m_parts.sessionDns) {
+                    // The follower starts from the resolvers the running session serves, as after
+                    // a connect; from an empty list its first check would reload the core for a
+                    // network change that never happened.
+                    auto resolving = m_parts.sessionDns->resolve();
+                    co_await resolving;
+                    if (!*alive) {
+                        co_return false;
+                    }
+                }
                 m_sessionConfig = sessionYaml;
                 if (!sessionYaml) {
                     log(QStringLiteral("macos engine: adopted a session with no config known — it will not follow "

@@ -18,7 +18,8 @@ QCoro::Task<void> MobileVpnEngine::updateSessionNotice(QString action, QString t
     const QVariantMap argument{
         {QStringLiteral("notification"), QString::fromStdString(toJsonText(notification))}};
     try {
-        co_await m_channel->invokeMethod(QStringLiteral("updateNotification"), argument);
+        auto updating = m_channel->invokeMethod(QStringLiteral("updateNotification"), argument);
+        co_await updating;
     } catch (...) {
         // The notice is cosmetic; a missing or failing native side changes nothing.
     }

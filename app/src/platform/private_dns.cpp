@@ -22,7 +22,8 @@ MethodChannelPrivateDns::MethodChannelPrivateDns(std::shared_ptr<MethodChannel> 
 
 QCoro::Task<std::optional<PrivateDnsState>> MethodChannelPrivateDns::current() {
     try {
-        const QVariant answer = co_await m_channel->invokeMethod(QStringLiteral("privateDnsState"));
+        auto asking = m_channel->invokeMethod(QStringLiteral("privateDnsState"));
+        const QVariant answer = co_await asking;
         if (!answer.isValid() || answer.isNull()) {
             co_return std::nullopt;
         }

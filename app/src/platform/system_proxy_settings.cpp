@@ -1,7 +1,8 @@
 #include "platform/system_proxy_settings.h"
 
 #include <cmath>
-
+#include <cstdint>
+#include <limits>
 
 namespace tarvel {
 
@@ -17,6 +18,27 @@ Json optJson(const std::optional<QString>& v) {
 }
 Json optJson(const std::optional<bool>& v) {
     return v ? Json(*v) : Json(nullptr);
+}
+// A number with its fraction dropped; none for anything else, and for a number that no 64-bit
+// integer holds (a damaged file), which a cast would not survive.
+std::optional<std::int64_t> wholeNumber(const Json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? std::optional<std::int64_t>(static_cast<std::int64_t>(n))
+                   : std::nullopt;
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        // -2^63 and 2^63 are exact doubles: the range check itself cannot round.
+        if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            return static_cast<std::int64_t>(d);
+        }
+    }
+    return std::nullopt;
 }
 std::optional<QString> textOf(const Json& json, const char* key) {
     const auto it = json.find(key);
@@ -65,9 +87,8 @@ Json SystemProxySettings::toJson() const {
 
 SystemProxySettings SystemProxySettings::fromJson(const Json& json) {
     SystemProxySettings s;
-    if (const auto it = json.find("enable"); it != json.end() && it->is_number()) {
-        s.enable = it->is_number_float() ? static_cast<std::int64_t>(std::trunc(it->get<double>()))
-                                         : it->get<std::int64_t>();
+    if (const auto it = json.find("enable"); it != json.end()) {
+        s.enable = wholeNumber(*it);
     }
     s.server = textOf(json, "server");
     s.bypass = textOf(json, "bypass");

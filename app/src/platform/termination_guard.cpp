@@ -21,6 +21,8 @@ struct TerminationGuard::State {
     std::vector<SignalStream> streams;
     Exit exit;
     std::shared_ptr<Clock> clock;
+    Release settleLog;
+    std::chrono::milliseconds settleLimit{0};
     std::vector<std::pair<QString, Subscription>> subscriptions;
     std::set<QString> refused;
     bool handling = false;
@@ -91,10 +93,21 @@ QString describe(std::exception_ptr error) {
     }
 }
 
+// The log writes on a worker of its own: the process ends only once the lines logged so far are
+// written, or the limit has passed.
+QCoro::Task<void> exitAfterTheLog(std::shared_ptr<TerminationGuard::State> state) {
+    if (state->settleLog) {
+        auto settling = releaseWithin(state->settleLog, state->settleLimit, state->clock);
+        co_await settling;
+    }
+    state->exit(0);
+}
+
 QCoro::Task<void> handleSignal(std::shared_ptr<TerminationGuard::State> state, QString name) {
     if (state->handling) {
         state->log(kPrefix + name + QStringLiteral(" again, exiting now"));
-        state->exit(0);
+        auto exiting = exitAfterTheLog(state);
+        co_await exiting;
         co_return;
     }
     state->handling = true;
@@ -104,7 +117,8 @@ QCoro::Task<void> handleSignal(std::shared_ptr<TerminationGuard::State> state, Q
     if (failure) {
         state->log(kPrefix + QStringLiteral("release did not finish (") + *failure + QStringLiteral(")"));
     }
-    state->exit(0);
+    auto exiting = exitAfterTheLog(state);
+    co_await exiting;
 }
 
 // Any failure of the handling itself is logged, never dropped.
@@ -135,7 +149,8 @@ void refuse(const std::shared_ptr<TerminationGuard::State>& state, const QString
 } // namespace
 
 TerminationGuard::TerminationGuard(Log log, Log warn, Release release, std::chrono::milliseconds releaseLimit,
-                                   std::vector<SignalStream> streams, Exit exitFn, std::shared_ptr<Clock> clock)
+                                   std::vector<SignalStream> streams, Exit exitFn, std::shared_ptr<Clock> clock,
+                                   Release settleLog, std::chrono::milliseconds settleLimit)
     : m_state(std::make_shared<State>()) {
     m_state->log = std::move(log);
     m_state->warn = std::move(warn);
@@ -144,6 +159,8 @@ TerminationGuard::TerminationGuard(Log log, Log warn, Release release, std::chro
     m_state->streams = std::move(streams);
     m_state->exit = exitFn ? std::move(exitFn) : Exit([](int status) { exitProcess(status); });
     m_state->clock = std::move(clock);
+    m_state->settleLog = std::move(settleLog);
+    m_state->settleLimit = settleLimit;
 }
 
 TerminationGuard::~TerminationGuard() {

@@ -24,11 +24,13 @@ public:
     using Exit = std::function<void(int status)>;
 
     /// `streams` defaults to hostSignals(); `exit` to ending the process at once (no destructors,
-    /// which could hang a process that is being killed).
+    /// which could hang a process that is being killed). `settleLog`, when given, is awaited (at
+    /// most `settleLimit`) before every exit, so that the lines logged last reach the log's file.
     TerminationGuard(Log log, Log warn, Release release,
                      std::chrono::milliseconds releaseLimit = std::chrono::seconds(5),
                      std::vector<SignalStream> streams = hostSignals(), Exit exitFn = {},
-                     std::shared_ptr<Clock> clock = Clock::system());
+                     std::shared_ptr<Clock> clock = Clock::system(), Release settleLog = {},
+                     std::chrono::milliseconds settleLimit = std::chrono::seconds(1));
     ~TerminationGuard();
     TerminationGuard(const TerminationGuard&) = delete;
     TerminationGuard& operator=(const TerminationGuard&) = delete;

@@ -135,7 +135,8 @@ ProcessRequest WindowsSystemProxy::powershellRequest(const QString& script) cons
 }
 
 QCoro::Task<std::optional<SystemProxySettings>> WindowsSystemProxy::readCurrent() {
-    const ProcessResult result = co_await m_runner->run(powershellRequest(readScript()));
+    auto running = m_runner->run(powershellRequest(readScript()));
+    const ProcessResult result = co_await running;
     if (!result.ok()) {
         co_return std::nullopt;
     }
@@ -143,7 +144,8 @@ QCoro::Task<std::optional<SystemProxySettings>> WindowsSystemProxy::readCurrent(
 }
 
 QCoro::Task<bool> WindowsSystemProxy::runWrite(Json plan) {
-    const ProcessResult result = co_await m_runner->run(powershellRequest(writeScript(plan)));
+    auto running = m_runner->run(powershellRequest(writeScript(plan)));
+    const ProcessResult result = co_await running;
     co_return result.ok();
 }
 
@@ -154,7 +156,8 @@ void WindowsSystemProxy::clearFlags() {
 
 QCoro::Task<void> WindowsSystemProxy::release() {
     try {
-        co_await releaseSteps();
+        auto releasing = releaseSteps();
+        co_await releasing;
     } catch (...) {
         m_log(QStringLiteral("[proxy] release failed: ") + detail::describeCurrentException());
     }
@@ -168,12 +171,14 @@ QCoro::Task<void> WindowsSystemProxy::releaseSteps() {
     }
     bool stillOurs = true;
     if (backup->ours) {
-        const auto current = co_await readCurrent();
+        auto reading = readCurrent();
+        const auto current = co_await reading;
         stillOurs = !current || current->pointsAt(*backup->ours);
     }
     const Json plan = writePlan(stillOurs ? std::optional<SystemProxySettings>(backup->settings) : std::nullopt,
                                 m_repair, false);
-    const bool written = co_await runWrite(plan);
+    auto writing = runWrite(plan);
+    const bool written = co_await writing;
     if (!written) {
         m_log(QStringLiteral("[proxy] could not restore the system proxy — the backup stays for the next launch"));
         co_return;
@@ -189,7 +194,8 @@ QCoro::Task<void> WindowsSystemProxy::repairIfStale() {
         co_return;
     }
     m_log(QStringLiteral("[proxy] a previous session left the system proxy taken over — giving it back"));
-    co_await release();
+    auto releasing = release();
+    co_await releasing;
 }
 
 } // namespace tarvel

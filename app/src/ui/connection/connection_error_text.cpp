@@ -34,6 +34,9 @@ QString connectionErrorText(const AppLocalizations& catalogue, const std::option
     if (c == QLatin1String("config_no_proxy")) {
         return catalogue.connectionErrorConfigNoProxy();
     }
+    if (c == QLatin1String("install_path_unsupported")) {
+        return catalogue.connectionErrorInstallPathUnsupported();
+    }
     if (c == QLatin1String("service_unavailable")) {
         return catalogue.connectionErrorServiceUnavailable();
     }
