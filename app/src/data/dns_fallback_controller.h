@@ -18,6 +18,16 @@ namespace tarvel {
 /// on port 53, in this order.
 [[nodiscard]] QList<DnsResolver> emergencyDnsTunnelResolvers();
 
+/// The caller's hold on the session an engagement is for.
+struct DnsFallbackSessionHold {
+    /// Whether that session is still the one the user runs; asked after every wait. Absent: always.
+    std::function<bool()> stillServed;
+    /// Called right before the engagement takes the session down to put the tunnel's in its place:
+    /// answers what marks the replacement as the engagement's own while it is held, or null when
+    /// the session is no longer served. Absent: nothing to mark.
+    std::function<std::shared_ptr<void>()> replace;
+};
+
 /// Replaces the normal session by the emergency DNS tunnel: starts up to two "dnstt-client"
 /// carriers, one after another, and reconnects the session in global mode through them; and
 /// takes it down again. Owns the carriers it started. Hold it in a shared_ptr: an engagement
@@ -35,8 +45,10 @@ public:
 
     /// Validates `config`, starts the carriers and connects the tunnel session. Fails with
     /// DnsTunnelException (invalidConfig, or carrierUnreachable with the normal session left
-    /// alone) or with the connection controller's failure, the carriers then disposed.
-    QCoro::Task<void> engage(DnsTunnelConfig config);
+    /// alone) or with the connection controller's failure, the carriers then disposed. When `hold`
+    /// finds the session no longer served after a wait, the carriers are disposed and it fails
+    /// with StaleSessionStep: nothing more is connected.
+    QCoro::Task<void> engage(DnsTunnelConfig config, DnsFallbackSessionHold hold = {});
     /// Disconnects the session and disposes the carriers, also when the disconnect fails (whose
     /// failure then propagates).
     QCoro::Task<void> disengage();
@@ -53,7 +65,9 @@ public:
     [[nodiscard]] const std::vector<std::shared_ptr<DnsTunnelTransport>>& carriers() const { return m_carriers; }
 
 private:
-    QCoro::Task<void> engageValidated(DnsTunnelConfig config);
+    QCoro::Task<void> engageValidated(DnsTunnelConfig config, DnsFallbackSessionHold hold);
+    /// Disposes the carriers and fails with StaleSessionStep when `hold` no longer serves.
+    QCoro::Task<void> dropWhenStale(const DnsFallbackSessionHold& hold);
 
     CarrierFactory m_carrierFactory;
     std::shared_ptr<ConnectionController> m_connection;
