@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     engine->setTrafficBlocked(true);
     // Held until printed, so the call is seen before the process ends.
     engine->hold(QStringLiteral("releaseTrafficBlock"));
+    engine->hold(QStringLiteral("disconnect"));
     std::shared_ptr<VpnEngine> given = engine;
     state::ProviderContainer container({appSupportDirProvider.overrideWithValue(option(args, "--support")),
                                         macosPlatformSettingsProvider.overrideWithValue(platform),
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
         for (; printedCalls < made.size(); ++printedCalls) {
             say(QStringLiteral("call: ") + (QStringList{made[printedCalls].operation} + made[printedCalls].arguments).join(' '));
         }
-        if (engine->waiting(QStringLiteral("releaseTrafficBlock")) > 0) {
-            engine->release(QStringLiteral("releaseTrafficBlock"));
+        for (const QString& held : {QStringLiteral("releaseTrafficBlock"), QStringLiteral("disconnect")}) {
+            if (engine->waiting(held) > 0) {
+                engine->release(held);
+            }
         }
     });
     calls.start(10);

@@ -219,6 +219,10 @@ void Controller::handle(const HttpRequest& request, std::shared_ptr<HttpResponde
 int Controller::takeSlow(const HttpRequest& request) {
     for (auto it = m_slow.begin(); it != m_slow.end(); ++it) {
         if ((it->method == "*" || it->method == text(request.method)) && it->path == text(request.path)) {
+            if (it->skip > 0) {
+                --it->skip;
+                return 0;
+            }
             const int ms = it->ms;
             if (it->remaining > 0 && --it->remaining == 0) {
                 m_slow.erase(it);
@@ -604,6 +608,7 @@ void Controller::handleControl(const HttpRequest& request, const std::vector<std
             slow.method = body.value("method", std::string("GET"));
             slow.path = body.value("path", std::string());
             slow.ms = body.value("ms", 0);
+            slow.skip = std::max(0, body.value("skip", 0));
             slow.remaining = body.value("times", -1);
             if (slow.path.empty() || slow.remaining == 0 || slow.ms <= 0) {
                 return responder->sendJson(400, message("a slowed endpoint needs a path and ms (and times above 0)"));

@@ -44,6 +44,7 @@ private:
         std::string method;
         std::string path;
         int ms = 0;
+        int skip = 0;       // matching requests answered at once before the slowed ones
         int remaining = -1; // -1: until cleared
     };
     struct LogSocket {
