@@ -142,9 +142,7 @@ QCoro::Task<DnsTunnelConfig> DnsFallbackController::widenResolvers(DnsTunnelConf
     co_return config.withResolvers(unique);
 }
 
-QCoro::Task<void> DnsFallbackController::stopAll() {
-    const auto self = shared_from_this();
-    const auto carriers = std::exchange(m_carriers, {});
+QCoro::Task<bool> DnsFallbackController::disposeAll(std::vector<std::shared_ptr<DnsTunnelTransport>> carriers) {
     for (const auto& carrier : carriers) {
         try {
             auto disposing = carrier->dispose();
@@ -153,6 +151,21 @@ QCoro::Task<void> DnsFallbackController::stopAll() {
             // One carrier that will not go must not keep the others running.
         }
     }
+    co_return true;
+}
+
+QCoro::Task<void> DnsFallbackController::stopAll() {
+    const auto self = shared_from_this();
+    auto carriers = std::exchange(m_carriers, {});
+    if (!carriers.empty()) {
+        m_stopping.push_back(SharedTask<bool>::start(disposeAll(std::move(carriers))));
+    }
+    const auto pending = m_stopping;
+    for (const auto& stopping : pending) {
+        auto waiting = stopping->get();
+        co_await waiting;
+    }
+    std::erase_if(m_stopping, [](const auto& stopping) { return stopping->done(); });
 }
 
 QCoro::Task<void> DnsFallbackController::disengage() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/shared_task.h"
 #include "connection/connection_controller.h"
 #include "mihomo/system_dns_resolvers.h"
 #include "transport/dns_tunnel_config.h"
@@ -52,7 +53,8 @@ public:
     /// Disconnects the session and disposes the carriers, also when the disconnect fails (whose
     /// failure then propagates).
     QCoro::Task<void> disengage();
-    /// Disposes every carrier held; a failing one does not keep the others running.
+    /// Disposes every carrier held; a failing one does not keep the others running. Ends once no
+    /// carrier is being disposed any more, also by a call made before this one.
     QCoro::Task<void> stopAll();
 
     /// The configuration with the system's resolvers and the emergency ones added and
@@ -68,12 +70,15 @@ private:
     QCoro::Task<void> engageValidated(DnsTunnelConfig config, DnsFallbackSessionHold hold);
     /// Disposes the carriers and fails with StaleSessionStep when `hold` no longer serves.
     QCoro::Task<void> dropWhenStale(const DnsFallbackSessionHold& hold);
+    static QCoro::Task<bool> disposeAll(std::vector<std::shared_ptr<DnsTunnelTransport>> carriers);
 
     CarrierFactory m_carrierFactory;
     std::shared_ptr<ConnectionController> m_connection;
     std::shared_ptr<SystemDnsResolvers> m_systemResolvers;
     int m_maxCarriers;
     std::vector<std::shared_ptr<DnsTunnelTransport>> m_carriers;
+    // Disposals under way, so that every stopAll ends only after all of them.
+    std::vector<std::shared_ptr<SharedTask<bool>>> m_stopping;
     bool m_busy = false;
 };
 

@@ -6,11 +6,11 @@
 #include "data/dns_fallback_providers.h"
 #include "data/engine_providers.h"
 #include "data/failover_providers.h"
-#include "data/session_generation.h"
 #include "data/keep_protection_on_quit_notifier.h"
 #include "data/notification_localizations.h"
 #include "data/notify_providers.h"
 #include "data/quit_flow.h"
+#include "data/session_generation.h"
 #include "data/subscription_providers.h"
 #include "lifecycle/lifecycle_scope.h"
 
@@ -46,19 +46,6 @@ QCoro::Task<void> controllerDisconnect(Ref ref) {
     co_await disconnecting;
 }
 
-/// The quit's disconnect, given up after the limit so that a hung core cannot keep the
-/// application from exiting.
-QCoro::Task<void> boundedDisconnect(Ref ref, std::shared_ptr<Clock> clock, Duration limit) {
-    auto disconnecting = finishWithin(endSessionSteps(ref), clock, limit);
-    const bool finished = co_await disconnecting;
-    if (!finished) {
-        addAppLogLine(ref, QStringLiteral("vpn"),
-                      QStringLiteral("Quit: the disconnect did not finish within ") + seconds(limit) +
-                          QStringLiteral(" s; exiting without it"),
-                      LogLevel::warning);
-    }
-}
-
 /// The emergency tunnel's carriers go with the session, before the process does.
 QCoro::Task<void> stopTunnelCarriers(Ref ref) {
     if (!readOr(ref, dnsFallbackEngagedProvider, false)) {
@@ -92,6 +79,19 @@ QCoro::Task<void> terminationSteps(Ref ref) {
     if (sessionUnderWay(ref) || readOr(ref, dnsFallbackEngagedProvider, false)) {
         auto ending = endSessionSteps(ref);
         co_await ending;
+    }
+}
+
+/// The quit's disconnect, given up after the limit so that a hung core cannot keep the
+/// application from exiting.
+QCoro::Task<void> boundedDisconnect(Ref ref, std::shared_ptr<Clock> clock, Duration limit) {
+    auto disconnecting = finishWithin(endSessionSteps(ref), clock, limit);
+    const bool finished = co_await disconnecting;
+    if (!finished) {
+        addAppLogLine(ref, QStringLiteral("vpn"),
+                      QStringLiteral("Quit: the disconnect did not finish within ") + seconds(limit) +
+                          QStringLiteral(" s; exiting without it"),
+                      LogLevel::warning);
     }
 }
 
