@@ -514,20 +514,19 @@ TEST_F(MacosVpnEngineTest, AFailedRestoreUnderAHeldBlockKeepsTrafficHeld) {
     ASSERT_TRUE(tarvel::test::spinUntil([&] { return e.trafficBlocked(); }));
     ASSERT_EQ(blockLoads, 1);
 
-    core->overrideAnswer("GET", "/version", 500, "{}");
+    // The new session was loaded, then its DNS could not be captured (its TUN goes off).
+    capture->outcomes = {"setFailed"};
     EXPECT_THROW(tarvel::test::await(e.connect(QStringLiteral("proxies: []"))), EngineException);
-    core->clearOverrides();
-    EXPECT_EQ(e.status(), error("controller_unreachable"));
+    EXPECT_EQ(e.status(), error("dns_capture_failed"));
     EXPECT_TRUE(e.trafficBlocked());
     EXPECT_EQ(blockLoads, 2);
     EXPECT_TRUE(tunOn());
-    EXPECT_TRUE(capture->captured);
+    EXPECT_TRUE(logs.contains(QStringLiteral("macos engine: the session was not restored; traffic stays held")));
 
     // The user's own Disconnect lifts it.
     tarvel::test::await(e.disconnect());
     EXPECT_FALSE(e.trafficBlocked());
     EXPECT_FALSE(tunOn());
-    EXPECT_FALSE(capture->captured);
 }
 
 TEST_F(MacosVpnEngineTest, FailedRemovalPromptStillEndsDisconnectedWithTunOff) {

@@ -76,10 +76,9 @@ QCoro::Task<void> terminationSteps(Ref ref) {
     endSessionByUser(ref);
     auto releasing = releaseHostStateSteps(ref, QString::fromLatin1(kKilledReleaseReason));
     co_await releasing;
-    if (sessionUnderWay(ref) || readOr(ref, dnsFallbackEngagedProvider, false)) {
-        auto ending = endSessionSteps(ref);
-        co_await ending;
-    }
+    // Whatever this run believes, the core is left holding no session with TUN on.
+    auto ending = endSessionSteps(ref);
+    co_await ending;
 }
 
 /// The quit's disconnect, given up after the limit so that a hung core cannot keep the
