@@ -26,6 +26,10 @@ struct Rig {
     int failbacks = 0;
     bool failbackFails = false;
     std::shared_ptr<test::AnswerGate> failbackGate;
+    /// When set, probes wait on it.
+    std::shared_ptr<test::AnswerGate> probeGate;
+    /// Whether the tunnel session is still the user's.
+    bool served = true;
     std::vector<QString> reports;
     std::shared_ptr<DnsFallbackAutoRecovery> recovery;
 
@@ -48,8 +52,11 @@ struct Rig {
     Rig() {
         setDetachedFailureReporter([this](const QString& what, const QString& error) { reports.push_back(what + ": " + error); });
         recovery = std::make_shared<DnsFallbackAutoRecovery>(
-            [this] {
+            [this]() -> QCoro::Task<bool> {
                 ++probes;
+                if (probeGate) {
+                    return probeGate->wait();
+                }
                 std::optional<bool> answer = false;
                 if (!answers.empty()) {
                     answer = answers.front();
@@ -61,7 +68,7 @@ struct Rig {
                 ++failbacks;
                 return fallBack(failbackFails, failbackGate);
             },
-            clock);
+            clock, std::chrono::seconds(120), [this] { return served; });
     }
     ~Rig() { setDetachedFailureReporter({}); }
 };
@@ -89,6 +96,23 @@ TEST(DnsFallbackAutoRecoveryTest, ProbesEveryIntervalAndFallsBackOnceWhenTheChan
     rig.clock->advance(600s);
     EXPECT_EQ(rig.probes, 2);
     EXPECT_EQ(rig.failbacks, 1);
+    EXPECT_TRUE(rig.reports.empty());
+}
+
+TEST(DnsFallbackAutoRecoveryTest, AProbeThatAnswersAfterTheUserDisconnectedFallsBackToNothing) {
+    Rig rig;
+    rig.probeGate = std::make_shared<test::AnswerGate>();
+    rig.recovery->start();
+    rig.clock->advance(120s);
+    ASSERT_EQ(rig.probeGate->waiting(), 1);
+    rig.served = false;
+    rig.probeGate->open(true);
+    ASSERT_TRUE(test::spinUntil([&] { return !rig.recovery->busy(); }, 5s));
+    EXPECT_EQ(rig.failbacks, 0);
+    // Its session is gone: it never probes again.
+    EXPECT_FALSE(rig.recovery->running());
+    rig.clock->advance(600s);
+    EXPECT_EQ(rig.probes, 1);
     EXPECT_TRUE(rig.reports.empty());
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "data/dns_fallback_controller.h"
+#include "data/session_generation.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "test_support/async.h"
 #include "transport/dns_tunnel_exception.h"
@@ -193,6 +194,52 @@ TEST(DnsFallbackControllerTest, CarriersThatDoNotStartAreSkippedAndNoneLeavesThe
         EXPECT_FALSE(rig.fallback->busy());
         EXPECT_TRUE(rig.engine->calls().empty());
         EXPECT_EQ(rig.connection->current().state, EngineState::connected);
+    }
+}
+
+TEST(DnsFallbackControllerTest, AnEngagementWhoseSessionTheUserEndedConnectsNothingAndDropsItsCarriers) {
+    const struct {
+        const char* name;
+        bool duringConnect; // else while the second carrier starts
+    } cases[] = {{"while a carrier starts", false}, {"while the tunnel session connects", true}};
+    for (const auto& c : cases) {
+        Rig rig(R"({"10.0.0.9":{"listenDelayMs":1500}})");
+        rig.connectNormally();
+        if (c.duringConnect) {
+            rig.engine->holdConnect();
+        }
+        bool served = true;
+        int replaced = 0;
+        DnsFallbackSessionHold hold;
+        hold.stillServed = [&served] { return served; };
+        hold.replace = [&]() -> std::shared_ptr<void> {
+            ++replaced;
+            return served ? std::make_shared<int>(0) : nullptr;
+        };
+        auto engaging = rig.fallback->engage(tunnel({udp("10.0.0.1:53")}), hold);
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                return c.duringConnect ? rig.engine->waiting(QStringLiteral("connect")) == 1
+                                       : rig.fallback->carriers().size() == 1;
+            },
+            20s))
+            << c.name;
+        const auto pids = rig.carrierPids();
+        served = false;
+        if (c.duringConnect) {
+            rig.engine->releaseConnect();
+        }
+        EXPECT_THROW(test::await(std::move(engaging), 20s), StaleSessionStep) << c.name;
+        EXPECT_TRUE(rig.fallback->carriers().empty()) << c.name;
+        EXPECT_FALSE(rig.fallback->busy()) << c.name;
+        for (qint64 pid : pids) {
+            EXPECT_TRUE(test::spinUntil([&] { return processGone(pid); }, 5s)) << c.name;
+        }
+        if (!c.duringConnect) {
+            // The normal session is left to the user's own Disconnect.
+            EXPECT_EQ(replaced, 0) << c.name;
+            EXPECT_TRUE(rig.engine->calls().empty()) << c.name;
+        }
     }
 }
 

@@ -376,6 +376,31 @@ TEST_F(ExclusionProviders, AChangeWhileConnectingIsAppliedOnceConnected) {
     EXPECT_TRUE(engine->callsOf(QStringLiteral("connect")).front().arguments.front().contains(QStringLiteral("a.example")));
 }
 
+TEST_F(ExclusionProviders, ASessionThatAlreadyCarriesTheChangeIsNotReconnected) {
+    build();
+    auto controller = test::await(container->future(connectionControllerProvider));
+    container->notifier(connectedProfileIdProvider)->set(profile().id);
+    // The session comes up with the rule already in front of the subscription's own.
+    const QString carrying = composeSessionConfig(kProfileYaml, {domain(QStringLiteral("a.example"))}, {},
+                                                  container->read(platformCapabilitiesProvider).perAppExclusion);
+    engine->holdConnect();
+    auto connecting = controller->connect(carrying, RoutingMode::rule);
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(engineStateProvider) == EngineState::connecting; }));
+    addRule(QStringLiteral("a.example"));
+    EXPECT_TRUE(scheduler()->pending());
+
+    engine->releaseConnect();
+    test::await(std::move(connecting));
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(engineStateProvider) == EngineState::connected; }));
+    engine->clearCalls();
+    clock->advance(1500ms);
+    ASSERT_TRUE(test::spinUntil([&] { return !scheduler()->pending() && !scheduler()->busy(); }));
+    test::spinFor(20ms);
+    EXPECT_EQ(engine->callCount(QStringLiteral("disconnect")), 0);
+    EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 0);
+    EXPECT_EQ(container->read(engineStateProvider), EngineState::connected);
+}
+
 TEST_F(ExclusionProviders, ARequestDuringABusyReapplyGivesOneMoreAfterIt) {
     build();
     connectSession();

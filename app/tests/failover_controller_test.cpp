@@ -53,6 +53,10 @@ struct Rig {
     bool probeAnswer = false;
     int alternates = 0;
     bool alternateAnswer = false;
+    /// When set, alternate switches wait on it instead of answering `alternateAnswer`.
+    std::shared_ptr<test::AnswerGate> alternateGate;
+    /// Whether the session is still the user's (no Disconnect, no Quit).
+    bool served = true;
     int engagements = 0;
     bool engageAnswer = false;
     /// When set, engagements wait on it instead of answering `engageAnswer`.
@@ -75,8 +79,11 @@ struct Rig {
                 probes.push_back(node);
                 return answer(probeAnswer);
             },
-            [this] {
+            [this]() -> QCoro::Task<bool> {
                 ++alternates;
+                if (alternateGate) {
+                    return alternateGate->wait();
+                }
                 return answer(alternateAnswer);
             },
             [this]() -> QCoro::Task<bool> {
@@ -87,7 +94,7 @@ struct Rig {
                 return answer(engageAnswer);
             },
             [this] { return engaged; }, [this] { return exitAnswers; },
-            [this](const ChannelHealth& h) { published.push_back(h); }, clock);
+            [this](const ChannelHealth& h) { published.push_back(h); }, clock, [this] { return served; });
     }
 
     /// Runs `n` cycles of the started controller.
@@ -292,6 +299,29 @@ TEST(FailoverControllerTest, AControllerStoppedAndForgottenDuringItsEngagementSt
     rig.engageGate->open(true);
     ASSERT_TRUE(test::spinUntil([&] { return weak.expired(); }, 5s));
     EXPECT_EQ(rig.published.back(), health(FailoverPhase::engaged, FailoverTier::emergency, FailoverReason::deadNoData));
+}
+
+TEST(FailoverControllerTest, ADisconnectDuringAnEscalationStepEndsItWithNothingMoreTriedOrPublished) {
+    const struct {
+        const char* name;
+        bool atAlternate; // else while the emergency tunnel is being engaged (and it fails)
+    } cases[] = {{"the alternate server", true}, {"the emergency tunnel", false}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.snapshot = [](int n) { return stalled(n); };
+        const auto gate = std::make_shared<test::AnswerGate>();
+        (c.atAlternate ? rig.alternateGate : rig.engageGate) = gate;
+        rig.controller->start();
+        rig.cycles(6);
+        ASSERT_EQ(gate->waiting(), 1) << c.name;
+        const auto before = rig.published;
+
+        rig.served = false;
+        gate->open(false);
+        ASSERT_TRUE(test::spinUntil([&] { return !rig.controller->busy(); }, 5s)) << c.name;
+        EXPECT_EQ(rig.engagements, c.atAlternate ? 0 : 1) << c.name;
+        EXPECT_EQ(rig.published, before) << c.name;
+    }
 }
 
 TEST(FailoverControllerTest, AFailingCycleIsReportedAndTheNextTickRunsNormally) {

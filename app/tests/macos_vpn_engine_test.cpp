@@ -512,6 +512,51 @@ TEST_F(MacosVpnEngineTest, ReleaseDuringAFailingConnectHandsTheNetworkBackInFull
     EXPECT_FALSE(tunOn());
 }
 
+// The user's Disconnect (or a Quit) while a connect is under way: the connect gives way at its next
+// wait instead of bringing the session up first, and the disconnect leaves nothing on.
+TEST_F(MacosVpnEngineTest, ADisconnectDuringAConnectWithdrawsItAndLeavesNothingUp) {
+    auto& e = make();
+    capture->gate.close();
+    auto connecting = e.connect(QStringLiteral("proxies: []"));
+    ASSERT_TRUE(tarvel::test::spinUntil([&] { return capture->gate.reached(); }));
+    ASSERT_TRUE(tunOn());
+    auto disconnecting = e.disconnect();
+    capture->gate.open();
+    tarvel::test::await(std::move(connecting));
+    tarvel::test::await(std::move(disconnecting));
+    EXPECT_EQ(e.status().state, EngineState::disconnected);
+    ASSERT_TRUE(tarvel::test::spinUntil([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen, (std::vector<EngineStatus>{{EngineState::connecting, std::nullopt},
+                                               {EngineState::disconnected, std::nullopt}}));
+    EXPECT_FALSE(tunOn());
+    EXPECT_FALSE(capture->captured);
+    EXPECT_TRUE(logs.contains(QStringLiteral("macos engine: the connect was withdrawn by a disconnect")));
+}
+
+// The application's own restore of a lost session fails: the block it was to replace holds on (the
+// session configuration had already taken its place in the core, so it is loaded again).
+TEST_F(MacosVpnEngineTest, AFailedRestoreUnderAHeldBlockKeepsTrafficHeld) {
+    auto& e = make();
+    connect();
+    core->call("POST", "/standin/tun", Json{{"enable", false}});
+    ASSERT_TRUE(tarvel::test::spinUntil([&] { return e.trafficBlocked(); }));
+    ASSERT_EQ(blockLoads, 1);
+
+    // The new session was loaded, then its DNS could not be captured (its TUN goes off).
+    capture->outcomes = {"setFailed"};
+    EXPECT_THROW(tarvel::test::await(e.connect(QStringLiteral("proxies: []"))), EngineException);
+    EXPECT_EQ(e.status(), error("dns_capture_failed"));
+    EXPECT_TRUE(e.trafficBlocked());
+    EXPECT_EQ(blockLoads, 2);
+    EXPECT_TRUE(tunOn());
+    EXPECT_TRUE(logs.contains(QStringLiteral("macos engine: the session was not restored; traffic stays held")));
+
+    // The user's own Disconnect lifts it.
+    tarvel::test::await(e.disconnect());
+    EXPECT_FALSE(e.trafficBlocked());
+    EXPECT_FALSE(tunOn());
+}
+
 TEST_F(MacosVpnEngineTest, FailedRemovalPromptStillEndsDisconnectedWithTunOff) {
     auto& e = make();
     connect();

@@ -58,7 +58,7 @@ struct Rig {
         ops.release = std::move(release);
         ops.keepProtection = reader("keep", keep);
         ops.outlives = reader("outlives", outlives);
-        ops.connected = [events = events, connected = connected] {
+        ops.sessionUnderWay = [events = events, connected = connected] {
             events->append("connected");
             return connected;
         };
@@ -209,7 +209,7 @@ TEST(QuitFlow, ReleaseLimitIsAParameter) {
     ops.release = [&gate]() -> QCoro::Task<void> { co_await gate.pass(); };
     ops.keepProtection = rig.reader("keep", kNo);
     ops.outlives = rig.reader("outlives", kNo);
-    ops.connected = [] { return false; };
+    ops.sessionUnderWay = [] { return false; };
     ops.disconnect = []() -> QCoro::Task<void> { co_return; };
     test::Started<void> quit(QuitFlow(kDesktop, ops, true, rig.clock, 2s).run());
     rig.clock->advance(1999ms);

@@ -9,6 +9,7 @@
 #include "data/notify_providers.h"
 #include "data/routing_mode_providers.h"
 #include "data/session_config.h"
+#include "data/session_generation.h"
 #include "data/subscription_providers.h"
 #include "flow_harness.h"
 #include "lifecycle/failure_type_name.h"
@@ -428,6 +429,39 @@ TEST_F(SessionLifecycleTest, ALostSessionIsRetriedOnceSilentlyOrToldLostHeldOrNo
         }
         endCase();
     }
+}
+
+// The engine reports the session lost (the tunnel dropped): nothing is left to take down, and a
+// fail-closed hold stays in place while the new session comes up.
+TEST_F(SessionLifecycleTest, TheRecoveryReplacesTheLostSessionWithoutTakingItDownFirst) {
+    makeWith({profile("a")});
+    connectSession();
+    engine->publishStatus(EngineStatus{EngineState::error, QStringLiteral("tunnel_dropped")});
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(engineStateProvider) == EngineState::error; }));
+    engine->clearCalls();
+
+    test::await(recoverLostSession(*container));
+    EXPECT_EQ(engine->callCount(QStringLiteral("disconnect")), 0);
+    EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 1);
+    EXPECT_TRUE(events("sessionLost").empty());
+    EXPECT_EQ(connectedId(), std::optional<QString>(QStringLiteral("a")));
+}
+
+TEST_F(SessionLifecycleTest, TheUsersDisconnectDuringTheRecoveryEndsItQuietly) {
+    makeWith({profile("a")});
+    connectSession();
+    engine->publishStatus(EngineStatus{EngineState::error, QStringLiteral("tunnel_dropped")});
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(engineStateProvider) == EngineState::error; }));
+    engine->holdConnect();
+    test::Started<void> recovering(recoverLostSession(*container));
+    ASSERT_TRUE(test::spinUntil([&] { return engine->waiting(QStringLiteral("connect")) == 1; }));
+
+    endSessionByUser(*container);
+    engine->releaseConnect();
+    ASSERT_TRUE(test::spinUntil([&] { return recovering.done(); }));
+    EXPECT_EQ(lines(QStringLiteral("session recovery: the session it served has ended; stopped")).size(), 1u);
+    EXPECT_TRUE(events("sessionLost").empty());
+    EXPECT_EQ(connectedId(), std::nullopt);
 }
 
 TEST_F(SessionLifecycleTest, ASecondLossWhileTheRecoveryRunsIsLoggedAndIgnored) {

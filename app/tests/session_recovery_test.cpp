@@ -1,3 +1,4 @@
+#include "data/session_generation.h"
 #include "data/session_recovery.h"
 #include "flow_harness.h"
 #include "test_support/async.h"
@@ -14,7 +15,7 @@ namespace {
 
 const QString kLost = "session recovery: tunnel lost, one silent retry";
 
-enum class Retry { back, nothing, fails };
+enum class Retry { back, nothing, fails, userStopped };
 
 struct Rig {
     SessionRecovery recovery;
@@ -31,6 +32,9 @@ struct Rig {
                                           }
                                           if (retry == Retry::fails) {
                                               throw std::runtime_error("no profile");
+                                          }
+                                          if (retry == Retry::userStopped) {
+                                              throw StaleSessionStep();
                                           }
                                           co_return retry == Retry::back;
                                       });
@@ -51,6 +55,9 @@ TEST(SessionRecovery, OneSilentRetry) {
         {"tunnel back", Retry::back, true, {kLost, "session recovery: the tunnel is back"}, 0},
         {"nothing to reconnect", Retry::nothing, false, {kLost, "session recovery: nothing to reconnect"}, 1},
         {"retry fails", Retry::fails, false, {kLost, "session recovery: retry failed (no profile)"}, 1},
+        // The user's own Disconnect or Quit meanwhile: no notice that the tunnel was lost.
+        {"the user stopped meanwhile", Retry::userStopped, false,
+         {kLost, "session recovery: the session it served has ended; stopped"}, 0},
     };
     for (const auto& c : cases) {
         Rig rig;

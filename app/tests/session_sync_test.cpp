@@ -2,6 +2,7 @@
 // the DNS on a temporary Mac), the termination signal in a process of its own, and the two watches
 // that tell the user about a silent exit and a hold that ended without the tunnel.
 
+#include "base/detached.h"
 #include "data/connection_providers.h"
 #include "data/locale_notifier.h"
 #include "data/log_notifier.h"
@@ -248,7 +249,25 @@ TEST_F(SessionSyncTest, TheHostsQuitRequestBecomesAnExitRequest) {
     ASSERT_TRUE(test::spinUntil([&] { return quits == 1; }));
 }
 
-TEST_F(SessionSyncTest, ASignalHandsTheHostBackWithTheKilledReasonAndNoDisconnect) {
+TEST_F(SessionSyncTest, QuitWhileTheSessionIsStillConnectingTakesItDownBeforeTheExit) {
+    mount();
+    engine->holdConnect();
+    auto controller = test::await(container->future(connectionControllerProvider));
+    startDetached(controller->connect(kConfig, RoutingMode::rule), QStringLiteral("test connect"));
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(engineStateProvider) == EngineState::connecting; }));
+    engine->hold(QStringLiteral("disconnect"));
+    engine->clearCalls();
+
+    requestAppExit();
+    ASSERT_TRUE(test::spinUntil([&] { return engine->waiting(QStringLiteral("disconnect")) == 1; }, 30s));
+    EXPECT_EQ(quits, 0) << "the exit waits for the disconnect";
+    engine->release(QStringLiteral("disconnect"));
+    ASSERT_TRUE(test::spinUntil([&] { return quits == 1; }));
+    engine->releaseConnect();
+    test::spinFor(20ms);
+}
+
+TEST_F(SessionSyncTest, ASignalHandsTheHostBackWithTheKilledReasonThenDisconnectsAsAQuitDoes) {
     mount();
     connectSession();
     EXPECT_TRUE(sync->guarded());
@@ -257,7 +276,8 @@ TEST_F(SessionSyncTest, ASignalHandsTheHostBackWithTheKilledReasonAndNoDisconnec
     term.add(QStringLiteral("SIGTERM"));
     ASSERT_TRUE(test::spinUntil([&] { return exits.size() == 1; }));
     EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_EQ(effects(*engine), QStringList{"releaseTrafficBlock"});
+    // The core keeps no session with TUN on after the process is gone.
+    EXPECT_EQ(effects(*engine), (QStringList{"releaseTrafficBlock", "disconnect"}));
     EXPECT_EQ(engine->callsOf(QStringLiteral("releaseTrafficBlock")).front().arguments,
               QStringList{"the app is being killed"});
     EXPECT_EQ(quits, 0);
@@ -391,7 +411,7 @@ struct KilledProbe {
     }
 };
 
-TEST(SessionSyncProcess, SIGTERMHandsTheDnsAndTheBlockBackWithoutADisconnectAndExitsWithZero) {
+TEST(SessionSyncProcess, SIGTERMHandsTheDnsAndTheBlockBackThenDisconnectsAndExitsWithZero) {
     test::MacosHostFixture host;
     captureWifiDns(host);
     test::StoreFolder support;
@@ -402,7 +422,7 @@ TEST(SessionSyncProcess, SIGTERMHandsTheDnsAndTheBlockBackWithoutADisconnectAndE
     EXPECT_EQ(probe.exitCode, 0);
     EXPECT_TRUE(probe.lines.contains("log: termination guard: SIGTERM, handing the host back")) << seen;
     EXPECT_TRUE(probe.lines.contains("call: releaseTrafficBlock the app is being killed")) << seen;
-    EXPECT_FALSE(probe.lines.join('\n').contains("call: disconnect"));
+    EXPECT_TRUE(probe.lines.join('\n').contains("call: disconnect")) << seen;
     EXPECT_EQ(host.manualServers(QStringLiteral("Wi-Fi")), QStringList{"192.168.1.1"});
 }
 

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     engine->setTrafficBlocked(true);
     // Held until printed, so the call is seen before the process ends.
     engine->hold(QStringLiteral("releaseTrafficBlock"));
+    engine->hold(QStringLiteral("disconnect"));
     const bool releaseHangs = args.contains(QStringLiteral("--release-hangs"));
     SessionLifecycleTimings timings;
     if (const QString limit = option(args, "--limit-ms"); !limit.isEmpty()) {
@@ -82,8 +83,13 @@ int main(int argc, char** argv) {
         for (; printedCalls < made.size(); ++printedCalls) {
             say(QStringLiteral("call: ") + (QStringList{made[printedCalls].operation} + made[printedCalls].arguments).join(' '));
         }
-        if (!releaseHangs && engine->waiting(QStringLiteral("releaseTrafficBlock")) > 0) {
-            engine->release(QStringLiteral("releaseTrafficBlock"));
+        for (const QString& held : {QStringLiteral("releaseTrafficBlock"), QStringLiteral("disconnect")}) {
+            if (releaseHangs && held == QStringLiteral("releaseTrafficBlock")) {
+                continue;
+            }
+            if (engine->waiting(held) > 0) {
+                engine->release(held);
+            }
         }
     });
     calls.start(10);

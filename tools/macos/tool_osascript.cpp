@@ -1,7 +1,8 @@
 // osascript: only the one form the client uses,
 //   do shell script "LINE" with administrator privileges
 // LINE runs with /bin/sh as the stand-in administrator (the stand-in tools first on PATH), or the
-// prompt is cancelled when the knob "osascript" is "cancel". Tests run as root here, so a line
+// prompt is cancelled when the knob "osascript" is "cancel"; the knob "osascriptDelayMs" answers it
+// that late. Tests run as root here, so a line
 // naming an absolute path outside the system root and the temp folder is refused outright.
 
 #include "host_state.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace tarvel::standin {
 
@@ -167,6 +169,10 @@ ToolOutput runOsascript(const HostState& state, const QStringList& args) {
     const std::optional<QString> line = parseLine(script);
     if (!line) {
         return {1, {}, toStd(errorPrefix(script) + QStringLiteral("syntax error: Expected end of line but found unknown token. (-2741)\n"))};
+    }
+    // The administrator answers the prompt this late.
+    if (const int late = state.knobs().value("osascriptDelayMs", 0); late > 0) {
+        QThread::msleep(static_cast<unsigned long>(late));
     }
     if (state.knobs().value("osascript", std::string("run")) == "cancel") {
         return {1, {}, toStd(errorPrefix(script) + QStringLiteral("execution error: User canceled. (-128)\n"))};

@@ -209,6 +209,33 @@ void Controller::handle(const HttpRequest& request, std::shared_ptr<HttpResponde
     if (!control && applyOverride(request, *responder)) {
         return;
     }
+    if (const int ms = control ? 0 : takeSlow(request); ms > 0) {
+        QTimer::singleShot(ms, this, [this, request, responder] { dispatch(request, responder); });
+        return;
+    }
+    dispatch(request, responder);
+}
+
+int Controller::takeSlow(const HttpRequest& request) {
+    for (auto it = m_slow.begin(); it != m_slow.end(); ++it) {
+        if ((it->method == "*" || it->method == text(request.method)) && it->path == text(request.path)) {
+            if (it->skip > 0) {
+                --it->skip;
+                return 0;
+            }
+            const int ms = it->ms;
+            if (it->remaining > 0 && --it->remaining == 0) {
+                m_slow.erase(it);
+            }
+            return ms;
+        }
+    }
+    return 0;
+}
+
+void Controller::dispatch(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder) {
+    const auto path = request.segments();
+    const bool control = !path.empty() && path[0] == "standin";
     try {
         if (control) {
             handleControl(request, path, responder);
@@ -570,6 +597,25 @@ void Controller::handleControl(const HttpRequest& request, const std::vector<std
         done();
         m_app.exitSoon(code, afterMs);
         return;
+    }
+    if (what == "slow") {
+        if (method == "DELETE") {
+            m_slow.clear();
+            return done();
+        }
+        if (method == "POST") {
+            Slow slow;
+            slow.method = body.value("method", std::string("GET"));
+            slow.path = body.value("path", std::string());
+            slow.ms = body.value("ms", 0);
+            slow.skip = std::max(0, body.value("skip", 0));
+            slow.remaining = body.value("times", -1);
+            if (slow.path.empty() || slow.remaining == 0 || slow.ms <= 0) {
+                return responder->sendJson(400, message("a slowed endpoint needs a path and ms (and times above 0)"));
+            }
+            m_slow.insert(m_slow.begin(), std::move(slow));
+            return done();
+        }
     }
     if (what == "override") {
         if (method == "DELETE") {

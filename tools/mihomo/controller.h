@@ -39,6 +39,14 @@ private:
         QByteArray contentType;
         int remaining = -1; // -1: until cleared
     };
+    // A request answered as usual, only this much later.
+    struct Slow {
+        std::string method;
+        std::string path;
+        int ms = 0;
+        int skip = 0;       // matching requests answered at once before the slowed ones
+        int remaining = -1; // -1: until cleared
+    };
     struct LogSocket {
         QPointer<QWebSocket> socket;
         int level = 1;
@@ -50,6 +58,9 @@ private:
     bool applyOverride(const HttpRequest& request, HttpResponder& responder);
     void remember(const HttpRequest& request);
 
+    void dispatch(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder);
+    /// The delay of a slowed endpoint for this request (used up by it), or 0.
+    int takeSlow(const HttpRequest& request);
     void handleRest(const HttpRequest& request, const std::vector<std::string>& path,
                     const std::shared_ptr<HttpResponder>& responder);
     void handleControl(const HttpRequest& request, const std::vector<std::string>& path,
@@ -79,6 +90,7 @@ private:
     std::int64_t m_lastDown = 0;
     std::deque<Json> m_requests;
     std::vector<Override> m_overrides;
+    std::vector<Slow> m_slow;
 };
 
 } // namespace tarvel::standin

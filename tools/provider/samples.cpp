@@ -1,5 +1,9 @@
 #include "samples.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace tarvel::provider {
 
 namespace {
@@ -25,6 +29,18 @@ const QByteArray kSmall =
 
 const QByteArray kYaml = "text/yaml; charset=utf-8";
 
+// The emergency DNS tunnel the tunnel sample offers: a SOCKS5 egress behind one UDP resolver.
+QByteArray tunnelFallback() {
+    const QJsonObject config{
+        {"domain", "t.example.com"},
+        {"pubkey", QString(64, QLatin1Char('a'))},
+        {"resolvers", QJsonArray{QJsonObject{{"kind", "udp"}, {"address", "10.0.0.1:53"}}}},
+        {"mode", "egress"},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding |
+                                                                         QByteArray::OmitTrailingEquals);
+}
+
 Answer yaml(QByteArray body, QList<QPair<QByteArray, QByteArray>> headers) {
     headers.prepend({"Content-Type", kYaml});
     return Answer{200, std::move(headers), std::move(body)};
@@ -38,6 +54,7 @@ QList<Sample> samples() {
         {QStringLiteral("/sub/large"), QStringLiteral("large: 3000 servers in 30 groups, 30000 rules")},
         {QStringLiteral("/sub/refused"), QStringLiteral("refused: expired, with the account page")},
         {QStringLiteral("/sub/quota"), QStringLiteral("quota: traffic used and an expiry two days ahead")},
+        {QStringLiteral("/sub/tunnel"), QStringLiteral("tunnel: the small one with an emergency DNS tunnel")},
     };
 }
 
@@ -95,6 +112,9 @@ Answer answerFor(const QString& path, const QString& base, const QDateTime& now)
     const QByteArray account = (base + QStringLiteral("/account")).toUtf8();
     if (path == u"/sub/small") {
         return yaml(kSmall, {{"profile-title", "Stand-in small"}, {"profile-update-interval", "24"}});
+    }
+    if (path == u"/sub/tunnel") {
+        return yaml(kSmall, {{"profile-title", "Stand-in tunnel"}, {"x-app-fallback", tunnelFallback()}});
     }
     if (path == u"/sub/large") {
         static const QByteArray large = largeConfig(3000, 30000);

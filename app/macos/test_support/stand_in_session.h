@@ -40,6 +40,8 @@ public:
     /// Starts the application (again after it ended: a relaunch on the same folders); whether the
     /// host loaded App.
     bool launch();
+    /// An environment variable for the application from its next launch on (the stand-ins' knobs).
+    void setEnvironment(const QString& name, const QString& value) { m_env.insert(name, value); }
     /// On the welcome screen: the address typed in, Continue, then the shell on the home screen.
     bool addSubscription(const QString& address);
     /// Sets the user's own DNS server on a service with the stand-in `networksetup`.

@@ -18,7 +18,10 @@
 #include <QSaveFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 #include <functional>
@@ -50,6 +53,11 @@ struct MatrixRow {
     std::function<void(Matrix&)> play;
     /// The core may still carry the session once the application is gone (only a known fault).
     std::string sessionStaysBecause;
+    /// The provider's sample the user subscribes to, and its title.
+    QString sample = QStringLiteral("small");
+    QString title = QStringLiteral("Stand-in small");
+    /// Before the first launch: settings the user already has, the stand-ins' knobs.
+    std::function<void(StandInSession&)> prepare;
 };
 
 void PrintTo(const MatrixRow& row, std::ostream* os) {
@@ -99,6 +107,92 @@ void relaunch(StandInSession& s) {
     ASSERT_TRUE(s.run().waitShown("home-power-button", StandInSession::kStepTimeoutMs)) << s.diagnose();
 }
 
+
+// The stand-in macOS tools' knobs (knobs.json in their state folder), merged into what is there.
+void setKnobs(StandInSession& s, const QJsonObject& knobs) {
+    QFile file(s.hostState() + "/knobs.json");
+    QJsonObject all;
+    if (file.open(QIODevice::ReadOnly)) {
+        all = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+    }
+    for (auto it = knobs.begin(); it != knobs.end(); ++it) {
+        all[it.key()] = it.value();
+    }
+    QSaveFile out(file.fileName());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(all).toJson());
+    ASSERT_TRUE(out.commit());
+}
+
+// Settings the user had before this run (written where the application reads them).
+void writeSettings(StandInSession& s, const QJsonObject& settings) {
+    ASSERT_TRUE(QDir().mkpath(s.supportDir()));
+    QSaveFile out(s.supportDir() + "/app_settings.json");
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(settings).toJson());
+    ASSERT_TRUE(out.commit());
+}
+
+// The run's processes whose command line starts with `program` (a path or a tool's name).
+QStringList processesRunning(StandInSession& s, const QString& program) {
+    QStringList found;
+    for (const QString& entry : s.processes()) {
+        const QString command = entry.section(": ", 1);
+        if (command.startsWith(program + ' ') || command.section(' ', 0, 0).endsWith('/' + program)) {
+            found << entry;
+        }
+    }
+    return found;
+}
+
+QString dnsttClient(StandInSession& s) { return s.run().path("Tarvel.app/Contents/MacOS/dnstt-client.exe"); }
+
+// Whether the core carries the emergency tunnel's session now.
+bool tunnelInCore(StandInSession& s) {
+    const QJsonObject proxies = s.core("/proxies")["proxies"].toObject();
+    return proxies.contains("dnstt") || proxies.contains("dnstt-0");
+}
+
+// The user's applications keep opening connections through Amsterdam and nothing comes back, while
+// the object lives: the failover escalates to the other server, then to the emergency tunnel.
+class Stalling {
+public:
+    explicit Stalling(StandInSession& s) : m_secret(s.secret()), m_thread([this] { run(); }) {}
+    ~Stalling() { stop(); }
+    Stalling(const Stalling&) = delete;
+    Stalling& operator=(const Stalling&) = delete;
+    void stop() {
+        if (m_thread.joinable()) {
+            m_running = false;
+            m_thread.join();
+        }
+    }
+
+private:
+    void run() {
+        int opened = 0;
+        while (m_running) {
+            const QJsonObject connection{{"id", QStringLiteral("stall-%1").arg(++opened)},
+                                         {"upload", 0},
+                                         {"download", 0},
+                                         {"chains", QJsonArray{"Amsterdam", "Proxy"}},
+                                         {"metadata", QJsonObject{{"host", "a.example"}, {"destinationIP", "203.0.113.5"}}}};
+            askController(m_secret, "/standin/connections", "POST",
+                          QJsonDocument(QJsonObject{{"connections", QJsonArray{connection}}, {"replace", true}})
+                              .toJson(QJsonDocument::Compact));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    QString m_secret;
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+};
+
+// A user whose settings already hold the TUN capture (no macOS screen sets it): the emergency
+// tunnel may engage by itself.
+void tunCapture(StandInSession& s) { writeSettings(s, {{"captureMode", "tun"}}); }
+
 const std::vector<MatrixRow>& rows() {
     static const std::vector<MatrixRow> table = {
         {"Disconnect",
@@ -110,9 +204,129 @@ const std::vector<MatrixRow>& rows() {
          }},
         {"QuitWhileConnected",
          [](Matrix& m) { ASSERT_TRUE(m.session.quitFromTray()) << m.session.diagnose(); }},
-        {"SigtermWhileConnected", [](Matrix& m) { signalApp(m.session, SIGTERM); },
-         "the termination guard hands the system DNS back and exits without a disconnect: the core "
-         "keeps the session with TUN on until a later start takes it over"},
+        {"SigtermWhileConnected", [](Matrix& m) { signalApp(m.session, SIGTERM); }},
+        {"QuitWhileConnectingThePromptAnsweredLate",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             ASSERT_TRUE(s.disconnect()) << s.diagnose();
+             // The helper stopped answering: the next connect reinstalls it, and the administrator
+             // takes a while to answer the prompt.
+             QProcess launchctl;
+             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+             env.insert("TARVEL_MACOS_STATE", s.hostState());
+             env.insert("TARVEL_SYSTEM_ROOT", s.systemRoot());
+             launchctl.setProcessEnvironment(env);
+             launchctl.start(standInToolsDir() + "/launchctl", {"bootout", "system/app.tarvel.client.helper"});
+             ASSERT_TRUE(launchctl.waitForFinished(60000));
+             setKnobs(s, {{"osascriptDelayMs", 8000}});
+             ASSERT_TRUE(s.run().click("home-power-button"));
+             ASSERT_TRUE(eventually([&] { return !processesRunning(s, "osascript").isEmpty(); }, 60000))
+                 << s.processes().join('\n').toStdString();
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+             // The quit waited for the connect to give way: nothing it started outlives it.
+             EXPECT_TRUE(processesRunning(s, "osascript").isEmpty()) << s.processes().join('\n').toStdString();
+         }},
+        {"QuitWhileConnectingTheCoreLoadSlow",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             ASSERT_TRUE(s.disconnect()) << s.diagnose();
+             s.core("/standin/requests", "DELETE");
+             s.core("/standin/slow", "POST",
+                    R"({"method": "PUT", "path": "/configs", "ms": 6000, "times": 1})");
+             ASSERT_TRUE(s.run().click("home-power-button"));
+             const bool loading = eventually(
+                 [&] {
+                     for (const QJsonValue& request : s.core("/standin/requests")["requests"].toArray()) {
+                         if (request["method"] == "PUT" && request["path"] == "/configs") {
+                             return true;
+                         }
+                     }
+                     return false;
+                 },
+                 60000);
+             ASSERT_TRUE(loading) << s.diagnose();
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+         }},
+        {"DisconnectDuringAFailoverEscalation",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             Stalling stalling(s);
+             // The escalation reaches the emergency tunnel; its carrier is slow to listen.
+             ASSERT_TRUE(eventually([&] { return !processesRunning(s, dnsttClient(s)).isEmpty(); }, 240000))
+                 << s.diagnose();
+             ASSERT_TRUE(s.disconnect()) << s.diagnose();
+             stalling.stop();
+             // Nothing comes back by itself: no tunnel session, no carrier, still disconnected.
+             QStringList left;
+             EXPECT_TRUE(eventually(
+                 [&] {
+                     left = processesRunning(s, dnsttClient(s));
+                     return left.isEmpty();
+                 },
+                 30000))
+                 << left.join('\n').toStdString();
+             std::this_thread::sleep_for(std::chrono::seconds(8));
+             EXPECT_FALSE(tunnelInCore(s));
+             EXPECT_NE(s.core("/standin/state")["mode"].toString(), "global");
+             EXPECT_TRUE(s.waitDisconnected(1000)) << s.diagnose();
+             EXPECT_FALSE(s.core("/standin/state")["tun"].toObject()["enable"].toBool());
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+         },
+         "", "tunnel", "Stand-in tunnel",
+         [](StandInSession& s) {
+             tunCapture(s);
+             s.setEnvironment("TARVEL_DNSTT_PROFILE", R"({"*": {"listenDelayMs": 4000}})");
+         }},
+        {"QuitWhileTheEmergencyTunnelCarriesTheSession",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             {
+                 Stalling stalling(s);
+                 ASSERT_TRUE(eventually([&] { return tunnelInCore(s); }, 240000)) << s.diagnose();
+             }
+             ASSERT_TRUE(s.waitConnected()) << s.diagnose();
+             ASSERT_FALSE(processesRunning(s, dnsttClient(s)).isEmpty());
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+             EXPECT_TRUE(processesRunning(s, dnsttClient(s)).isEmpty()) << s.processes().join('\n').toStdString();
+         },
+         "", "tunnel", "Stand-in tunnel", tunCapture},
+        {"TunnelDroppedWithTheKillSwitchOn",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             // The retry's load comes only after a while (the block's own load goes through at once):
+             // the block has to hold meanwhile.
+             s.core("/standin/slow", "POST",
+                    R"({"method": "PUT", "path": "/configs", "ms": 4000, "skip": 1, "times": 1})");
+             s.core("/standin/tun", "POST", R"({"enable": false})");
+             // The engine finds the tunnel gone and loads the block: TUN on again, every
+             // destination rejected.
+             ASSERT_TRUE(eventually([&] { return s.core("/standin/state")["tun"].toObject()["enable"].toBool(); },
+                                    60000))
+                 << s.diagnose();
+             // From then until the session is back, the core never lets traffic past it.
+             bool open = false;
+             const bool back = eventually(
+                 [&] {
+                     const bool tun = s.core("/standin/state")["tun"].toObject()["enable"].toBool();
+                     const bool connected = s.run().property("home-power-button", "actionLabel").toString() ==
+                                            s.texts().text("homeActionDisconnect");
+                     open = open || !tun;
+                     return connected && tun;
+                 },
+                 120000);
+             ASSERT_TRUE(back) << s.diagnose();
+             EXPECT_FALSE(open) << "the core's TUN went off while the session was restored";
+             EXPECT_TRUE(wifiCaptured(s)) << shown(s.userDns());
+             const QByteArray log = readFound(s.supportDir(), "events.log");
+             EXPECT_GE(log.indexOf("session lost (tunnel_dropped)"), 0) << log.toStdString();
+             EXPECT_GE(log.indexOf("session recovery: the tunnel is back"), 0) << log.toStdString();
+             EXPECT_LT(log.indexOf("trafficUnprotected"), 0) << log.toStdString();
+             EXPECT_LT(log.indexOf("sessionLost"), 0) << log.toStdString();
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+         },
+         "", "small", "Stand-in small",
+         [](StandInSession& s) { writeSettings(s, {{"killSwitch", true}}); }},
+
         {"SigkillWhileConnectedThenRelaunch",
          [](Matrix& m) {
              signalApp(m.session, SIGKILL);
@@ -225,7 +439,7 @@ const std::vector<MatrixRow>& rows() {
 
 // The stores as the next start reads them: each file there is whole JSON, the subscription is
 // still listed, and nothing was set aside as unreadable.
-void expectStoresReadable(StandInSession& s) {
+void expectStoresReadable(StandInSession& s, const QString& title) {
     const QDir support(s.supportDir());
     for (const QString& name : QStringList{"app_settings.json", "app_settings.bak.json", "subscriptions.json",
                                            "subscriptions.bak.json", "bypass_rules.json", "excluded_apps.json"}) {
@@ -241,13 +455,13 @@ void expectStoresReadable(StandInSession& s) {
     }
     QFile subscriptions(support.filePath("subscriptions.json"));
     ASSERT_TRUE(subscriptions.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(subscriptions.readAll().contains("Stand-in small"));
+    EXPECT_TRUE(subscriptions.readAll().contains(title.toUtf8()));
     const QStringList setAside = support.entryList({"*unreadable*"}, QDir::Files);
     EXPECT_TRUE(setAside.isEmpty()) << setAside.join(' ').toStdString();
 }
 
 // How every row ends, once the application is gone; whether the core still carries the session.
-bool expectEndedClean(Matrix& m, bool sessionMayStay) {
+bool expectEndedClean(Matrix& m, bool sessionMayStay, const QString& title) {
     StandInSession& s = m.session;
     EXPECT_EQ(s.userDns(), m.before) << shown(s.userDns());
     EXPECT_TRUE(readFound(s.runFolder(), "dns_backup.json").isEmpty()) << "the DNS backup stays";
@@ -261,7 +475,7 @@ bool expectEndedClean(Matrix& m, bool sessionMayStay) {
         },
         20000);
     EXPECT_LE(left.size(), 1) << left.join('\n').toStdString();
-    expectStoresReadable(s);
+    expectStoresReadable(s, title);
     if (left.isEmpty()) {
         return false;
     }
@@ -285,9 +499,16 @@ TEST_P(FaultMatrixFixedPorts, EndsWithTheMachineAsTheUserLeftIt) {
     ASSERT_TRUE(display.ok()) << display.error().toStdString();
     StandInSession session(display.environment());
     ASSERT_TRUE(session.ready()) << session.error().toStdString();
+    const MatrixRow& row = GetParam();
+    if (row.prepare) {
+        row.prepare(session);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
 
     ASSERT_TRUE(session.launch()) << session.diagnose();
-    ASSERT_TRUE(session.addSubscription(session.providerAddress("small"))) << session.diagnose();
+    ASSERT_TRUE(session.addSubscription(session.providerAddress(row.sample))) << session.diagnose();
     ASSERT_TRUE(session.setUserDns("Wi-Fi", {"9.9.9.9"}));
     Matrix matrix{session, session.userDns()};
     ASSERT_EQ(matrix.before["Wi-Fi"], QStringList{"9.9.9.9"});
@@ -295,12 +516,11 @@ TEST_P(FaultMatrixFixedPorts, EndsWithTheMachineAsTheUserLeftIt) {
     ASSERT_TRUE(wifiCaptured(session)) << shown(session.userDns());
     ASSERT_FALSE(session.secret().isEmpty());
 
-    const MatrixRow& row = GetParam();
     row.play(matrix);
     if (HasFatalFailure()) {
         return;
     }
-    const bool sessionStayed = expectEndedClean(matrix, !row.sessionStaysBecause.empty());
+    const bool sessionStayed = expectEndedClean(matrix, !row.sessionStaysBecause.empty(), row.title);
     if (sessionStayed && !HasFailure()) {
         GTEST_SKIP() << "the core still carries the session: " << row.sessionStaysBecause;
     }

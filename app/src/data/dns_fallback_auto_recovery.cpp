@@ -7,8 +7,9 @@
 namespace tarvel {
 
 DnsFallbackAutoRecovery::DnsFallbackAutoRecovery(Probe probe, Failback failback, std::shared_ptr<Clock> clock,
-                                                 Duration interval)
-    : m_probe(std::move(probe)), m_failback(std::move(failback)), m_clock(std::move(clock)), m_interval(interval) {}
+                                                 Duration interval, StillServed stillServed)
+    : m_probe(std::move(probe)), m_failback(std::move(failback)), m_stillServed(std::move(stillServed)),
+      m_clock(std::move(clock)), m_interval(interval) {}
 
 DnsFallbackAutoRecovery::~DnsFallbackAutoRecovery() = default;
 
@@ -36,7 +37,11 @@ QCoro::Task<void> DnsFallbackAutoRecovery::tick() {
     try {
         auto probing = m_probe();
         const bool reachable = co_await probing;
-        if (reachable) {
+        if (m_stillServed && !m_stillServed()) {
+            // A Disconnect or a Quit came while the probe ran: nothing is brought back.
+            m_fired = true;
+            stop();
+        } else if (reachable) {
             m_fired = true;
             stop();
             auto falling = m_failback();

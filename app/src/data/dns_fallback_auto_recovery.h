@@ -17,9 +17,12 @@ class DnsFallbackAutoRecovery : public std::enable_shared_from_this<DnsFallbackA
 public:
     using Probe = std::function<QCoro::Task<bool>()>;
     using Failback = std::function<QCoro::Task<void>()>;
+    /// Whether the tunnel session this recovery serves is still the one the user runs; asked
+    /// after the probe. Absent: always.
+    using StillServed = std::function<bool()>;
 
     DnsFallbackAutoRecovery(Probe probe, Failback failback, std::shared_ptr<Clock> clock,
-                            Duration interval = std::chrono::seconds(120));
+                            Duration interval = std::chrono::seconds(120), StillServed stillServed = {});
     ~DnsFallbackAutoRecovery();
     DnsFallbackAutoRecovery(const DnsFallbackAutoRecovery&) = delete;
     DnsFallbackAutoRecovery& operator=(const DnsFallbackAutoRecovery&) = delete;
@@ -29,7 +32,7 @@ public:
     void start();
     void stop();
     /// Probes once unless a tick runs or the recovery fired; on success stops the timer and falls
-    /// back. A failure of the probe or the fall-back propagates, with `busy` cleared.
+    /// back, unless the session it served ended meanwhile (then it stops for good). A failure of the probe or the fall-back propagates, with `busy` cleared.
     QCoro::Task<void> tick();
 
     [[nodiscard]] bool busy() const { return m_busy; }
@@ -39,6 +42,7 @@ public:
 private:
     Probe m_probe;
     Failback m_failback;
+    StillServed m_stillServed;
     std::shared_ptr<Clock> m_clock;
     Duration m_interval;
     std::unique_ptr<TimerHandle> m_timer;

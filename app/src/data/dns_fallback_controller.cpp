@@ -1,5 +1,6 @@
 #include "data/dns_fallback_controller.h"
 
+#include "data/session_generation.h"
 #include "transport/dns_tunnel_clash_config.h"
 #include "transport/dns_tunnel_exception.h"
 #include "vpn_engine/engine_state.h"
@@ -28,12 +29,12 @@ DnsFallbackController::DnsFallbackController(CarrierFactory carrierFactory,
 
 DnsFallbackController::~DnsFallbackController() = default;
 
-QCoro::Task<void> DnsFallbackController::engage(DnsTunnelConfig config) {
+QCoro::Task<void> DnsFallbackController::engage(DnsTunnelConfig config, DnsFallbackSessionHold hold) {
     config.validate();
     const auto self = shared_from_this();
     m_busy = true;
     try {
-        auto engaging = engageValidated(std::move(config));
+        auto engaging = engageValidated(std::move(config), std::move(hold));
         co_await engaging;
     } catch (...) {
         m_busy = false;
@@ -42,9 +43,20 @@ QCoro::Task<void> DnsFallbackController::engage(DnsTunnelConfig config) {
     m_busy = false;
 }
 
-QCoro::Task<void> DnsFallbackController::engageValidated(DnsTunnelConfig config) {
+QCoro::Task<void> DnsFallbackController::dropWhenStale(const DnsFallbackSessionHold& hold) {
+    if (!hold.stillServed || hold.stillServed()) {
+        co_return;
+    }
+    auto stopping = stopAll();
+    co_await stopping;
+    throw StaleSessionStep();
+}
+
+QCoro::Task<void> DnsFallbackController::engageValidated(DnsTunnelConfig config, DnsFallbackSessionHold hold) {
     auto widening = widenResolvers(std::move(config));
     const DnsTunnelConfig widened = co_await widening;
+    auto checking = dropWhenStale(hold);
+    co_await checking;
 
     QList<DnsResolver> started;
     QList<DnsTunnelEndpoint> endpoints;
@@ -65,6 +77,9 @@ QCoro::Task<void> DnsFallbackController::engageValidated(DnsTunnelConfig config)
             auto stopping = carrier->stop();
             co_await stopping;
         }
+        // A Disconnect while a carrier started: it goes with the others, and nothing connects.
+        auto rechecking = dropWhenStale(hold);
+        co_await rechecking;
     }
     if (endpoints.isEmpty()) {
         auto stopping = stopAll();
@@ -73,14 +88,30 @@ QCoro::Task<void> DnsFallbackController::engageValidated(DnsTunnelConfig config)
     }
 
     const QString session = QString::fromStdString(buildDnsTunnelClashConfig(widened.withResolvers(started), endpoints));
+    std::shared_ptr<void> replacing;
+    if (hold.replace) {
+        replacing = hold.replace();
+        if (!replacing) {
+            auto stopping = stopAll();
+            co_await stopping;
+            throw StaleSessionStep();
+        }
+    }
     std::exception_ptr failure;
     try {
         if (m_connection->current().state == EngineState::connected) {
             auto disconnecting = m_connection->disconnect();
             co_await disconnecting;
+            auto checkingDown = dropWhenStale(hold);
+            co_await checkingDown;
         }
         auto connecting = m_connection->connect(session, RoutingMode::global);
         co_await connecting;
+        // The user stopped while the tunnel session came up: the carriers go with it.
+        auto checkingUp = dropWhenStale(hold);
+        co_await checkingUp;
+    } catch (const StaleSessionStep&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -111,9 +142,7 @@ QCoro::Task<DnsTunnelConfig> DnsFallbackController::widenResolvers(DnsTunnelConf
     co_return config.withResolvers(unique);
 }
 
-QCoro::Task<void> DnsFallbackController::stopAll() {
-    const auto self = shared_from_this();
-    const auto carriers = std::exchange(m_carriers, {});
+QCoro::Task<bool> DnsFallbackController::disposeAll(std::vector<std::shared_ptr<DnsTunnelTransport>> carriers) {
     for (const auto& carrier : carriers) {
         try {
             auto disposing = carrier->dispose();
@@ -122,6 +151,21 @@ QCoro::Task<void> DnsFallbackController::stopAll() {
             // One carrier that will not go must not keep the others running.
         }
     }
+    co_return true;
+}
+
+QCoro::Task<void> DnsFallbackController::stopAll() {
+    const auto self = shared_from_this();
+    auto carriers = std::exchange(m_carriers, {});
+    if (!carriers.empty()) {
+        m_stopping.push_back(SharedTask<bool>::start(disposeAll(std::move(carriers))));
+    }
+    const auto pending = m_stopping;
+    for (const auto& stopping : pending) {
+        auto waiting = stopping->get();
+        co_await waiting;
+    }
+    std::erase_if(m_stopping, [](const auto& stopping) { return stopping->done(); });
 }
 
 QCoro::Task<void> DnsFallbackController::disengage() {

@@ -8,6 +8,7 @@
 #include "data/exclusion_providers.h"
 #include "data/routing_mode_providers.h"
 #include "data/session_config.h"
+#include "data/session_generation.h"
 #include "data/subscription_providers.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ QCoro::Task<void> ExclusionApplyScheduler::apply() {
 }
 
 QCoro::Task<void> ExclusionApplyScheduler::reapply(SubscriptionProfile profile) {
+    const SessionGeneration::Ticket served = sessionTicket(m_ref);
     auto controllerWait = m_ref.future(connectionControllerProvider);
     std::shared_ptr<ConnectionController> controller = co_await controllerWait;
     auto modeWait = m_ref.future(routingModeProvider);
@@ -117,9 +119,25 @@ QCoro::Task<void> ExclusionApplyScheduler::reapply(SubscriptionProfile profile) 
         m_pending = true;
         co_return;
     }
+    if (controller->sessionConfiguration() == std::optional<QString>(configuration)) {
+        // The session was connected with these very lists: nothing to re-apply.
+        co_return;
+    }
+    std::optional<SessionGeneration::Replacement> replacement =
+        SessionGeneration::replace(m_ref.read(sessionGenerationProvider), served);
+    if (!replacement) {
+        logStaleSessionStep(m_ref, QStringLiteral("Exclusion re-apply"));
+        co_return;
+    }
+    const SessionGeneration::Ticket ticket = replacement->ticket();
     auto disconnecting = controller->disconnect();
     co_await disconnecting;
     if (m_disposed) {
+        co_return;
+    }
+    if (!sessionStillServed(m_ref, ticket)) {
+        // The user stopped meanwhile; their next connect composes the lists afresh.
+        logStaleSessionStep(m_ref, QStringLiteral("Exclusion re-apply"));
         co_return;
     }
     auto connecting = controller->connect(configuration, mode);

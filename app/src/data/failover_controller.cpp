@@ -9,7 +9,8 @@ namespace tarvel {
 FailoverController::FailoverController(FailoverPolicy policy, FetchConnections fetchConnections, ProbeNode probeNode,
                                        EscalationStep tryAlternate, EscalationStep engageEmergency,
                                        IsEmergencyEngaged isEmergencyEngaged, ReadExitAnswers readExitAnswers,
-                                       PublishHealth publishHealth, std::shared_ptr<Clock> clock)
+                                       PublishHealth publishHealth, std::shared_ptr<Clock> clock,
+                                       StillServed stillServed)
     : m_policy(policy),
       m_fetchConnections(std::move(fetchConnections)),
       m_probeNode(std::move(probeNode)),
@@ -19,6 +20,7 @@ FailoverController::FailoverController(FailoverPolicy policy, FetchConnections f
       m_readExitAnswers(std::move(readExitAnswers)),
       m_publishHealth(std::move(publishHealth)),
       m_clock(std::move(clock)),
+      m_stillServed(std::move(stillServed)),
       m_sampler(policy),
       m_death(policy),
       m_throttle(policy),
@@ -79,6 +81,9 @@ QCoro::Task<void> FailoverController::cycle() {
 
     auto fetching = m_fetchConnections();
     const std::optional<ConnectionsSnapshot> snapshot = co_await fetching;
+    if (!stillServed()) {
+        co_return;
+    }
     if (!snapshot) {
         if (m_machine.phase() != FailoverPhase::healthy) {
             reset();
@@ -95,6 +100,9 @@ QCoro::Task<void> FailoverController::cycle() {
     if (m_machine.phase() == FailoverPhase::suspect) {
         auto probing = m_probeNode(node);
         probe = co_await probing;
+        if (!stillServed()) {
+            co_return;
+        }
     }
     const bool failing = m_readExitAnswers() == std::optional<bool>(false);
     const bool dead = m_death.update(*sample, probe);
@@ -138,6 +146,10 @@ QCoro::Task<void> FailoverController::escalate(FailoverReason reason, ThrottleVe
     if (m_tier == FailoverTier::activeNode) {
         auto switching = m_tryAlternate();
         const bool switched = co_await switching;
+        if (!stillServed()) {
+            // The user stopped or the session ended meanwhile: nothing more is tried for it.
+            co_return;
+        }
         if (switched) {
             m_tier = FailoverTier::alternateNode;
             m_sampler.reset();
@@ -159,6 +171,11 @@ QCoro::Task<void> FailoverController::escalate(FailoverReason reason, ThrottleVe
     }
     auto engaging = m_engageEmergency();
     const bool engaged = co_await engaging;
+    // A tunnel that came up replaced the session on a ticket of its own; a refusal is told only
+    // while the session it was for still runs.
+    if (!engaged && !stillServed()) {
+        co_return;
+    }
     if (engaged) {
         m_tier = FailoverTier::emergency;
         m_emergencyActive = true;

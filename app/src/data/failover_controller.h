@@ -35,11 +35,14 @@ public:
     /// Whether the session's exit answered its last probe; none while unknown.
     using ReadExitAnswers = std::function<std::optional<bool>()>;
     using PublishHealth = std::function<void(const ChannelHealth&)>;
+    /// Whether the session this controller watches is still the one the user runs (no Disconnect,
+    /// no Quit, not ended); asked after every wait. Absent: always.
+    using StillServed = std::function<bool()>;
 
     FailoverController(FailoverPolicy policy, FetchConnections fetchConnections, ProbeNode probeNode,
                        EscalationStep tryAlternate, EscalationStep engageEmergency,
                        IsEmergencyEngaged isEmergencyEngaged, ReadExitAnswers readExitAnswers,
-                       PublishHealth publishHealth, std::shared_ptr<Clock> clock);
+                       PublishHealth publishHealth, std::shared_ptr<Clock> clock, StillServed stillServed = {});
     ~FailoverController();
     FailoverController(const FailoverController&) = delete;
     FailoverController& operator=(const FailoverController&) = delete;
@@ -64,6 +67,7 @@ private:
     QCoro::Task<void> escalate(FailoverReason reason, ThrottleVerdict verdict, QString node);
     void publish(FailoverPhase phase, FailoverTier tier, FailoverReason reason, const QString& node = {});
     void reset();
+    [[nodiscard]] bool stillServed() const { return !m_stillServed || m_stillServed(); }
 
     FailoverPolicy m_policy;
     FetchConnections m_fetchConnections;
@@ -74,6 +78,7 @@ private:
     ReadExitAnswers m_readExitAnswers;
     PublishHealth m_publishHealth;
     std::shared_ptr<Clock> m_clock;
+    StillServed m_stillServed;
 
     ThroughputSampler m_sampler;
     DeathDetector m_death;

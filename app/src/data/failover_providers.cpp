@@ -46,14 +46,51 @@ QCoro::Task<bool> probeNode(state::Ref ref, QString node) {
     }
 }
 
+using Ticket = SessionGeneration::Ticket;
+
+/// Whether the session of `ticket` is still served; a step that finds it not logs so, once.
+bool stillServedOrLog(const state::Ref& ref, Ticket ticket, const QString& step) {
+    if (sessionStillServed(ref, ticket)) {
+        return true;
+    }
+    logStaleSessionStep(ref, step);
+    return false;
+}
+
+/// The session a fresh failover controller watches is the one connected now.
 std::shared_ptr<FailoverController> makeFailoverController(const state::Ref& ref) {
+    const Ticket ticket = sessionTicket(ref);
     return std::make_shared<FailoverController>(
         ref.read(dnsFallbackTimingsProvider).policy, [ref] { return fetchConnections(ref); },
-        [ref](QString node) { return probeNode(ref, std::move(node)); }, [ref] { return tryAlternateNode(ref); },
-        [ref] { return autoEngageEmergency(ref); }, [ref] { return ref.read(dnsFallbackEngagedProvider); },
-        [ref] { return ref.read(exitAnswersProvider); },
+        [ref](QString node) { return probeNode(ref, std::move(node)); },
+        [ref, ticket] { return tryAlternateNode(ref, ticket); },
+        [ref, ticket] { return autoEngageEmergency(ref, ticket); },
+        [ref] { return ref.read(dnsFallbackEngagedProvider); }, [ref] { return ref.read(exitAnswersProvider); },
         [ref](const ChannelHealth& health) { ref.notifier(channelHealthProvider)->set(health); },
-        ref.read(wallClockProvider));
+        ref.read(wallClockProvider),
+        [ref, ticket] { return stillServedOrLog(ref, ticket, QStringLiteral("Failover")); });
+}
+
+/// The engagement's hold on the session: its ticket, moved on to the tunnel session's when the
+/// engagement takes the normal one down.
+DnsFallbackSessionHold engagementHold(const state::Ref& ref, std::shared_ptr<Ticket> ticket) {
+    DnsFallbackSessionHold hold;
+    hold.stillServed = [ref, ticket] { return sessionStillServed(ref, *ticket); };
+    hold.replace = [ref, ticket]() -> std::shared_ptr<void> {
+        std::shared_ptr<SessionGeneration> generation;
+        try {
+            generation = ref.read(sessionGenerationProvider);
+        } catch (...) {
+            return nullptr;
+        }
+        std::optional<SessionGeneration::Replacement> replacement = SessionGeneration::replace(generation, *ticket);
+        if (!replacement) {
+            return nullptr;
+        }
+        *ticket = replacement->ticket();
+        return std::make_shared<SessionGeneration::Replacement>(std::move(*replacement));
+    };
+    return hold;
 }
 
 QCoro::Task<void> endTunnelSession(state::Ref ref) {
@@ -139,10 +176,12 @@ const state::Provider<std::shared_ptr<DnsFallbackAutoRecovery>> dnsFallbackAutoR
         auto sync = [ref, held] {
             const bool wanted = ref.read(dnsFallbackEngagedProvider) && !ref.read(dnsFallbackManualProvider);
             if (wanted && !*held) {
-                *held = std::make_shared<DnsFallbackAutoRecovery>([ref] { return probeNormalChannel(ref); },
-                                                                  [ref] { return failbackToNormal(ref); },
-                                                                  ref.read(wallClockProvider),
-                                                                  ref.read(dnsFallbackTimingsProvider).recoveryInterval);
+                // It serves the tunnel session that carries the traffic now.
+                const Ticket ticket = sessionTicket(ref);
+                *held = std::make_shared<DnsFallbackAutoRecovery>(
+                    [ref] { return probeNormalChannel(ref); }, [ref, ticket] { return failbackToNormal(ref, ticket); },
+                    ref.read(wallClockProvider), ref.read(dnsFallbackTimingsProvider).recoveryInterval,
+                    [ref, ticket] { return stillServedOrLog(ref, ticket, QStringLiteral("DNS fallback recovery")); });
                 (*held)->start();
             } else if (!wanted && *held) {
                 (*held)->stop();
@@ -154,12 +193,16 @@ const state::Provider<std::shared_ptr<DnsFallbackAutoRecovery>> dnsFallbackAutoR
         return *held;
     }};
 
-QCoro::Task<bool> tryAlternateNode(state::Ref ref) {
+QCoro::Task<bool> tryAlternateNode(state::Ref ref, std::optional<Ticket> given) {
     try {
+        const Ticket ticket = given ? *given : sessionTicket(ref);
         auto controllerWait = ref.future(connectionControllerProvider);
         std::shared_ptr<ConnectionController> controller = co_await controllerWait;
         auto engineWait = ref.future(engineProvider);
         std::shared_ptr<VpnEngine> engine = co_await engineWait;
+        if (!sessionStillServed(ref, ticket)) {
+            co_return false;
+        }
         const std::weak_ptr<ConnectionController> weak = controller;
         auto switching = switchToBestAlternate(
             engine, [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("routing"), line); },
@@ -175,8 +218,9 @@ QCoro::Task<bool> tryAlternateNode(state::Ref ref) {
     }
 }
 
-QCoro::Task<bool> autoEngageEmergency(state::Ref ref) {
+QCoro::Task<bool> autoEngageEmergency(state::Ref ref, std::optional<Ticket> given) {
     try {
+        const auto ticket = std::make_shared<Ticket>(given ? *given : sessionTicket(ref));
         const std::optional<std::optional<DnsTunnelConfig>> stored = ref.read(dnsTunnelConfigProvider).value();
         if (!stored || !*stored) {
             co_return false;
@@ -191,7 +235,7 @@ QCoro::Task<bool> autoEngageEmergency(state::Ref ref) {
                 }
                 auto checking = helper->health();
                 const bool healthy = co_await checking;
-                if (!healthy) {
+                if (!healthy || !sessionStillServed(ref, *ticket)) {
                     co_return false;
                 }
                 auto setting = ref.notifier(captureModeProvider)->set(CaptureMode::tun);
@@ -200,8 +244,14 @@ QCoro::Task<bool> autoEngageEmergency(state::Ref ref) {
         }
         auto waiting = ref.future(dnsFallbackControllerProvider);
         std::shared_ptr<DnsFallbackController> controller = co_await waiting;
-        auto engaging = controller->engage(config);
+        if (!sessionStillServed(ref, *ticket)) {
+            co_return false;
+        }
+        auto engaging = controller->engage(config, engagementHold(ref, ticket));
         co_await engaging;
+        if (!sessionStillServed(ref, *ticket)) {
+            co_return false;
+        }
         ref.notifier(dnsFallbackManualProvider)->set(false);
         ref.notifier(dnsFallbackEngagedProvider)->set(true);
         co_return true;
@@ -227,12 +277,25 @@ QCoro::Task<bool> probeNormalChannel(state::Ref ref) {
     co_return open;
 }
 
-QCoro::Task<void> failbackToNormal(state::Ref ref) {
+QCoro::Task<void> failbackToNormal(state::Ref ref, std::optional<Ticket> given) {
+    const QString step = QStringLiteral("DNS fallback recovery");
+    const Ticket served = given ? *given : sessionTicket(ref);
     auto fallbackWait = ref.future(dnsFallbackControllerProvider);
     std::shared_ptr<DnsFallbackController> fallback = co_await fallbackWait;
+    // The fall-back puts a session of its own in the tunnel's place.
+    std::optional<SessionGeneration::Replacement> replacement =
+        SessionGeneration::replace(ref.read(sessionGenerationProvider), served);
+    if (!replacement) {
+        logStaleSessionStep(ref, step);
+        co_return;
+    }
+    const Ticket ticket = replacement->ticket();
     auto disengaging = fallback->disengage();
     co_await disengaging;
     ref.notifier(dnsFallbackEngagedProvider)->set(false);
+    if (!stillServedOrLog(ref, ticket, step)) {
+        co_return;
+    }
 
     const std::optional<SubscriptionProfile> profile = ref.read(activeProfileProvider);
     if (!profile) {
@@ -244,8 +307,14 @@ QCoro::Task<void> failbackToNormal(state::Ref ref) {
     const RoutingMode mode = co_await modeWait;
     auto composing = configWithBypassRef(ref, profile->rawYaml);
     const QString configuration = co_await composing;
+    if (!stillServedOrLog(ref, ticket, step)) {
+        co_return;
+    }
     auto connecting = controller->connect(configuration, mode);
     co_await connecting;
+    if (!stillServedOrLog(ref, ticket, step)) {
+        co_return;
+    }
     ref.notifier(connectedProfileIdProvider)->set(profile->id);
 }
 

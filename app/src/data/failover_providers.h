@@ -4,6 +4,7 @@
 #include "data/dns_fallback_auto_recovery.h"
 #include "data/dns_fallback_controller.h"
 #include "data/failover_controller.h"
+#include "data/session_generation.h"
 #include "failover/failover_policy.h"
 #include "state/state.h"
 
@@ -39,15 +40,19 @@ extern const state::Provider<state::NoValue> dnsFallbackSessionScopeProvider;
 /// recovery held when it was built.
 extern const state::Provider<std::shared_ptr<DnsFallbackAutoRecovery>> dnsFallbackAutoRecoveryProvider;
 
+// The steps below serve the session of `ticket` (the current one when none is given): once the
+// user disconnects or quits, or that session ends, they stop at their next wait and connect,
+// engage or fall back nothing.
+
 /// Moves the session to the quickest other server of its group; any failure answers false.
-QCoro::Task<bool> tryAlternateNode(state::Ref ref);
+QCoro::Task<bool> tryAlternateNode(state::Ref ref, std::optional<SessionGeneration::Ticket> ticket = std::nullopt);
 /// Engages the emergency tunnel with the stored configuration when the capture mode allows it,
 /// and raises the engaged flag; any failure answers false.
-QCoro::Task<bool> autoEngageEmergency(state::Ref ref);
+QCoro::Task<bool> autoEngageEmergency(state::Ref ref, std::optional<SessionGeneration::Ticket> ticket = std::nullopt);
 /// Whether the normal server answers directly while the tunnel runs; never fails.
 QCoro::Task<bool> probeNormalChannel(state::Ref ref);
 /// Takes the tunnel down and reconnects the active subscription with its bypass rules and the
 /// stored routing mode; stays disconnected without an active subscription. Failures propagate.
-QCoro::Task<void> failbackToNormal(state::Ref ref);
+QCoro::Task<void> failbackToNormal(state::Ref ref, std::optional<SessionGeneration::Ticket> ticket = std::nullopt);
 
 } // namespace tarvel

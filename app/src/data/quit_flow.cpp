@@ -83,7 +83,7 @@ QCoro::Task<void> QuitFlow::quit(QuitFlow self) {
         if (self.sessionStays(keepProtection, outlives)) {
             co_return;
         }
-        if (self.m_operations.connected()) {
+        if (self.m_operations.sessionUnderWay()) {
             auto disconnect = self.m_operations.disconnect();
             co_await disconnect;
         }

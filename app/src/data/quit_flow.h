@@ -19,13 +19,14 @@ struct QuitFlowOperations {
     std::function<QCoro::Task<bool>()> keepProtection;
     /// Whether the running session outlives the application.
     std::function<QCoro::Task<bool>()> outlives;
-    /// Whether the session is connected now.
-    std::function<bool()> connected;
+    /// Whether a session is connected or on its way (connecting, or lost and not yet given
+    /// back): it is then taken down before the exit.
+    std::function<bool()> sessionUnderWay;
     std::function<QCoro::Task<void>()> disconnect;
 };
 
 /// The steps between an exit request and the application's exit: hand the host back (for at most the
-/// release limit), then disconnect unless the session is meant to keep running. Built per exit request.
+/// release limit), then disconnect a session in any state but disconnected unless it is meant to keep running. Built per exit request.
 class QuitFlow {
 public:
     QuitFlow(PlatformCapabilities capabilities, QuitFlowOperations operations, bool dnsCapture,

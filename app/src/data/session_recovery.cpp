@@ -1,6 +1,7 @@
 #include "data/session_recovery.h"
 
 #include "base/detached.h"
+#include "data/session_generation.h"
 
 namespace tarvel {
 
@@ -21,6 +22,11 @@ QCoro::Task<bool> SessionRecovery::onSessionLost(Log log, std::function<void()> 
             co_return true;
         }
         log(QStringLiteral("session recovery: nothing to reconnect"));
+    } catch (const StaleSessionStep&) {
+        // The user stopped or quit meanwhile: theirs is the last word, no notice follows.
+        log(QStringLiteral("session recovery: the session it served has ended; stopped"));
+        m_running = false;
+        co_return false;
     } catch (...) {
         log(QStringLiteral("session recovery: retry failed (") + detail::describeCurrentException() +
             QStringLiteral(")"));

@@ -16,7 +16,7 @@ public:
     using ReconnectAttempt = std::function<QCoro::Task<bool>()>;
 
     /// Answers whether the tunnel is back. The lost notice comes only after a failed or empty retry;
-    /// never fails.
+    /// a retry that fails with StaleSessionStep (the user stopped meanwhile) ends quietly. Never fails.
     QCoro::Task<bool> onSessionLost(Log log, std::function<void()> notifyLost, ReconnectAttempt reconnect);
 
     [[nodiscard]] bool running() const { return m_running; }

@@ -13,6 +13,7 @@
 #include "data/notify_providers.h"
 #include "data/routing_mode_providers.h"
 #include "data/session_config.h"
+#include "data/session_generation.h"
 #include "data/session_recovery.h"
 #include "data/subscription_providers.h"
 #include "data/tun_recovery_controller.h"
@@ -251,6 +252,45 @@ QCoro::Task<void> reconnectActive(Ref ref) {
     co_await connecting;
 }
 
+void throwIfStale(const Ref& ref, SessionGeneration::Ticket ticket) {
+    if (!sessionStillServed(ref, ticket)) {
+        throw StaleSessionStep();
+    }
+}
+
+/// The recovery's reconnect: the lost session is replaced by a new one of the active subscription,
+/// under a fail-closed block that holds meanwhile (nothing is taken down first: the lost session
+/// has nothing left to take down). A Disconnect or a Quit meanwhile ends it (StaleSessionStep).
+QCoro::Task<void> replaceLostSession(Ref ref, SessionGeneration::Ticket served) {
+    std::optional<SessionGeneration::Replacement> replacement =
+        SessionGeneration::replace(ref.read(sessionGenerationProvider), served);
+    if (!replacement) {
+        throw StaleSessionStep();
+    }
+    const SessionGeneration::Ticket ticket = replacement->ticket();
+    auto building = controllerOf(ref);
+    const std::shared_ptr<ConnectionController> controller = co_await building;
+    throwIfStale(ref, ticket);
+    if (ref.read(engineStateProvider) != EngineState::error) {
+        // Not the lost session any more (the health check's own report came late): take it down.
+        auto disconnecting = controller->disconnect();
+        co_await disconnecting;
+        throwIfStale(ref, ticket);
+    }
+    const std::optional<SubscriptionProfile> active = ref.read(activeProfileProvider);
+    if (!active) {
+        co_return;
+    }
+    auto reading = ref.future(routingModeProvider);
+    const RoutingMode mode = co_await reading;
+    auto composing = configWithBypassRef(ref, active->rawYaml);
+    const QString configuration = co_await composing;
+    throwIfStale(ref, ticket);
+    auto connecting = controller->connect(configuration, mode);
+    co_await connecting;
+    throwIfStale(ref, ticket);
+}
+
 void notifySessionLost(const Ref& ref) {
     try {
         const bool held = ref.read(trafficBlockedProvider);
@@ -261,12 +301,12 @@ void notifySessionLost(const Ref& ref) {
     }
 }
 
-QCoro::Task<bool> reconnectAttempt(Ref ref) {
+QCoro::Task<bool> reconnectAttempt(Ref ref, SessionGeneration::Ticket ticket) {
     if (!ref.read(activeProfileProvider)) {
         // Nothing to reconnect: no disconnect either, so a fail-closed hold stays.
         co_return false;
     }
-    auto reconnecting = reconnectActive(ref);
+    auto reconnecting = replaceLostSession(ref, ticket);
     co_await reconnecting;
     if (const std::optional<SubscriptionProfile> active = ref.read(activeProfileProvider)) {
         setConnectedProfileId(ref, active->id);
@@ -281,8 +321,11 @@ QCoro::Task<void> recoverySteps(Ref ref) {
     }
     // Held here: a reset for tests must not pull the recovery from under a running one.
     const std::shared_ptr<SessionRecovery> recovery = state.recovery;
+    // What comes after the loss: the user's Disconnect or Quit from here on ends the recovery.
+    const SessionGeneration::Ticket ticket = sessionTicket(ref);
     auto recovering = recovery->onSessionLost([ref](const QString& line) { log(ref, line, LogLevel::warning); },
-                                              [ref] { notifySessionLost(ref); }, [ref] { return reconnectAttempt(ref); });
+                                              [ref] { notifySessionLost(ref); },
+                                              [ref, ticket] { return reconnectAttempt(ref, ticket); });
     co_await recovering;
 }
 

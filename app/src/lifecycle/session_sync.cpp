@@ -3,12 +3,15 @@
 #include "data/app_log_line.h"
 #include "data/base_providers.h"
 #include "data/connection_providers.h"
+#include "data/dns_fallback_providers.h"
 #include "data/engine_providers.h"
 #include "data/event_log_sink_provider.h"
+#include "data/failover_providers.h"
 #include "data/keep_protection_on_quit_notifier.h"
 #include "data/notification_localizations.h"
 #include "data/notify_providers.h"
 #include "data/quit_flow.h"
+#include "data/session_generation.h"
 #include "data/subscription_providers.h"
 #include "lifecycle/lifecycle_scope.h"
 
@@ -54,10 +57,45 @@ QCoro::Task<void> controllerDisconnect(Ref ref) {
     co_await disconnecting;
 }
 
+/// The emergency tunnel's carriers go with the session, before the process does.
+QCoro::Task<void> stopTunnelCarriers(Ref ref) {
+    if (!readOr(ref, dnsFallbackEngagedProvider, false)) {
+        co_return;
+    }
+    auto building = ref.future(dnsFallbackControllerProvider);
+    const std::shared_ptr<DnsFallbackController> fallback = co_await building;
+    auto stopping = fallback->stopAll();
+    co_await stopping;
+    ref.notifier(dnsFallbackEngagedProvider)->set(false);
+}
+
+/// The session in any state but disconnected: a connect under way is withdrawn by the disconnect.
+bool sessionUnderWay(const Ref& ref) {
+    return readOr(ref, engineStateProvider, EngineState::disconnected) != EngineState::disconnected;
+}
+
+/// The disconnect of a quit and of a termination signal, then the tunnel's carriers, within the limit.
+QCoro::Task<void> endSessionSteps(Ref ref) {
+    auto disconnecting = controllerDisconnect(ref);
+    co_await disconnecting;
+    auto stopping = stopTunnelCarriers(ref);
+    co_await stopping;
+}
+
+/// What a termination signal does before the exit: as a quit, the host state handed back first.
+QCoro::Task<void> terminationSteps(Ref ref) {
+    endSessionByUser(ref);
+    auto releasing = releaseHostStateSteps(ref, QString::fromLatin1(kKilledReleaseReason));
+    co_await releasing;
+    // Whatever this run believes, the core is left holding no session with TUN on.
+    auto ending = endSessionSteps(ref);
+    co_await ending;
+}
+
 /// The quit's disconnect, given up after the limit so that a hung core cannot keep the
 /// application from exiting.
 QCoro::Task<void> boundedDisconnect(Ref ref, std::shared_ptr<Clock> clock, Duration limit) {
-    auto disconnecting = finishWithin(controllerDisconnect(ref), clock, limit);
+    auto disconnecting = finishWithin(endSessionSteps(ref), clock, limit);
     const bool finished = co_await disconnecting;
     if (!finished) {
         addAppLogLine(ref, QStringLiteral("vpn"),
@@ -68,6 +106,8 @@ QCoro::Task<void> boundedDisconnect(Ref ref, std::shared_ptr<Clock> clock, Durat
 }
 
 QCoro::Task<void> quitSteps(Ref ref) {
+    // The user's Quit wins over every step under way for the session.
+    endSessionByUser(ref);
     try {
         const SessionLifecycleTimings timings = ref.read(sessionLifecycleTimingsProvider);
         const std::shared_ptr<Clock> clock = ref.read(wallClockProvider);
@@ -82,7 +122,9 @@ QCoro::Task<void> quitSteps(Ref ref) {
         };
         // Read without waiting for the engine: an engine build that hangs must not hold up the exit.
         operations.outlives = [ref]() -> QCoro::Task<bool> { co_return ref.read(sessionOutlivesAppProvider); };
-        operations.connected = [ref] { return readOr(ref, isConnectedProvider, false); };
+        operations.sessionUnderWay = [ref] {
+            return sessionUnderWay(ref) || readOr(ref, dnsFallbackEngagedProvider, false);
+        };
         operations.disconnect = [ref, clock, limit = timings.quitDisconnectLimit] {
             return boundedDisconnect(ref, clock, limit);
         };
@@ -119,7 +161,7 @@ SessionSync::SessionSync(state::ProviderContainer& container, std::optional<Term
         m_guard = std::make_unique<TerminationGuard>(
             [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("core"), line, LogLevel::info); },
             [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("core"), line, LogLevel::debug); },
-            [ref] { return releaseHostStateSteps(ref, QString::fromLatin1(kKilledReleaseReason)); },
+            [ref] { return terminationSteps(ref); },
             timings.terminationReleaseLimit, std::move(setup.streams), std::move(setup.exit),
             readOr(ref, wallClockProvider, Clock::system()), [ref] { return settleEventLog(ref); });
         m_guard->install();

@@ -24,6 +24,11 @@ EngineRestException noSession() {
     return EngineRestException(QString(EngineErrorCode::controllerUnreachable));
 }
 
+/// A connect given up because a disconnect was asked for while it ran.
+struct ConnectWithdrawn : std::exception {
+    [[nodiscard]] const char* what() const noexcept override { return "the connect was withdrawn by a disconnect"; }
+};
+
 // The subscription's tree to build a session from: the read one (moved out when nobody else
 // holds it), or the text read here when nobody read it yet. Runs on a worker.
 Json documentTree(ConfigDocument document) {
@@ -94,19 +99,23 @@ MacosVpnEngine::~MacosVpnEngine() {
 // ---- queued operations ----
 
 QCoro::Task<void> MacosVpnEngine::connect(QString configuration) {
-    auto running = m_queue.run([this, configuration] { return connectSteps(ConfigDocument(configuration)); });
+    const std::uint64_t mark = m_disconnectRequests;
+    auto running = m_queue.run([this, configuration, mark] { return connectSteps(ConfigDocument(configuration), mark); });
     co_await running;
 }
 
 QCoro::Task<void> MacosVpnEngine::connectParsed(ConfigDocument configuration) {
+    const std::uint64_t mark = m_disconnectRequests;
     // Handed on, not copied, so that the session is built from the tree itself.
-    auto running = m_queue.run([this, configuration = std::move(configuration)]() mutable {
-        return connectSteps(std::move(configuration));
+    auto running = m_queue.run([this, configuration = std::move(configuration), mark]() mutable {
+        return connectSteps(std::move(configuration), mark);
     });
     co_await running;
 }
 
 QCoro::Task<void> MacosVpnEngine::disconnect() {
+    // Counted at the call, not when its turn comes: a connect ahead of it in the queue gives way.
+    ++m_disconnectRequests;
     auto running = m_queue.run([this] { return disconnectSteps(); });
     co_await running;
 }
@@ -147,12 +156,19 @@ CoreInstallPlan MacosVpnEngine::planFor(bool installed, bool outdated, const QSt
     return CoreInstallPlan::none;
 }
 
-QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
+void MacosVpnEngine::throwIfWithdrawn() const {
+    if (m_connectMark && withdrawn(*m_connectMark)) {
+        throw ConnectWithdrawn();
+    }
+}
+
+QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration, std::uint64_t mark) {
     const auto state = status().state;
-    if (state == EngineState::connected || state == EngineState::connecting) {
+    if (state == EngineState::connected || state == EngineState::connecting || withdrawn(mark)) {
         co_return;
     }
     auto alive = m_alive;
+    m_connectMark = mark;
     setStatus({EngineState::connecting, std::nullopt});
     m_connectOwnsNetwork = true;
     m_handBackDeferred = false;
@@ -161,18 +177,22 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
     MihomoRestClient::prepareSockets();
 
     std::exception_ptr failure;
+    bool sessionLoaded = false;
     try {
         auto reading = secret();
         const QString key = co_await reading;
+        throwIfWithdrawn();
 
         auto inspecting = m_parts.daemon->inspectCore();
         const QString coreState = co_await inspecting;
+        throwIfWithdrawn();
         const bool installed = m_parts.daemon->installed();
         const bool outdated = m_parts.daemon->outdated();
         CoreInstallPlan plan = planFor(installed, outdated, coreState);
         if (plan != CoreInstallPlan::install) {
             auto checking = daemonHealthy(key);
             const bool healthy = co_await checking;
+            throwIfWithdrawn();
             if (!healthy) {
                 plan = CoreInstallPlan::install;
             }
@@ -186,10 +206,12 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
             }
             auto installing = installSteps(plan, key);
             co_await installing;
+            throwIfWithdrawn();
         }
 
         auto cleaning = m_parts.daemon->cleanupLegacyUserTree();
         co_await cleaning;
+        throwIfWithdrawn();
 
         m_rest = makeClient(key);
         auto rest = m_rest;
@@ -201,18 +223,23 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
         if (!*alive) {
             throw std::runtime_error("the engine ended during the connect");
         }
+        throwIfWithdrawn();
         for (const QString& line : session.report) {
             log(line);
         }
         auto loading = rest->loadConfigBody(std::move(session.body));
         co_await loading;
         m_sessionConfig = configText;
+        sessionLoaded = true;
+        throwIfWithdrawn();
 
         auto waiting = waitForController(rest);
         co_await waiting;
+        throwIfWithdrawn();
 
         auto capturing = captureDns();
         const std::optional<QString> outcome = co_await capturing;
+        throwIfWithdrawn();
         if (!outcome || *outcome == kCaptured) {
             subscribeTraffic();
             m_token = std::make_shared<int>(0);
@@ -223,6 +250,7 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
             // The new session owns the network: a hand-back put off meanwhile is dropped.
             m_connectOwnsNetwork = false;
             m_handBackDeferred = false;
+            m_connectMark.reset();
             setStatus({EngineState::connected, std::nullopt});
             co_return;
         }
@@ -240,6 +268,17 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
     if (!*alive) {
         std::rethrow_exception(failure);
     }
+    m_connectMark.reset();
+    if (withdrawn(mark)) {
+        // The user's disconnect, queued behind this connect, takes down whatever it had set up
+        // (the DNS, TUN, a held block); nothing is reported as a failure.
+        log(QStringLiteral("macos engine: the connect was withdrawn by a disconnect"));
+        m_connectOwnsNetwork = false;
+        m_handBackDeferred = false;
+        auto tearing = teardown();
+        co_await tearing;
+        co_return;
+    }
 
     QString code;
     try {
@@ -248,12 +287,28 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration) {
         code = e.code();
     }
     setStatus({EngineState::error, code});
-    if (m_failClosed) {
+    // A block still held goes on holding: only a session that is up again or the user's own
+    // Disconnect lifts it (or, with the kill switch off, its own time limit).
+    bool holding = m_failClosed && m_failClosed->active();
+    if (holding && sessionLoaded) {
+        // The session configuration took the block's place in the core: the block goes back.
+        try {
+            auto reloading = loadFailClosedConfig();
+            co_await reloading;
+        } catch (...) {
+            holding = false;
+        }
+    }
+    if (holding) {
+        log(QStringLiteral("macos engine: the session was not restored; traffic stays held"));
+    } else if (m_failClosed) {
         auto releasing = m_failClosed->release(QStringLiteral("the session could not be restored"));
         co_await releasing;
     }
-    auto releasing = releaseDns();
-    co_await releasing;
+    if (!holding) {
+        auto releasing = releaseDns();
+        co_await releasing;
+    }
     if (m_handBackDeferred) {
         // The block this connect was to replace was handed back meanwhile: finish that hand-back
         // here, so the block-all configuration is not left holding traffic.
@@ -307,6 +362,8 @@ QCoro::Task<void> MacosVpnEngine::installSteps(CoreInstallPlan plan, QString sec
     if (!failure) {
         co_return;
     }
+    // A disconnect meanwhile is no failed install.
+    throwIfWithdrawn();
     if (plan == CoreInstallPlan::upgrade) {
         log(QStringLiteral("core upgrade failed (") + failureText(failure) +
             QStringLiteral(") — keeping the installed core"));
@@ -609,6 +666,7 @@ QCoro::Task<void> MacosVpnEngine::waitForDaemon(QString secret) {
     for (int i = 0; i < m_settings.daemonWaitTries; ++i) {
         auto checking = daemonHealthy(secret);
         const bool healthy = co_await checking;
+        throwIfWithdrawn();
         if (healthy) {
             co_return;
         }
@@ -630,6 +688,7 @@ QCoro::Task<void> MacosVpnEngine::waitForController(Client rest) {
         if (answered) {
             co_return;
         }
+        throwIfWithdrawn();
         auto pausing = m_clock->sleep(micros(m_settings.controllerWaitPause));
         co_await pausing;
     }

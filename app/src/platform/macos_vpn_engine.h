@@ -118,7 +118,11 @@ class MacosVpnEngine final : public VpnEngine,
         QStringList report;
     };
 
-    QCoro::Task<void> connectSteps(ConfigDocument configuration);
+    QCoro::Task<void> connectSteps(ConfigDocument configuration, std::uint64_t mark);
+    /// Whether a disconnect was asked for since the connect of `mark` was.
+    [[nodiscard]] bool withdrawn(std::uint64_t mark) const { return mark != m_disconnectRequests; }
+    /// Ends the connect in flight when a disconnect was asked for meanwhile.
+    void throwIfWithdrawn() const;
     QCoro::Task<SessionBuild> buildSession(ConfigDocument configuration, QString secret, QStringList nameservers);
     QCoro::Task<void> installSteps(CoreInstallPlan plan, QString secret);
     QCoro::Task<void> disconnectSteps();
@@ -196,6 +200,10 @@ class MacosVpnEngine final : public VpnEngine,
     // A connect owns the network from its start to its end; a hand-back meanwhile waits for it.
     bool m_connectOwnsNetwork = false;
     bool m_handBackDeferred = false;
+    // Counts the disconnects asked for: a connect under way that sees the count move ends at its
+    // next wait, and the disconnect queued behind it takes down what it had set up.
+    std::uint64_t m_disconnectRequests = 0;
+    std::optional<std::uint64_t> m_connectMark;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,4 +1,5 @@
 #include "platform/tray/tray_scope.h"
+#include "data/session_generation.h"
 
 #include "base/detached.h"
 #include "data/base_providers.h"
@@ -282,6 +283,7 @@ QCoro::Task<void> TrayScope::_toggle() {
         if (state == EngineState::connected || state == EngineState::connecting) {
             auto reading = container.future(connectionControllerProvider);
             auto controller = co_await reading;
+            endSessionByUser(container);
             auto disconnecting = controller->disconnect();
             co_await disconnecting;
             co_return;

@@ -1,4 +1,5 @@
 #include "ui/home/home_view_model.h"
+#include "data/session_generation.h"
 
 #include "base/detached.h"
 #include "data/base_providers.h"
@@ -190,6 +191,7 @@ void HomeViewModel::tap(QQuickItem* screen) {
     if (connectionIntentFor(engineState()) == ConnectionIntent::disconnect) {
         const auto controller = container().read(connectionControllerProvider).value();
         if (controller && *controller) {
+            endSessionByUser(container());
             startDetached((*controller)->disconnect(), QStringLiteral("home: disconnect"));
         }
         return;

@@ -1,4 +1,5 @@
 #include "ui/home/tun_recovery_banner_model.h"
+#include "data/session_generation.h"
 
 #include "base/detached.h"
 #include "data/engine_providers.h"
@@ -19,6 +20,7 @@ QCoro::Task<void> reconnectFromTunBanner(state::ProviderContainer& container) {
     try {
         auto reading = container.future(connectionControllerProvider);
         std::shared_ptr<ConnectionController> controller = co_await reading;
+        endSessionByUser(container);
         auto disconnecting = controller->disconnect();
         co_await disconnecting;
         const std::optional<SubscriptionProfile> profile = container.read(activeProfileProvider);

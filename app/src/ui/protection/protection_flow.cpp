@@ -1,4 +1,5 @@
 #include "ui/protection/protection_flow.h"
+#include "data/session_generation.h"
 
 #include "base/detached.h"
 #include "controls/app_message_area.h"
@@ -260,6 +261,7 @@ QCoro::Task<void> _applyModeWithReconnect(state::ProviderContainer& container, C
     auto waitingController = container.future(connectionControllerProvider);
     std::shared_ptr<ConnectionController> controller = co_await waitingController;
     if (connected) {
+        endSessionByUser(container);
         auto disconnecting = controller->disconnect();
         co_await disconnecting;
     }

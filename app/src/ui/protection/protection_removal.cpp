@@ -1,4 +1,5 @@
 #include "ui/protection/protection_removal.h"
+#include "data/session_generation.h"
 
 #include "base/worker.h"
 #include "controls/app_message_area.h"
@@ -115,6 +116,7 @@ QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> cont
         if (isConnected(container)) {
             auto waitingController = container.future(connectionControllerProvider);
             std::shared_ptr<ConnectionController> controller = co_await waitingController;
+            endSessionByUser(container);
             auto disconnecting = controller->disconnect();
             co_await disconnecting;
         }
@@ -182,6 +184,7 @@ QCoro::Task<void> uninstallAppFromMachine(std::shared_ptr<ActionContext> context
         auto waitingController = container.future(connectionControllerProvider);
         std::shared_ptr<ConnectionController> controller = co_await waitingController;
         if (container.read(engineStateProvider) == EngineState::connected) {
+            endSessionByUser(container);
             auto disconnecting = controller->disconnect();
             co_await disconnecting;
         }

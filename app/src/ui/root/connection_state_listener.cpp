@@ -7,6 +7,7 @@
 #include "data/notification_localizations.h"
 #include "data/notify_event.h"
 #include "data/notify_providers.h"
+#include "data/session_generation.h"
 #include "data/session_log_line.h"
 #include "data/subscription_providers.h"
 
@@ -62,6 +63,10 @@ void onConnectionStateChange(state::ProviderContainer& container,
     }
     const bool first = !previous;
     try {
+        if (previous == EngineState::connected && (next == EngineState::error || next == EngineState::disconnected)) {
+            // Before the recovery starts: it serves what comes after the loss, not the lost session.
+            container.read(sessionGenerationProvider)->sessionEnded();
+        }
         if (auto line = sessionLogLine(nextValue.value()->errorCode, *next, previous)) {
             container.notifier(logStoreProvider)->add(line->level, line->text, QStringLiteral("vpn"));
         }

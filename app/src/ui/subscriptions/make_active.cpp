@@ -1,4 +1,5 @@
 #include "ui/subscriptions/make_active.h"
+#include "data/session_generation.h"
 
 #include "data/connection_providers.h"
 #include "data/engine_providers.h"
@@ -35,6 +36,7 @@ QCoro::Task<void> makeActiveNow(std::shared_ptr<SubscriptionActionContext> conte
         std::shared_ptr<ConnectionController> controller = co_await controllerLoad;
         auto modeLoad = container.future(routingModeProvider);
         const RoutingMode mode = co_await modeLoad;
+        endSessionByUser(container);
         auto disconnecting = controller->disconnect();
         co_await disconnecting;
         auto composing = configWithBypass(container, profile.rawYaml);

@@ -116,6 +116,9 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
     /// Increased by every connect and disconnect: a connect whose text is still being read when
     /// another starts, or a disconnect comes, gives up.
     std::uint64_t connectEpoch = 0;
+    // The configuration the running session was connected with; none while no session of ours
+    // runs (an adopted one included).
+    std::optional<QString> sessionConfiguration;
 
     [[nodiscard]] bool connected() const { return current.state == EngineState::connected; }
 
@@ -459,6 +462,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         // The text is read once, on a worker; the check, the exit targets and the engine's
         // session configuration all come from that one tree.
         const auto epoch = ++s->connectEpoch;
+        const QString text = configuration;
         auto read = [document = ConfigDocument(std::move(configuration))] {
             ConnectReading reading;
             reading.document = document.parsed();
@@ -500,6 +504,9 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
         }
         if (s->routingGeneration != g) {
             co_return;
+        }
+        if (s->connected()) {
+            s->sessionConfiguration = text;
         }
         s->captureRuleExits(std::move(checked.exitTargets));
         try {
@@ -618,6 +625,7 @@ struct ConnectionController::State : std::enable_shared_from_this<State> {
                              (status.state == EngineState::connecting && connected() && !connectInFlight);
         if (leaving) {
             invalidateRouting(false);
+            sessionConfiguration.reset();
         }
         if (nowConnected) {
             connectInFlight = false;
@@ -732,6 +740,10 @@ Stream<bool> ConnectionController::exitVerdicts() const {
 
 QCoro::Task<void> ConnectionController::connect(QString configuration, RoutingMode mode) {
     return State::connect(m_state, std::move(configuration), mode);
+}
+
+std::optional<QString> ConnectionController::sessionConfiguration() const {
+    return m_state->sessionConfiguration;
 }
 
 QCoro::Task<void> ConnectionController::disconnect() {

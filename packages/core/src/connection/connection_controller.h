@@ -61,6 +61,9 @@ public:
     /// offers no proxy, and with the engine's failure when the connect fails; a failed mode
     /// application is published as `failed` but does not fail the connect.
     QCoro::Task<void> connect(QString configuration, RoutingMode mode);
+    /// The configuration text the running session was connected with through `connect`; none
+    /// while none runs or when it was adopted.
+    [[nodiscard]] std::optional<QString> sessionConfiguration() const;
     /// Ends routing work and exit probing, then disconnects the engine.
     QCoro::Task<void> disconnect();
     /// Applies the mode (closing open connections) after every earlier application has finished.
