@@ -13,6 +13,22 @@ function(tarvel_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# QML compiled ahead to C++ makes a window start sooner. The sanitizer build, which runs the tests,
+# keeps the QML files as they are in the resources instead (the engine compiles them as it loads
+# them): compiling every view again under the sanitizers costs more than any test gains from it.
+if(TARVEL_SANITIZE)
+  set(tarvel_cachegen_default OFF)
+else()
+  set(tarvel_cachegen_default ON)
+endif()
+option(TARVEL_QML_CACHEGEN "Compile the QML modules ahead of time" ${tarvel_cachegen_default})
+# Given to every qt_add_qml_module and qt_target_qml_sources call.
+if(TARVEL_QML_CACHEGEN)
+  set(TARVEL_QML_NO_CACHEGEN)
+else()
+  set(TARVEL_QML_NO_CACHEGEN NO_CACHEGEN)
+endif()
+
 # Unity builds: a large target's sources are compiled a few at a time in one translation unit, so
 # the templates they share are instantiated and generated once per batch. Names in a source's
 # anonymous namespace must then be unique within its target.
