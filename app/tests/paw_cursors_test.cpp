@@ -287,6 +287,8 @@ TEST_F(PawCursorsGraph, AWindowOnADisplayOfAnotherRatioGetsItsPawsMadeAgain) {
 
     // The window's next frame on a display of ratio 2: the pair is released and made again.
     ratio = 2;
+    // A window of no size is never exposed, so it would draw no frame.
+    window.resize(64, 64);
     window.show();
     window.update();
     ASSERT_TRUE(test::spinUntil([&] { return service->made.size() == 4; }));

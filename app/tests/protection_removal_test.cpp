@@ -383,6 +383,8 @@ TEST_F(Removal, AServiceRemovedWhoseModeCannotBeSavedIsSaidSoAndItsCachedValuesG
                                          "system proxy was not saved: choose it again in Settings › Connection.")});
     // Settings reads the service again and no longer offers to remove it.
     EXPECT_FALSE(test::await(container->future(protectionFullProvider)));
+    // With the folder out of the way the queued writes go through, and none brings the mode back.
+    ASSERT_TRUE(QDir(support() + QStringLiteral("/app_settings.json.tmp")).removeRecursively());
     drainSettingsWrites();
     EXPECT_FALSE(folder.readJson(QStringLiteral("support/app_settings.json")).value_or(Json::object()).contains("captureMode"));
 }
