@@ -204,6 +204,49 @@ TEST_F(AppAnnouncements, AHalfHourlyPassRefreshesDueProfilesInOrderAndAnnouncesA
     EXPECT_EQ(events("subscriptionNotice")[1].eventParams, notice.eventParams);
 }
 
+TEST_F(AppAnnouncements, APassTakesEachProfileAsTheUserLeftIt) {
+    clock->setNow(Timestamp::systemNow());
+    const Timestamp now = clock->now();
+    SubscriptionHttpResponder host([](const QByteArray&) {
+        auto answer = SubscriptionHttpResponder::answer(200, kServed);
+        answer.delay = 300ms;
+        return answer;
+    });
+    folder.writeJson(QStringLiteral("app_settings.json"), {{"locale", "en"}});
+    makeInEnglish();
+    auto repository = container->read(subscriptionRepositoryProvider);
+    const Timestamp dayAgo = now.plusMicros(-25LL * 3600 * 1'000'000);
+    for (const char* id : {"a", "b", "c"}) {
+        test::await(repository->add(storedProfile(id, dayAgo, 24, host.url(QStringLiteral("/") + QLatin1String(id)))));
+    }
+    const auto paths = [&host] {
+        QStringList out;
+        for (const QByteArray& head : host.requests()) {
+            out << QString::fromLatin1(head.split(' ').value(1));
+        }
+        return out;
+    };
+    auto service = container->read(subscriptionServiceProvider);
+    auto passing = refreshDueSubscriptions(now, nullptr, repository, service);
+    // While A is being fetched, the user renames it and removes B, which the pass has not reached.
+    ASSERT_TRUE(test::spinUntil([&] { return host.requests().size() == 1; }));
+    auto a = test::await(repository->getAll()).front();
+    test::await(repository->add(a.edited(QStringLiteral("Renamed"), a.updateIntervalHours, false)));
+    test::await(repository->remove(QStringLiteral("b")));
+    test::await(std::move(passing));
+
+    EXPECT_EQ(paths(), (QStringList{"/a", "/c"}));
+    const auto stored = test::await(container->read(profileStoreProvider)->load());
+    ASSERT_EQ(stored.size(), 2);
+    for (const SubscriptionProfile& p : stored) {
+        EXPECT_NE(p.id, QStringLiteral("b"));
+        EXPECT_GT(*p.updatedAt, dayAgo) << p.id.toStdString();
+        if (p.id == QStringLiteral("a")) {
+            EXPECT_EQ(p.name, QStringLiteral("Renamed"));
+        }
+    }
+}
+
 TEST_F(AppAnnouncements, AnUnreadableProfileListEndsThePassWithItsFailure) {
     folder.write(QStringLiteral("subscriptions.json"), "{not json");
     folder.write(QStringLiteral("subscriptions.bak.json"), "{not json");

@@ -5,6 +5,7 @@
 #include "store_test_files.h"
 #include "test_support/async.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -62,15 +63,39 @@ TEST(AppSettingsStore, ASaveOverABrokenFileWritesOnlyItsKeyAndKeepsTheBrokenText
     EXPECT_EQ(dir.read(kBackup), "[1,2");
 }
 
-TEST(AppSettingsStore, AFileThatIsNotTextFailsTheOperation) {
+TEST(AppSettingsStore, TextThatIsNotUtf8FallsBackToTheBackupLikeBrokenJson) {
     StoreFolder dir;
-    dir.write(kMain, "{\"locale\":\"\xff\xfe\"}");
+    const QByteArray undecodable = "{\"locale\":\"\xff\xfe\"}";
+    dir.write(kMain, undecodable);
+    dir.write(kBackup, R"({"locale":"ru","controllerSecret":"0123456789abcdef0123456789abcdef0123456789abcdef"})");
+    AppSettingsStore store(dir.path());
+    EXPECT_EQ(test::await(store.loadLocale()), QStringLiteral("ru"));
+    EXPECT_EQ(test::await(store.ensureControllerSecret()),
+              QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef"));
+    // A change starts from the backup's settings; the undecodable text is kept as the backup.
+    test::await(store.saveThemeMode("light"));
+    EXPECT_EQ(dir.readJson(kMain), Json({{"locale", "ru"},
+                                         {"controllerSecret", "0123456789abcdef0123456789abcdef0123456789abcdef"},
+                                         {"themeMode", "light"}}));
+    EXPECT_EQ(dir.read(kBackup), undecodable);
+
+    // Undecodable with no backup reads as empty, and the secret is made anew.
+    StoreFolder alone;
+    alone.write(kMain, "\xc3\x28");
+    AppSettingsStore fresh(alone.path());
+    EXPECT_EQ(test::await(fresh.read()), Json::object());
+    EXPECT_EQ(test::await(fresh.ensureControllerSecret()).size(), 48);
+}
+
+TEST(AppSettingsStore, AFileThatCannotBeReadAtAllFailsTheOperation) {
+    StoreFolder dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(kMain));
     dir.write(kBackup, R"({"locale":"ru"})");
     AppSettingsStore store(dir.path());
     EXPECT_THROW(test::await(store.loadLocale()), JsonFileError);
-    // A change fails before writing, so the unreadable file is not overwritten.
+    // A change fails before writing, so nothing is written over what could not be read.
     EXPECT_THROW(test::await(store.saveLocale("en")), JsonFileError);
-    EXPECT_EQ(dir.read(kMain), "{\"locale\":\"\xff\xfe\"}");
+    EXPECT_EQ(dir.read(kBackup), R"({"locale":"ru"})");
 }
 
 /// One key of the settings file: what a wrong stored value reads as, and what a save stores.

@@ -15,6 +15,7 @@
 #include "vpn_engine/engine_error_code.h"
 #include "vpn_engine/engine_exception.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -307,6 +308,38 @@ TEST_F(ExclusionProviders, TheFilesKeepTheListsAndTheEnginesRuleReaderGivesThem)
     make();
     EXPECT_EQ(test::await(container->future(engineRuleReader)),
               QStringList{QStringLiteral("DOMAIN-SUFFIX,lan.example,DIRECT")} + appProcessDirectRules({mail}));
+}
+
+TEST_F(ExclusionProviders, AnEditAfterARecordThatDoesNotReadKeepsEveryOtherOneAndTheOriginal) {
+    const Json good = {{"kind", "domainSuffix"}, {"value", "lan.example"}, {"enabled", true}};
+    const Json good2 = {{"kind", "ipCidr"}, {"value", "10.0.0.0/8"}, {"enabled", true}};
+    const QByteArray rulesFile =
+        QByteArray::fromStdString(Json{{"version", 1}, {"rules", {good, {{"kind", 3}, {"value", "x"}}, good2}}}.dump());
+    const QByteArray appsFile = R"({"version":1,"packages":["/Applications/Mail.app",{"path":"/Applications/Zed.app"}]})";
+    folder.write(QStringLiteral("bypass_rules.json"), rulesFile);
+    folder.write(QStringLiteral("excluded_apps.json"), appsFile);
+    make();
+    ASSERT_EQ(test::await(rulesNotifier()->addAll({domain(QStringLiteral("new.example"))})), 1);
+    test::await(appsNotifier()->setExcluded(QStringLiteral("/Applications/Notes.app"), true));
+
+    const Json rulesNow = *folder.readJson(QStringLiteral("bypass_rules.json"));
+    EXPECT_EQ(rulesNow["rules"], (Json{good, good2, domain(QStringLiteral("new.example")).toJson()}));
+    EXPECT_EQ((*folder.readJson(QStringLiteral("excluded_apps.json")))["packages"],
+              (Json{"/Applications/Mail.app", "/Applications/Notes.app"}));
+    const QDir dir(folder.path());
+    const QStringList rulesAside = dir.entryList({QStringLiteral("bypass_rules.json.unreadable-*")}, QDir::Files);
+    const QStringList appsAside = dir.entryList({QStringLiteral("excluded_apps.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(rulesAside.size(), 1);
+    ASSERT_EQ(appsAside.size(), 1);
+    EXPECT_EQ(folder.read(rulesAside[0]), rulesFile);
+    EXPECT_EQ(folder.read(appsAside[0]), appsFile);
+    // One event-log line each, telling where the original went.
+    int told = 0;
+    for (const QString& line : vpnLines()) {
+        told += (line.startsWith(QStringLiteral("warning: ")) &&
+                 (line.endsWith(rulesAside[0]) || line.endsWith(appsAside[0])));
+    }
+    EXPECT_EQ(told, 2);
 }
 
 // ---- re-apply scheduler ----

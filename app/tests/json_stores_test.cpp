@@ -1,5 +1,6 @@
 #include "data/exclusion_save_exception.h"
 #include "data/file_bypass_store.h"
+#include "data/json_file_error.h"
 #include "data/file_excluded_apps_store.h"
 #include "data/memory_excluded_apps_store.h"
 #include "data/profiles_unreadable.h"
@@ -11,6 +12,9 @@
 #include "test_support/async.h"
 #include "test_support/gate.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,34 +114,75 @@ TEST(SecureProfileStore, RecordRules) {
     }
 }
 
-TEST(FileBypassStore, ReadsWhatIsARuleAndNothingElse) {
+/// The names in `dir` that hold a file set aside from `store`.
+QStringList setAside(const StoreFolder& dir, const QString& store) {
+    return QDir(dir.path()).entryList({store + QStringLiteral(".unreadable-*")}, QDir::Files);
+}
+
+TEST(FileBypassStore, KeepsEveryRuleThatReadsAndSetsTheOriginalAsideWhenAnythingDoesNot) {
     const Json valid = {{"kind", "domainSuffix"}, {"value", "example.com"}, {"enabled", true}};
     struct Case {
         const char* name;
         std::optional<QByteArray> file;
         int rules;
+        bool setAside;
     };
     const std::vector<Case> cases = {
-        {"missing", std::nullopt, 0},
-        {"a number and a rule", QByteArray::fromStdString(Json{{"version", 1}, {"rules", {7, valid}}}.dump()), 1},
-        {"unknown kind skipped", QByteArray::fromStdString(Json{{"rules", {{{"kind", "DOMAIN-SUFFIX"}, {"value", "x"}}, valid}}}.dump()), 1},
-        {"a kind that is not text", QByteArray::fromStdString(Json{{"rules", {{{"kind", 3}}, valid}}}.dump()), 0},
-        {"rules not a list", R"({"version":1,"rules":{}})", 0},
-        {"not an object", R"([{"kind":"domainExact","value":"a.b"}])", 0},
-        {"broken", R"({"rules":[)", 0},
+        {"missing", std::nullopt, 0, false},
+        {"all rules read", QByteArray::fromStdString(Json{{"version", 1}, {"rules", {valid}}}.dump()), 1, false},
+        {"a number and a rule", QByteArray::fromStdString(Json{{"version", 1}, {"rules", {7, valid}}}.dump()), 1, true},
+        {"unknown kind skipped", QByteArray::fromStdString(Json{{"rules", {{{"kind", "DOMAIN-SUFFIX"}, {"value", "x"}}, valid}}}.dump()), 1, true},
+        {"a kind that is not text", QByteArray::fromStdString(Json{{"rules", {{{"kind", 3}}, valid}}}.dump()), 1, true},
+        {"rules not a list", R"({"version":1,"rules":{}})", 0, true},
+        {"not an object", R"([{"kind":"domainExact","value":"a.b"}])", 0, true},
+        {"broken", R"({"rules":[)", 0, true},
+        {"not UTF-8", "{\"rules\":[{\"kind\":\"domainSuffix\",\"value\":\"\xff\"}]}", 0, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         StoreFolder dir;
         if (c.file) {
             dir.write("bypass_rules.json", *c.file);
         }
-        FileBypassStore store(dir.path());
+        QStringList lines;
+        FileBypassStore store(dir.path(), [&lines](const QString& line) { lines << line; });
         const auto rules = test::await(store.load());
-        EXPECT_EQ(rules.size(), c.rules) << c.name;
+        ASSERT_EQ(rules.size(), c.rules);
         if (!rules.isEmpty()) {
             EXPECT_EQ(rules.front().value, "example.com");
         }
+        const QStringList aside = setAside(dir, QStringLiteral("bypass_rules.json"));
+        if (!c.setAside) {
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_TRUE(lines.isEmpty());
+            continue;
+        }
+        // The original, byte for byte, under a name that says why and when; one line says where.
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^bypass_rules\\.json\\.unreadable-\\d{8}T\\d{6}Z$"))
+                        .match(aside[0]).hasMatch()) << aside[0].toStdString();
+        EXPECT_EQ(dir.read(aside[0]), *c.file);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("bypass_rules.json did not read in full ("))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("the original was set aside as ") + aside[0]));
+        // The next change starts from what did read; nothing is set aside twice.
+        test::await(store.save(rules + QList<BypassRule>{{BypassKind::domainExact, "new.example", true, {}}}));
+        EXPECT_EQ(test::await(store.load()).size(), c.rules + 1);
+        EXPECT_EQ(setAside(dir, QStringLiteral("bypass_rules.json")).size(), 1);
+        EXPECT_EQ(lines.size(), 1);
     }
+}
+
+TEST(FileBypassStore, AFileThatCannotBeReadIsNotWrittenOver) {
+    StoreFolder dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bypass_rules.json")));
+    QStringList lines;
+    FileBypassStore store(dir.path(), [&lines](const QString& line) { lines << line; });
+    EXPECT_TRUE(test::await(store.load()).isEmpty());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("bypass_rules.json could not be read ("))) << lines[0].toStdString();
+    EXPECT_THROW(test::await(store.save({{BypassKind::domainExact, "new.example", true, {}}})), JsonFileError);
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("bypass_rules.json"))).isDir());
 }
 
 TEST(FileBypassStore, SavesVersionOneWithTheRulesInOrder) {
@@ -162,17 +207,47 @@ TEST(ExcludedApps, SanitisedForTheHostsMode) {
     EXPECT_TRUE(sanitizeExcludedApps(entries, PerAppExclusion::none).isEmpty());
 }
 
-TEST(ExcludedApps, FileStoreDropsBadElementsAndShapes) {
+TEST(ExcludedApps, FileStoreDropsBadElementsAndShapesAfterSettingTheOriginalAside) {
     StoreFolder dir;
-    FileExcludedAppsStore store(dir.path(), PerAppExclusion::rules);
+    QStringList lines;
+    FileExcludedAppsStore store(dir.path(), PerAppExclusion::rules, [&lines](const QString& line) { lines << line; });
     EXPECT_TRUE(test::await(store.load()).isEmpty());
-    dir.writeJson("excluded_apps.json", {{"version", 1}, {"packages", {"/Applications/Zed.app", 3, nullptr, "rel/x.app",
+    // Entries the host cannot use are cleaned away as on every save; nothing is set aside for them.
+    dir.writeJson("excluded_apps.json", {{"version", 1}, {"packages", {"/Applications/Zed.app", "rel/x.app",
                                                                         " /Applications/Arc.app"}}});
     EXPECT_EQ(test::await(store.load()), (QStringList{"/Applications/Arc.app", "/Applications/Zed.app"}));
-    for (const char* bad : {R"({"packages":"x"})", R"(["/Applications/Zed.app"])", "{"}) {
-        dir.write("excluded_apps.json", bad);
-        EXPECT_TRUE(test::await(store.load()).isEmpty()) << bad;
+    EXPECT_TRUE(setAside(dir, QStringLiteral("excluded_apps.json")).isEmpty());
+    EXPECT_TRUE(lines.isEmpty());
+
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QStringList entries;
+    };
+    const std::vector<Case> cases = {
+        {"elements that are not text", R"({"version":1,"packages":["/Applications/Zed.app",3,null]})", {"/Applications/Zed.app"}},
+        {"packages not a list", R"({"packages":"x"})", {}},
+        {"not an object", R"(["/Applications/Zed.app"])", {}},
+        {"broken", "{", {}},
+        {"not UTF-8", "{\"packages\":[\"/Applications/\xff.app\"]}", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFolder one;
+        one.write("excluded_apps.json", c.file);
+        QStringList said;
+        FileExcludedAppsStore apps(one.path(), PerAppExclusion::rules, [&said](const QString& line) { said << line; });
+        EXPECT_EQ(test::await(apps.load()), c.entries);
+        const QStringList aside = setAside(one, QStringLiteral("excluded_apps.json"));
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(one.read(aside[0]), c.file);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].endsWith(QStringLiteral("the original was set aside as ") + aside[0])) << said[0].toStdString();
+        test::await(apps.save(c.entries + QStringList{"/Applications/Notes.app"}));
+        EXPECT_EQ(test::await(apps.load()).size(), c.entries.size() + 1);
+        EXPECT_EQ(setAside(one, QStringLiteral("excluded_apps.json")).size(), 1);
     }
+
     test::await(store.save({"/Applications/Zed.app", "com.example.app", "/Applications/Zed.app"}));
     EXPECT_EQ(*dir.readJson("excluded_apps.json"), (Json{{"version", 1}, {"packages", {"/Applications/Zed.app"}}}));
 

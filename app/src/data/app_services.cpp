@@ -1,5 +1,7 @@
 #include "data/app_services.h"
 
+#include <algorithm>
+
 #include "base/detached.h"
 #include "data/app_log_line.h"
 #include "data/app_settings_store.h"
@@ -359,7 +361,20 @@ QCoro::Task<void> refreshDueSubscriptions(Timestamp now, std::shared_ptr<Subscri
                                           std::shared_ptr<SubscriptionService> service) {
     auto loading = repository->getAll();
     const QList<SubscriptionProfile> profiles = co_await loading;
+    QStringList ids;
     for (const SubscriptionProfile& profile : profiles) {
+        ids.append(profile.id);
+    }
+    for (const QString& id : ids) {
+        // Each fetch takes a while: take the record as it stands now, not as the pass found it.
+        auto reading = repository->getAll();
+        const QList<SubscriptionProfile> current = co_await reading;
+        const auto found = std::find_if(current.begin(), current.end(),
+                                        [&id](const SubscriptionProfile& p) { return p.id == id; });
+        if (found == current.end()) {
+            continue;
+        }
+        const SubscriptionProfile profile = *found;
         if (!profile.updateIntervalHours || !profile.updatedAt ||
             !isSubscriptionDue(*profile.updatedAt, *profile.updateIntervalHours, now)) {
             continue;

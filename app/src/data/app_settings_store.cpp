@@ -21,14 +21,15 @@ constexpr const char* kCaptureMode = "captureMode";
 constexpr const char* kProxyOnlyOptIn = "proxyOnlyOptIn";
 constexpr const char* kSubscriptionNotices = "subscriptionNotices";
 
-/// The first of the files that decodes to an object, else an empty object.
+/// The first of the files that decodes to an object, else an empty object. Text that is not
+/// UTF-8 counts as not decoding; a file that cannot be read at all fails the read.
 Json readSettingsBlocking(const QString& main, const QString& backup) {
     for (const QString& path : {main, backup}) {
-        auto text = json_files::readUtf8(path);
-        if (!text) {
+        auto bytes = json_files::readBytes(path);
+        if (!bytes || !json_files::isUtf8(*bytes)) {
             continue;
         }
-        auto value = json_files::decode(*text);
+        auto value = json_files::decode(bytes->toStdString());
         if (value && value->is_object()) {
             return std::move(*value);
         }

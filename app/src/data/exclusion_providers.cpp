@@ -1,5 +1,6 @@
 #include "data/exclusion_providers.h"
 
+#include "data/app_log_line.h"
 #include "data/base_providers.h"
 #include "data/directory_providers.h"
 #include "data/file_bypass_store.h"
@@ -16,9 +17,18 @@ void requestExclusionApply(const state::Ref& ref) {
     }
 }
 
+namespace {
+
+/// A store's word on a file that did not read, for the event log.
+std::function<void(const QString&)> storeLog(const state::Ref& ref) {
+    return [ref](const QString& line) { addAppLogLine(ref, QStringLiteral("vpn"), line, LogLevel::warning); };
+}
+
+} // namespace
+
 const state::Provider<std::shared_ptr<BypassStore>> bypassStoreProvider{
     "bypassStoreProvider", [](state::Ref ref) -> std::shared_ptr<BypassStore> {
-        return std::make_shared<FileBypassStore>(ref.watch(appSupportDirProvider));
+        return std::make_shared<FileBypassStore>(ref.watch(appSupportDirProvider), storeLog(ref));
     }};
 
 const state::AsyncNotifierProvider<BypassRulesNotifier> bypassRulesProvider{"bypassRulesProvider"};
@@ -29,7 +39,7 @@ const state::Provider<std::shared_ptr<ExcludedAppsStore>> excludedAppsStoreProvi
         if (mode == PerAppExclusion::none) {
             return std::make_shared<MemoryExcludedAppsStore>();
         }
-        return std::make_shared<FileExcludedAppsStore>(ref.watch(appSupportDirProvider), mode);
+        return std::make_shared<FileExcludedAppsStore>(ref.watch(appSupportDirProvider), mode, storeLog(ref));
     }};
 
 const state::AsyncNotifierProvider<ExcludedAppsNotifier> excludedAppsProvider{"excludedAppsProvider"};

@@ -23,14 +23,18 @@ std::optional<QByteArray> readBytes(const QString& path) {
     return bytes;
 }
 
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(utf8.decode(bytes));
+    return !utf8.hasError();
+}
+
 std::optional<std::string> readUtf8(const QString& path) {
     auto bytes = readBytes(path);
     if (!bytes) {
         return std::nullopt;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)QString(utf8.decode(*bytes));
-    if (utf8.hasError()) {
+    if (!isUtf8(*bytes)) {
         throw JsonFileError("cannot read " + path.toStdString() + ": not UTF-8 text");
     }
     return bytes->toStdString();
@@ -42,15 +46,6 @@ std::optional<Json> decode(const std::string& text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::optional<Json> readLenient(const QString& path) {
-    try {
-        auto text = readUtf8(path);
-        return text ? decode(*text) : std::nullopt;
-    } catch (const JsonFileError&) {
-        return std::nullopt;
-    }
 }
 
 } // namespace tarvel::json_files

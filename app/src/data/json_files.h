@@ -14,15 +14,14 @@ namespace tarvel::json_files {
 /// but cannot be read.
 [[nodiscard]] std::optional<QByteArray> readBytes(const QString& path);
 
+/// Whether `bytes` are valid UTF-8.
+[[nodiscard]] bool isUtf8(const QByteArray& bytes);
+
 /// The file's bytes as UTF-8 text, or none when nothing exists at `path`. Throws JsonFileError
 /// when it exists but cannot be read or is not UTF-8.
 [[nodiscard]] std::optional<std::string> readUtf8(const QString& path);
 
 /// The JSON document of `text`, or none when it is not valid JSON.
 [[nodiscard]] std::optional<Json> decode(const std::string& text);
-
-/// The JSON document stored at `path`: none when the file is missing, unreadable, not UTF-8 or
-/// not valid JSON. For the stores whose every read failure means "nothing stored".
-[[nodiscard]] std::optional<Json> readLenient(const QString& path);
 
 } // namespace tarvel::json_files

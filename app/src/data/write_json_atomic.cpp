@@ -30,6 +30,34 @@ std::filesystem::path fsPath(const QString& path) {
     throw JsonFileError(std::string(what) + " " + path.toStdString() + ": " + reason);
 }
 
+/// Pushes what was written to `fd` onto the disk itself. On macOS `fsync` stops at the drive's
+/// cache, which a power loss empties; `F_FULLFSYNC` does not, where the file system takes it.
+int syncToDisk(int fd) {
+#if defined(__APPLE__) && defined(F_FULLFSYNC)
+    if (::fcntl(fd, F_FULLFSYNC) == 0) {
+        return 0;
+    }
+#endif
+    return ::fsync(fd);
+}
+
+/// Makes a rename inside `folder` durable: until the folder itself is synced, a crash can bring
+/// back the old entry even though the new file's data is on disk.
+void syncFolder(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot sync", folder, std::strerror(errno));
+    }
+    const int synced = syncToDisk(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; there is nothing more to do on those.
+    if (synced != 0 && error != EINVAL && error != ENOTSUP) {
+        fail("cannot sync", folder, std::strerror(error));
+    }
+}
+
 /// Writes `bytes` to a fresh file at `path` with the access's mode from its creation on, and syncs it.
 void writeSynced(const QString& path, const char* data, std::size_t size, JsonFileAccess access) {
     const QByteArray native = QFile::encodeName(path);
@@ -56,7 +84,7 @@ void writeSynced(const QString& path, const char* data, std::size_t size, JsonFi
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (syncToDisk(fd) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(fd);
         ::unlink(native.constData());
@@ -91,6 +119,7 @@ void replaceWith(const QString& target, const char* data, std::size_t size, Json
     const QString temporary = target + QStringLiteral(".tmp");
     writeSynced(temporary, data, size, access);
     renameOver(temporary, target);
+    syncFolder(QFileInfo(target).absolutePath());
 }
 
 } // namespace

@@ -836,3 +836,99 @@ TEST(RefreshSubscription, StoresTheFreshProfileOrTheFailure) {
     result = test::await(refreshSubscription(repo, rig.service, saved));
     EXPECT_EQ(result.error->code(), QStringLiteral("sub_unauthorized"));
 }
+
+TEST(RefreshSubscription, WritesOnlyTheFetchedFieldsOverWhatTheUserChangedMeanwhile) {
+    // The provider answers slowly, so each change below lands while the fetch is in flight.
+    struct Case {
+        const char* name;
+        bool refused;
+        std::function<void(SubscriptionRepository&, const SubscriptionProfile&)> meanwhile;
+        std::function<void(const QList<SubscriptionProfile>&, const SubscriptionRefreshResult&)> check;
+    };
+    const auto findIn = [](const QList<SubscriptionProfile>& list, const char* id) -> std::optional<SubscriptionProfile> {
+        for (const auto& p : list) {
+            if (p.id == QLatin1String(id)) {
+                return p;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto removed = [](SubscriptionRepository& repo, const SubscriptionProfile& p) {
+        test::await(repo.remove(p.id));
+    };
+    const auto renamedWithAnInterval = [](SubscriptionRepository& repo, const SubscriptionProfile& p) {
+        test::await(repo.add(p.edited(QStringLiteral("Work"), 6, true)));
+    };
+    const auto repointed = [](SubscriptionRepository& repo, const SubscriptionProfile& p) {
+        auto moved = p.edited(QStringLiteral("Moved"), p.updateIntervalHours, false);
+        moved.url = QStringLiteral("https://new.example/sub");
+        test::await(repo.add(moved));
+    };
+    const Case cases[] = {
+        {"removed while fetched", false, removed,
+         [&](const QList<SubscriptionProfile>& list, const SubscriptionRefreshResult& r) {
+             EXPECT_FALSE(findIn(list, "7"));
+             EXPECT_FALSE(r.profile);
+             EXPECT_FALSE(r.error);
+         }},
+        {"removed while refused", true, removed,
+         [&](const QList<SubscriptionProfile>& list, const SubscriptionRefreshResult& r) {
+             EXPECT_FALSE(findIn(list, "7"));
+             EXPECT_FALSE(r.error);
+         }},
+        {"renamed and given an interval by hand while fetched", false, renamedWithAnInterval,
+         [&](const QList<SubscriptionProfile>& list, const SubscriptionRefreshResult& r) {
+             const auto p = findIn(list, "7");
+             ASSERT_TRUE(p);
+             EXPECT_EQ(p->name, QStringLiteral("Work"));
+             EXPECT_EQ(p->updateIntervalHours, 6);
+             EXPECT_TRUE(p->updateIntervalManual);
+             EXPECT_TRUE(p->updatedAt);  // the fetched fields did arrive
+             EXPECT_FALSE(p->boundDevice);
+             ASSERT_TRUE(r.profile);
+             EXPECT_EQ(r.profile->name, QStringLiteral("Work"));
+         }},
+        {"renamed while refused", true, renamedWithAnInterval,
+         [&](const QList<SubscriptionProfile>& list, const SubscriptionRefreshResult& r) {
+             const auto p = findIn(list, "7");
+             ASSERT_TRUE(p);
+             EXPECT_EQ(p->name, QStringLiteral("Work"));
+             EXPECT_EQ(p->updateIntervalHours, 6);
+             EXPECT_EQ(p->lastRefreshError, QStringLiteral("sub_expired"));
+             ASSERT_TRUE(r.error);
+         }},
+        {"given another address while fetched", false, repointed,
+         [&](const QList<SubscriptionProfile>& list, const SubscriptionRefreshResult& r) {
+             const auto p = findIn(list, "7");
+             ASSERT_TRUE(p);
+             EXPECT_EQ(p->url, QStringLiteral("https://new.example/sub"));
+             EXPECT_EQ(p->name, QStringLiteral("Moved"));
+             EXPECT_FALSE(p->updatedAt);  // the old address's answer is not written in
+             EXPECT_FALSE(r.profile);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Responder server([&c](const QByteArray&) {
+            auto answer = c.refused ? Responder::answer(200, kNoProxy, {{"x-subscription-expired", "true"}})
+                                    : Responder::answer(200, kConfig);
+            answer.delay = 300ms;
+            return answer;
+        });
+        ServiceRig rig;
+        auto store = std::make_shared<MemoryProfiles>();
+        auto other = storedProfile(QStringLiteral("https://other.example"));
+        other.id = QStringLiteral("8");
+        const auto original = storedProfile(server.url());
+        store->stored = {original, other};
+        auto repo = std::make_shared<SubscriptionRepository>(store);
+        auto observer = std::make_shared<RecordingObserver>();
+
+        auto refreshing = refreshSubscription(repo, rig.service, original, observer);
+        ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+        c.meanwhile(*repo, original);
+        const auto result = test::await(std::move(refreshing));
+        c.check(store->stored, result);
+        EXPECT_TRUE(findIn(store->stored, "8"));
+    }
+}

@@ -10,6 +10,7 @@
 #include "data/host_state_providers.h"
 #include "data/log_notifier.h"
 #include "data/recheck_refused_profile.h"
+#include "subscription/refresh_subscription.h"
 #include "data/routing_mode_providers.h"
 #include "data/session_config.h"
 #include "data/subscription_providers.h"
@@ -75,10 +76,18 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
     }
 
     if (decision.refreshedProfile) {
-        profile = *decision.refreshedProfile;
+        const SubscriptionProfile started = profile;
+        const SubscriptionProfile fresh = *decision.refreshedProfile;
+        profile = fresh;
         auto repository = container.read(subscriptionRepositoryProvider);
-        auto storing = repository->add(profile);
-        co_await storing;
+        // Written over the record as it stands now: an edit or a removal made meanwhile stays.
+        auto storing = repository->update(started.id, [&started, &fresh](const SubscriptionProfile& stored) {
+            return withFetchedFields(stored, started, fresh);
+        });
+        const std::optional<SubscriptionProfile> stored = co_await storing;
+        if (stored) {
+            profile = *stored;
+        }
     }
     auto composing = configWithBypass(container, profile.rawYaml);
     const QString configuration = co_await composing;

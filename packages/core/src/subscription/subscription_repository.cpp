@@ -2,6 +2,7 @@
 
 #include "base/serial_queue.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <cstdint>
 #include <deque>
@@ -141,6 +142,34 @@ QCoro::Task<void> change(std::shared_ptr<State> state, QString id, std::optional
     co_await saved;
 }
 
+QCoro::Task<std::optional<SubscriptionProfile>> updateOne(
+    std::shared_ptr<State> state, QString id,
+    std::function<std::optional<SubscriptionProfile>(const SubscriptionProfile&)> build) {
+    if (state->disposed) {
+        throw std::logic_error("SubscriptionRepository already disposed");
+    }
+    auto loading = ensureLoaded(state);
+    co_await loading;
+    // Read and change with no suspension in between: what `build` sees is what gets replaced.
+    const auto found = std::find_if(state->current.begin(), state->current.end(),
+                                    [&id](const SubscriptionProfile& p) { return p.id == id; });
+    if (found == state->current.end()) {
+        co_return std::nullopt;
+    }
+    std::optional<SubscriptionProfile> replacement = build(*found);
+    if (!replacement) {
+        co_return std::nullopt;
+    }
+    replacement->id = id;
+    Change c{++state->nextSeq, id, *replacement};
+    apply(state->current, c);
+    const auto seq = c.seq;
+    state->pending.push_back(std::move(c));
+    auto saved = state->saves.run([state, seq] { return saveTurn(state, seq); });
+    co_await saved;
+    co_return replacement;
+}
+
 QCoro::Task<QList<SubscriptionProfile>> all(std::shared_ptr<State> state) {
     auto loading = ensureLoaded(state);
     co_await loading;
@@ -165,6 +194,11 @@ QCoro::Task<QList<SubscriptionProfile>> SubscriptionRepository::getAll() {
 QCoro::Task<void> SubscriptionRepository::add(SubscriptionProfile profile) {
     QString id = profile.id;
     return change(m_state, std::move(id), std::move(profile));
+}
+
+QCoro::Task<std::optional<SubscriptionProfile>> SubscriptionRepository::update(
+    QString id, std::function<std::optional<SubscriptionProfile>(const SubscriptionProfile&)> change) {
+    return updateOne(m_state, std::move(id), std::move(change));
 }
 
 QCoro::Task<void> SubscriptionRepository::remove(QString id) {

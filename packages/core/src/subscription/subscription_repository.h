@@ -8,7 +8,9 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvel {
 
@@ -28,6 +30,13 @@ public:
     /// Replaces every profile with the same id by `profile`, appended at the end; completes when
     /// the list holding it has been saved.
     QCoro::Task<void> add(SubscriptionProfile profile);
+
+    /// Builds the replacement of the profile stored under `id` from that profile as it stands when
+    /// the change is made, so nothing changed meanwhile is written back from an older copy; stores
+    /// it like `add` and gives it. No profile under `id`, or `change` giving none: nothing is saved
+    /// or published, and the answer is none.
+    QCoro::Task<std::optional<SubscriptionProfile>> update(
+        QString id, std::function<std::optional<SubscriptionProfile>(const SubscriptionProfile&)> change);
 
     /// Removes every profile with `id` (saves and publishes even when none matched).
     QCoro::Task<void> remove(QString id);
