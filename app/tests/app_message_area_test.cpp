@@ -1,5 +1,7 @@
 #include "controls/app_message_area.h"
 #include "data/app_message_host.h"
+#include "i18n/app_localizations_lookup.h"
+#include "ui/routing/action_context.h"
 #include "ui_test_support/qml_scene.h"
 
 #include <QQuickItem>
@@ -57,4 +59,38 @@ Item {
     // The area went with the window's content: the host skips messages again.
     EXPECT_FALSE(host.isBound());
     EXPECT_FALSE(host.show(QStringLiteral("Lost")));
+}
+
+// A long message shows every line; a screen action that starts a change takes the message on
+// screen down first.
+TEST(AppMessageAreaTest, ALongMessageShowsWholeAndAnActionTakesItDown) {
+    QmlScene scene(QSize(500, 600));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item {
+    Item { objectName: "screen"; anchors.fill: parent }
+    MessageArea { objectName: "messages" }
+}
+)")) << scene.lastErrors().toStdString();
+    QQuickItem* screen = scene.item(QStringLiteral("screen"));
+    QString text;
+    for (int i = 1; i <= 8; ++i) {
+        text += QStringLiteral("Sentence %1 of a long explanation. ").arg(i);
+    }
+    ASSERT_TRUE(showAppToast(screen, text.trimmed(), AppToastKind::error));
+    scene.stepAnimations(300);
+    QQuickItem* message = scene.item(QStringLiteral("app-toast"));
+    QQuickItem* label = scene.item(QStringLiteral("app-toast-text"));
+    ASSERT_TRUE(message && label);
+    EXPECT_GT(label->property("lineCount").toInt(), 3);
+    EXPECT_FALSE(label->property("truncated").toBool()) << "no line is cut off";
+    EXPECT_LE(label->property("contentHeight").toDouble(), message->height());
+
+    ItemActionContext context(screen, lookupAppLocalizationsSafe(AppLocale(QStringLiteral("en"))));
+    context.dismissToast();
+    scene.stepAnimations(300);
+    scene.settle();
+    EXPECT_EQ(shownText(scene), QString()) << "the message is gone";
+    EXPECT_EQ(scene.item(QStringLiteral("app-toast")), nullptr);
 }

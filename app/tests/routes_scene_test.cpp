@@ -24,6 +24,7 @@
 #include "ui/shell/list_insets.h"
 #include "ui/subscriptions/subscription_headline.h"
 
+#include <QAbstractItemModel>
 #include <QFile>
 #include <QQuickItem>
 #include <gtest/gtest.h>
@@ -102,6 +103,21 @@ protected:
         return scene->pixel(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
     }
     int connectionPolls() const { return int(engine->callsOf("connections").size()); }
+    /// The list scrolled to the middle of what it holds.
+    void scrollHalfway(QQuickItem* list) {
+        const double origin = list->property("originY").toDouble();
+        const double span = list->property("contentHeight").toDouble() - list->height();
+        ASSERT_GT(span, list->height()) << "the list is long enough to scroll";
+        list->setProperty("contentY", origin + span / 2);
+        settle();
+    }
+    /// The row `offset` pixels below the top of the list's visible area.
+    static QQuickItem* rowAt(QQuickItem* list, double offset) {
+        QQuickItem* found = nullptr;
+        QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(qreal, 40.0),
+                                  Q_ARG(qreal, list->property("contentY").toDouble() + offset));
+        return found;
+    }
 
     std::unique_ptr<RoutesContextBinding> binding;
     std::shared_ptr<FileEventLog> sink;
@@ -153,6 +169,54 @@ TEST_F(RoutesPages, OpenConnectionsArePolledEveryTwoSecondsOnlyWhileThePageIsOpe
     test::spinFor(20ms);
     EXPECT_EQ(connectionPolls(), polls) << "the poll ends with the page";
     EXPECT_EQ(clock->pendingTimers(), 0u);
+}
+
+TEST_F(RoutesPages, PollsWithNewFiguresChangeRowsInPlaceUnderAScrolledView) {
+    start();
+    const Timestamp begun = clock->now();
+    // Forty destinations, and on each poll new byte counts and one more destination at the top.
+    const auto snapshot = [&](int round) {
+        ConnectionsSnapshot taken;
+        for (int i = 0; i < round; ++i) {
+            taken.connections << connection(QStringLiteral("new-%1").arg(i), QStringLiteral("new-%1.example").arg(i),
+                                            {"Node A"}, begun.plusMillis(1000 * (i + 1)));
+        }
+        for (int i = 0; i < 40; ++i) {
+            taken.connections << connection(QString::number(i), QStringLiteral("host-%1.example").arg(i), {"Node A"},
+                                            begun.plusMillis(-1000 * i), {}, 1000 * (round + 1) * (i + 1),
+                                            5000 * (round + 1) * (i + 1));
+        }
+        return taken;
+    };
+    engine->setConnections(snapshot(0));
+    status(EngineState::connected);
+    open(QStringLiteral("ConnectionsScreen"));
+    ASSERT_TRUE(test::spinUntil([&] { return shown("connection-host-0.example-Node A"); }));
+    settle();
+    QQuickItem* list = scene->item("connectionsList");
+    ASSERT_NE(list, nullptr);
+    scrollHalfway(list);
+    QQuickItem* top = rowAt(list, 1);
+    QQuickItem* pointed = rowAt(list, list->height() / 2);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(pointed, nullptr);
+    const QString topKey = top->objectName();
+    const QString pointedKey = pointed->objectName();
+    scene->hover(pointed);
+    const QString download = textOf(pointedKey + "-download");
+
+    for (int round = 1; round <= 3; ++round) {
+        engine->setConnections(snapshot(round));
+        clock->advance(2s);
+        ASSERT_TRUE(test::spinUntil([&] { return connectionPolls() == round + 1; }));
+        settle();
+    }
+    EXPECT_EQ(rowAt(list, 1), top) << "the first visible row stays";
+    EXPECT_EQ(top->objectName(), topKey);
+    EXPECT_EQ(rowAt(list, list->height() / 2), pointed) << "and so does the row under the pointer";
+    EXPECT_EQ(pointed->objectName(), pointedKey);
+    EXPECT_NE(textOf(pointedKey + "-download"), download) << "its figures changed in place";
+    EXPECT_EQ(list->property("count").toInt(), 43);
 }
 
 TEST_F(RoutesPages, RowsCarryTheirRouteWordAuthorCountColourAndBytes) {
@@ -403,6 +467,61 @@ TEST_F(LogsPage, TheCopyControlIsAMenuOnlyWhileACoreLinePassesTheFilter) {
     EXPECT_FALSE(clipboard.back().contains(QStringLiteral("core"))) << clipboard.back().toStdString();
     EXPECT_TRUE(clipboard.back().endsWith(QStringLiteral("  vpn  app warning\n")));
     EXPECT_EQ(toast(), "Copied to clipboard");
+}
+
+TEST_F(LogsPage, LinesArrivingWhileScrolledKeepTheViewTheSelectionAndTheRowUnderThePointer) {
+    start();
+    status(EngineState::connected);
+    open(QStringLiteral("LogsScreen"));
+    choose("debug");
+    // Close to the core log's 2000 lines, so the oldest go at the bottom while new ones come in.
+    for (int i = 0; i < 1990; ++i) {
+        engine->publishLog(CoreLogEvent{CoreLogLevel::debug, QStringLiteral("dns lookup %1").arg(i)});
+    }
+    test::spinFor(5ms);
+    flushCore();
+    QQuickItem* list = scene->item("logsList");
+    ASSERT_NE(list, nullptr);
+    scrollHalfway(list);
+    QQuickItem* top = rowAt(list, 1);
+    QQuickItem* pointed = rowAt(list, list->height() / 2);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(pointed, nullptr);
+    const auto textIn = [](QQuickItem* row) {
+        for (QQuickItem* child : row->childItems()) {
+            if (child->objectName().endsWith(QStringLiteral("-text"))) {
+                return child;
+            }
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    const QString topText = textIn(top)->property("text").toString();
+    QQuickItem* selectedEdit = textIn(pointed);
+    scene->hover(pointed);
+    QMetaObject::invokeMethod(selectedEdit, "select", Q_ARG(int, 4), Q_ARG(int, 10));
+    const QString selected = selectedEdit->property("selectedText").toString();
+    ASSERT_EQ(selected, QStringLiteral("lookup"));
+
+    // Three seconds of a debug-level core log, with an application event now and then.
+    for (int tick = 0; tick < 15; ++tick) {
+        for (int i = 0; i < 6; ++i) {
+            engine->publishLog(CoreLogEvent{CoreLogLevel::debug, QStringLiteral("tick %1 line %2").arg(tick).arg(i)});
+        }
+        if (tick % 5 == 0) {
+            app(LogLevel::info, QStringLiteral("app event %1").arg(tick));
+        }
+        test::spinFor(2ms);
+        flushCore();
+    }
+    ASSERT_EQ(container->read(coreLogsProvider).size(), CoreLogsNotifier::kCapacity);
+    EXPECT_EQ(rowAt(list, 1), top) << "the first visible row stays";
+    EXPECT_EQ(textIn(top)->property("text").toString(), topText);
+    EXPECT_EQ(rowAt(list, list->height() / 2), pointed) << "and so does the row under the pointer";
+    EXPECT_EQ(selectedEdit->property("selectedText").toString(), selected) << "with its selection";
+    auto* model = list->property("model").value<QAbstractItemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("tick 14 line 5"))
+        << "the newest line is at the top of the list";
 }
 
 TEST_F(LogsPage, ClearEmptiesBothLogsAndErasesTheFiles) {

@@ -678,11 +678,20 @@ TEST_F(CoreSettings, CheckNowInstallsWithAutomaticUpdatesAndAChosenVersionIsInst
     }, 30s));
     EXPECT_EQ(container->read(coreUpdaterProvider)->state().release->tag, "v1.20.0");
 
+    // "Select" pressed twice while the list loads opens one dialog.
+    scene->click(item(QStringLiteral("core-versions")));
     scene->click(item(QStringLiteral("core-versions")));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
         return shown(QStringLiteral("core-versions-list-3"));
     }));
+    test::spinFor(50ms);
+    settle();
+    int dialogs = 0;
+    for (QObject* found : scene->root()->findChildren<QObject*>(QStringLiteral("core-versions-dialog"))) {
+        dialogs += found->property("visible").toBool() ? 1 : 0;
+    }
+    EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(text(QStringLiteral("core-version-row-v1.19.31-subtitle")), "Stable");
     scene->click(item(QStringLiteral("core-version-row-v1.19.31-select")));
     settle();

@@ -722,7 +722,14 @@ TEST_F(ShellViews, ThePickerShowsEnglishWithoutALocaleAndChoosingTheCurrentLangu
     ASSERT_TRUE(test::spinUntil([&] { return settings().value("locale", Json()) == Json("ru"); }));
     EXPECT_EQ(label->property("text").toString(), "Русский");
 
+    // The trigger pressed again while the menu is open closes it, and a third press opens it.
     scene->click(item("language-picker-trigger-area"));
+    ASSERT_TRUE(item("language-picker")->property("menuOpen").toBool());
+    scene->click(item("language-picker-trigger-area"));
+    scene->settle();
+    EXPECT_FALSE(item("language-picker")->property("menuOpen").toBool());
+    scene->click(item("language-picker-trigger-area"));
+    ASSERT_TRUE(item("language-picker")->property("menuOpen").toBool());
     scene->click(item("language-option-0"));
     ASSERT_TRUE(test::spinUntil([&] { return settings().value("locale", Json()) == Json("en"); }));
     scene->settle();

@@ -8,6 +8,8 @@
 #include "ui/subscriptions/subscription_edit.h"
 #include "ui/subscriptions/subscription_error_text.h"
 
+#include <limits>
+
 namespace tarvel {
 namespace {
 
@@ -219,6 +221,65 @@ TEST_F(SubscriptionsScreenTest, BadgeAndAccountButtonOnlyWithAHeadline) {
     EXPECT_EQ(buttons.front()->property("text").toString(), "Открыть кабинет");
 }
 
+TEST_F(SubscriptionsScreenTest, EveryHeadlineFitsItsCardBesideTheAccountButton) {
+    start();
+    const QString page = QStringLiteral("https://provider.example/me");
+    const std::int64_t now = clock->now().seconds();
+    auto refused = cardProfile("refused");
+    refused.lastRefreshError = QStringLiteral("sub_reissued");
+    auto expired = cardProfile("expired");
+    expired.userinfo = SubscriptionUserinfo{std::nullopt, std::nullopt, std::nullopt, Timestamp::fromSeconds(now - 60)};
+    auto exhausted = cardProfile("exhausted");
+    exhausted.userinfo = SubscriptionUserinfo{kGiB, 2 * kGiB, 3 * kGiB, std::nullopt};
+    auto ending = cardProfile("ending");
+    ending.userinfo = SubscriptionUserinfo{std::nullopt, std::nullopt, std::nullopt,
+                                           Timestamp::fromSeconds(now + kSecondsPerDay)};
+    for (auto p : {refused, expired, exhausted, ending}) {
+        p.providerPageUrl = page;
+        store(p);
+    }
+    open();
+    for (const int width : {800, 420}) {
+        resizeTo(width);
+        for (const char* id : {"refused", "expired", "exhausted", "ending"}) {
+            SCOPED_TRACE(std::string(id) + " at " + std::to_string(width));
+            const QString name = QString::fromLatin1(id);
+            QQuickItem* badge = scene->item(QStringLiteral("subscription-badge-") + name);
+            QQuickItem* health = scene->item(QStringLiteral("subscription-health-") + name);
+            ASSERT_NE(badge, nullptr);
+            ASSERT_TRUE(health && health->isVisible());
+            QQuickItem* label = nullptr;
+            for (QQuickItem* item : badge->findChildren<QQuickItem*>()) {
+                if (item->objectName() == QStringLiteral("stale-badge-text")) {
+                    label = item;
+                }
+            }
+            ASSERT_NE(label, nullptr);
+            QQuickItem* button = nullptr;
+            for (QQuickItem* item : visibleItems(QStringLiteral("subscription-provider-page"))) {
+                if (health->isAncestorOf(item)) {
+                    button = item;
+                }
+            }
+            ASSERT_NE(button, nullptr);
+            const auto rectOf = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+            const QRectF cardRect = rectOf(health);
+            const QRectF badgeRect = rectOf(badge);
+            const QRectF labelRect = rectOf(label);
+            const QRectF textRect(labelRect.topLeft(), QSizeF(label->property("contentWidth").toDouble(),
+                                                               label->property("contentHeight").toDouble()));
+            EXPECT_GT(badgeRect.width(), 100) << "the chip is not a circle";
+            EXPECT_LE(badgeRect.right(), cardRect.right() + 0.5);
+            EXPECT_GE(textRect.left(), badgeRect.left());
+            EXPECT_LE(textRect.right(), badgeRect.right() + 0.5) << "the text stays in its chip";
+            EXPECT_LE(textRect.bottom(), badgeRect.bottom() + 0.5);
+            EXPECT_LE(rectOf(button).right(), cardRect.right() + 0.5);
+            EXPECT_FALSE(rectOf(button).intersects(badgeRect)) << "the account button is not drawn over it";
+            EXPECT_FALSE(rectOf(button).intersects(textRect));
+        }
+    }
+}
+
 TEST_F(SubscriptionsScreenTest, UsageBarTermAndDevices) {
     start();
     auto used = cardProfile("1");
@@ -258,6 +319,55 @@ TEST_F(SubscriptionsScreenTest, UsageBarTermAndDevices) {
     russian();
     EXPECT_EQ(textOf("subscription-usage-1"), u"1.5 ГБ из\u00A03.0 ГБ"_qs);
     EXPECT_EQ(textOf("subscription-devices-1"), u"Устройства: 2 из\u00A03"_qs);
+}
+
+TEST_F(SubscriptionsScreenTest, HugeOrNegativeStoredCountsNeverWrapTheUsage) {
+    start();
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    auto huge = cardProfile("1");
+    huge.userinfo = SubscriptionUserinfo{kMost, kMost, 3 * kGiB, std::nullopt};
+    auto negative = cardProfile("2");
+    negative.userinfo = SubscriptionUserinfo{-5 * kGiB, kGiB, 3 * kGiB, std::nullopt};
+    for (const auto& p : {huge, negative}) {
+        store(p);
+    }
+    open();
+    EXPECT_EQ(textOf("subscription-usage-1"), subscriptionBytesText(test::english(), kMost) + " of 3.0 GB")
+        << "the sum stops at the largest count";
+    EXPECT_DOUBLE_EQ(scene->item("subscription-usage-fill-1")->width(), scene->item("subscription-usage-bar-1")->width());
+    EXPECT_EQ(textOf("subscription-usage-2"), "1.0 GB of 3.0 GB") << "a negative count adds nothing";
+}
+
+TEST_F(SubscriptionsScreenTest, CardTimesFollowTheClockWhileShownAndCatchUpWhenShownAgain) {
+    start();
+    auto fresh = cardProfile("1");
+    fresh.updateIntervalHours = 12;
+    fresh.updatedAt = clock->now();
+    // Ending soon from a minute from now: three days and thirty seconds ahead.
+    fresh.userinfo = SubscriptionUserinfo{std::nullopt, std::nullopt, std::nullopt,
+                                          Timestamp::fromSeconds(clock->now().seconds() + 3 * kSecondsPerDay + 30)};
+    store(fresh);
+    open();
+    const QString interval = wholePhrase(intervalLabel(test::english(), 12));
+    EXPECT_EQ(textOf("subscription-caption-1"), interval + u"  ·  Updated just now"_qs);
+    EXPECT_FALSE(shown("subscription-health-1"));
+
+    // Nothing else changes: the minute tick alone moves the texts on.
+    clock->advance(std::chrono::minutes(5));
+    settle();
+    EXPECT_EQ(textOf("subscription-caption-1"), interval + u"  ·  Updated 5 min ago"_qs);
+    EXPECT_TRUE(shown("subscription-health-1")) << "the ending-soon badge appears when its window opens";
+
+    // Out of view the clock is not followed; back in view the texts are read again at once.
+    scene->root()->setVisible(false);
+    settle();
+    const std::size_t timersHidden = clock->pendingTimers();
+    clock->advance(std::chrono::hours(3));
+    settle();
+    scene->root()->setVisible(true);
+    settle();
+    EXPECT_EQ(textOf("subscription-caption-1"), interval + u"  ·  Updated 3 h ago"_qs);
+    EXPECT_GT(clock->pendingTimers(), timersHidden) << "the tick runs again while shown";
 }
 
 TEST_F(SubscriptionsScreenTest, CaptionShowsTheIntervalIconAndTheUpdateAgeOnWideAndNarrowWindows) {

@@ -343,6 +343,37 @@ TEST_F(TrafficViews, RatesReadADashBeforeTheFirstFrameBesideTheSessionTotals) {
     EXPECT_EQ(value("download"), "—");
 }
 
+TEST_F(TrafficViews, AHiddenPanelNeverStopsTheShownPanelsTicker) {
+    start(QSize(400, 400));
+    const auto chartOwner = std::make_unique<TrafficChartModel>(*container);
+    TrafficChartModel* chart = chartOwner.get();
+    // The home screen's two forms, the wide one shown and the narrow one hidden.
+    QQuickItem* root = scene->loadQml(QByteArrayLiteral("import QtQuick\nimport Tarvel.App\n"
+                                                        "Item {\n"
+                                                        "    required property TrafficChartModel chart\n"
+                                                        "    TrafficChartPanel { objectName: \"wide\"; width: 400; chartModel: chart }\n"
+                                                        "    TrafficChartPanel { objectName: \"narrow\"; width: 400; visible: false; chartModel: chart }\n"
+                                                        "}\n"),
+                                      {{QStringLiteral("chart"), QVariant::fromValue(chart)}});
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    EXPECT_TRUE(chart->ticking()) << "the hidden panel does not cancel the shown one";
+    QQuickItem* narrow = scene->item(QStringLiteral("narrow"));
+    narrow->setVisible(true);
+    narrow->setVisible(false);
+    EXPECT_TRUE(chart->ticking());
+    delete narrow;
+    EXPECT_TRUE(chart->ticking());
+
+    status(EngineState::connected);
+    const double now = chart->nowMicros();
+    clock->advance(1s);
+    scene->settle();
+    EXPECT_DOUBLE_EQ(chart->nowMicros(), now + 1e6) << "the shown panel's axis still moves";
+
+    scene->item(QStringLiteral("wide"))->setVisible(false);
+    EXPECT_FALSE(chart->ticking()) << "with no panel shown the ticker stops";
+}
+
 TEST_F(TrafficViews, TheTickerMovesTheLineEachSecondWhileConnectedOnly) {
     start(QSize(400, 200));
     // Outlives the scene, to see the panel stop its ticker when it goes.

@@ -129,7 +129,9 @@ TEST(SubscriptionClassifierTest, UserinfoAndInterval) {
     };
     const std::vector<Case> cases = {
         {"upload=10; download=20; total=100; expire=0", U{10, 20, 100, std::nullopt}},
-        {"Upload = +5;DOWNLOAD=-3;total=7;expire=1700000000", U{5, -3, 7, Timestamp::fromSeconds(1'700'000'000)}},
+        {"Upload = +5;DOWNLOAD=-3;total=7;expire=1700000000", U{5, std::nullopt, 7, Timestamp::fromSeconds(1'700'000'000)}},
+        {"upload=-1; download=-9223372036854775808; total=-5", std::nullopt},
+        {"upload=7; upload=-7", U{7, std::nullopt, std::nullopt, std::nullopt}},
         {"upload=1;upload=2", U{2, std::nullopt, std::nullopt, std::nullopt}},
         {"expire=99999999999", U{{}, {}, {}, Timestamp::fromSeconds(99'999'999'999)}},
         {"expire=100000000000", U{}},

@@ -59,7 +59,7 @@ Rectangle {
         text: message.text
         color: Theme.scheme.onInverseSurface
         wrapMode: Text.Wrap
-        maximumLineCount: 3
+        elide: Text.ElideNone
     }
 
     IconButton {

@@ -23,6 +23,10 @@ AppMessageArea {
             text: text, kind: kind, plain: plain
         })
     }
+    onDismissRequested: {
+        if (area.current)
+            area.current.dismiss()
+    }
     onMessageExpired: {
         if (area.current)
             area.current.dismiss()

@@ -33,6 +33,9 @@ Item {
         objectName: "language-picker-menu"
         y: trigger.height + 4
         padding: 0
+        // A press on the trigger is not outside: the trigger's own tap closes the menu, where a
+        // close on the press would let the tap open it again.
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
         width: Math.min(280, Math.max(trigger.width, options.implicitWidth))
         height: Math.min(320 * picker.s, options.implicitHeight)
         clip: true

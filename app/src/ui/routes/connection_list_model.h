@@ -21,7 +21,7 @@ struct ConnectionListRow {
 };
 
 /// The rows of the connections page, as the view shows them.
-class ConnectionListModel : public ReplacedRowListModel<ConnectionListRow> {
+class ConnectionListModel : public KeyedRowListModel<ConnectionListRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the connections view model")
@@ -30,7 +30,7 @@ public:
     enum Role { KeyRole = Qt::UserRole + 1, DestinationRole, SubtitleRole, RouteRoleRole, DownloadRole, UploadRole };
     using Row = ConnectionListRow;
 
-    using ReplacedRowListModel::ReplacedRowListModel;
+    using KeyedRowListModel::KeyedRowListModel;
 
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 

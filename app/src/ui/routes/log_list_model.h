@@ -9,6 +9,8 @@ namespace tarvel {
 
 /// An entry of the logs page, as the view shows it.
 struct LogListRow {
+    /// The entry's place in the order the page saw entries arrive; kept while the entry is shown.
+    quint64 key = 0;
     QString stamp;
     /// Empty when the entry has none.
     QString category;
@@ -20,7 +22,7 @@ struct LogListRow {
 };
 
 /// The merged entries of the logs page, newest first.
-class LogListModel : public ReplacedRowListModel<LogListRow> {
+class LogListModel : public KeyedRowListModel<LogListRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the logs view model")
@@ -29,7 +31,7 @@ public:
     enum Role { StampRole = Qt::UserRole + 1, CategoryRole, TextRole, LevelRole };
     using Row = LogListRow;
 
-    using ReplacedRowListModel::ReplacedRowListModel;
+    using KeyedRowListModel::KeyedRowListModel;
 
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 

@@ -14,7 +14,34 @@
 #include "ui/routes/log_view_texts.h"
 #include "ui/routes/routes_actions.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace tarvel {
+
+namespace {
+
+/// The keys of `after`, the new state of a log that was `before` with `keys`. A log grows at its
+/// end and drops from its front: the entries `before` still holds keep their keys, the new ones
+/// get the next keys. Anything else (a clear, the file's history put in front) numbers the log anew.
+std::vector<quint64> carriedKeys(const std::vector<LogEntry>& before, const std::vector<quint64>& keys,
+                                 const std::vector<LogEntry>& after, quint64& next) {
+    std::vector<quint64> carried;
+    carried.reserve(after.size());
+    const std::size_t first = before.size() > after.size() ? before.size() - after.size() : 0;
+    for (std::size_t dropped = first; dropped < before.size(); ++dropped) {
+        if (std::equal(before.begin() + std::ptrdiff_t(dropped), before.end(), after.begin())) {
+            carried.assign(keys.begin() + std::ptrdiff_t(dropped), keys.end());
+            break;
+        }
+    }
+    while (carried.size() < after.size()) {
+        carried.push_back(next++);
+    }
+    return carried;
+}
+
+} // namespace
 
 LogsViewModel::LogsViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_entries(this), m_clock(container.read(wallClockProvider)) {
@@ -23,10 +50,12 @@ LogsViewModel::LogsViewModel(state::ProviderContainer& container, QObject* paren
         rebuild();
     });
     watch(logStoreProvider, [this](const std::vector<LogEntry>& entries) {
+        m_appKeys = carriedKeys(m_app, m_appKeys, entries, m_nextKey);
         m_app = entries;
         rebuild();
     });
     watch(coreLogsProvider, [this](const std::vector<LogEntry>& entries) {
+        m_coreKeys = carriedKeys(m_core, m_coreKeys, entries, m_nextKey);
         m_core = entries;
         rebuild();
     });
@@ -58,7 +87,10 @@ void LogsViewModel::rebuild() {
     const auto merged = mergeLogsNewestFirst(m_app, m_core, m_filter);
     rows.reserve(qsizetype(merged.size()));
     for (const LogEntry* entry : merged) {
-        rows.append({logStamp(entry->time, now), entry->category.value_or(QString()), logEntryText(catalogue, *entry),
+        const bool core = !std::less<>()(entry, m_core.data()) && std::less<>()(entry, m_core.data() + m_core.size());
+        const quint64 key = core ? m_coreKeys[std::size_t(entry - m_core.data())]
+                                 : m_appKeys[std::size_t(entry - m_app.data())];
+        rows.append({key, logStamp(entry->time, now), entry->category.value_or(QString()), logEntryText(catalogue, *entry),
                      logLevelName(entry->level)});
     }
     m_entries.setRows(std::move(rows));

@@ -70,6 +70,11 @@ private:
     const AppLocalizations* m_texts = nullptr;
     std::vector<LogEntry> m_app;
     std::vector<LogEntry> m_core;
+    /// Each entry's key on screen, in the order of its log; keys come from one count, so the two
+    /// logs never share one.
+    std::vector<quint64> m_appKeys;
+    std::vector<quint64> m_coreKeys;
+    quint64 m_nextKey = 1;
     LogLevel m_filter = LogLevel::info;
     bool m_hasSink = false;
     bool m_ready = false;

@@ -13,7 +13,9 @@ bool ItemActionContext::stillShown() const {
 }
 
 void ItemActionContext::dismissToast() {
-    // The message area has no way to take a message down early; the next one replaces it.
+    if (AppMessageArea* area = m_screen ? AppMessageArea::of(m_screen.data()) : nullptr) {
+        area->dismiss();
+    }
 }
 
 void ItemActionContext::showErrorToast(const QString& text) {

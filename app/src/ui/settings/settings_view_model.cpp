@@ -405,6 +405,11 @@ void SettingsViewModel::press(QQuickItem* screen, const QString& key) {
                           QStringLiteral("settings: core check"));
         }
     } else if (key == u"core-versions") {
+        // One list at a time: a second press while the first loads would open a second dialog.
+        if (m_coreVersionsLoading) {
+            return;
+        }
+        m_coreVersionsLoading = true;
         startDetached(showCoreVersions(QPointer<QQuickItem>(screen)), QStringLiteral("settings: core versions"));
     }
 }
@@ -414,8 +419,20 @@ QCoro::Task<void> SettingsViewModel::showCoreVersions(QPointer<QQuickItem> scree
     std::shared_ptr<CoreUpdater> updater = container().read(coreUpdaterProvider);
     const CoreChannel channel = m_in.coreChannel;
     auto loading = updater->rollbackOptions(channel);
-    QList<CoreVersionOption> options = co_await loading;
-    if (!self || !isStillShown(screen.data())) {
+    QList<CoreVersionOption> options;
+    try {
+        options = co_await loading;
+    } catch (...) {
+        if (self) {
+            self->m_coreVersionsLoading = false;
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    self->m_coreVersionsLoading = false;
+    if (!isStillShown(screen.data())) {
         co_return;
     }
     const AppLocalizations& t = self->texts();

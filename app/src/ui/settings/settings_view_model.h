@@ -142,6 +142,8 @@ private:
     std::optional<QString> m_openSection;
     QVariantList m_announced;
     QList<CoreVersionOption> m_versionOptions;
+    /// The versions list is being read for a dialog.
+    bool m_coreVersionsLoading = false;
 
     QVariantMap m_sections;
     QVariantMap m_rows;

@@ -9,9 +9,14 @@ Rectangle {
 
     property string text
     property string tone: "error"
+    /// The widest the chip may be (the card's width): a longer text wraps inside it.
+    property real maxWidth: Number.POSITIVE_INFINITY
     readonly property color ink: tone === "warning" ? Theme.toneInk(Theme.conn.warning) : Theme.scheme.error
+    readonly property real inset: 8 * Theme.uiScale
 
-    implicitWidth: row.implicitWidth + 2 * 8 * Theme.uiScale
+    // The chip's size comes from the text's own width, never from the row inside it, so the two
+    // do not wait on each other and collapse.
+    implicitWidth: Math.min(maxWidth, 2 * inset + icon.width + row.spacing + label.implicitWidth)
     implicitHeight: row.implicitHeight + 2 * 4 * Theme.uiScale
     radius: 8 * Theme.uiScale
     color: tone === "warning" ? Theme.toneFill(Theme.conn.warning, Theme.scheme.surface)
@@ -19,13 +24,11 @@ Rectangle {
 
     Row {
         id: row
-        anchors.left: parent.left
-        anchors.leftMargin: 8 * Theme.uiScale
-        anchors.right: parent.right
-        anchors.rightMargin: 8 * Theme.uiScale
+        x: badge.inset
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6 * Theme.uiScale
         Icon {
+            id: icon
             objectName: "stale-badge-icon"
             anchors.baseline: label.baseline
             glyph: badge.tone === "warning" ? "\uEE9E" : Icons.errorOutline
@@ -35,7 +38,7 @@ Rectangle {
         AppLabel {
             id: label
             objectName: "stale-badge-text"
-            width: Math.min(implicitWidth, row.width - 20 * Theme.uiScale)
+            width: Math.max(0, badge.width - 2 * badge.inset - icon.width - row.spacing)
             text: badge.text
             font: Theme.text.bodySmall.font
             color: badge.ink

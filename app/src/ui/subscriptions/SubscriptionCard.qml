@@ -142,6 +142,7 @@ Rectangle {
             spacing: 8 * Theme.uiScale
             StaleBadge {
                 objectName: "subscription-badge-" + card.profileId
+                maxWidth: parent.width
                 text: card.badgeText
                 tone: card.badgeTone
             }

@@ -21,6 +21,14 @@ Rectangle {
     objectName: "subscriptions-screen"
     color: Theme.canvas
 
+    // The cards' times are read again when the screen comes into view and every minute while it is.
+    Binding {
+        target: subscriptionsScreen.viewModel
+        property: "shown"
+        value: subscriptionsScreen.visible
+        when: subscriptionsScreen.viewModel !== null
+    }
+
     Item {
         id: header
         objectName: "subscriptions-header"

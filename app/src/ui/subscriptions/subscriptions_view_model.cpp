@@ -16,8 +16,24 @@
 #include "ui/subscriptions/subscription_term_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace tarvel {
+
+namespace {
+
+/// Bytes up plus down as the card shows them: a stored negative count as none, a sum too large
+/// for the type as the largest count.
+std::int64_t usedBytes(std::int64_t upload, std::int64_t download) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(std::max<std::int64_t>(upload, 0), std::max<std::int64_t>(download, 0), &sum)) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return sum;
+}
+
+} // namespace
 
 SubscriptionsViewModel::SubscriptionsViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_cards(this), m_clock(container.read(wallClockProvider)) {
@@ -36,9 +52,33 @@ SubscriptionsViewModel::SubscriptionsViewModel(state::ProviderContainer& contain
     });
     m_ready = true;
     rebuild();
+    followClock();
 }
 
 SubscriptionsViewModel::~SubscriptionsViewModel() = default;
+
+void SubscriptionsViewModel::setShown(bool shown) {
+    if (shown == m_shown) {
+        return;
+    }
+    m_shown = shown;
+    followClock();
+    if (m_shown) {
+        rebuild();
+    }
+    emit shownChanged();
+}
+
+void SubscriptionsViewModel::followClock() {
+    if (!m_shown) {
+        m_minuteTick.reset();
+        return;
+    }
+    if (!m_minuteTick) {
+        // The tick dies with the view model, so it never outlives `this`.
+        m_minuteTick = m_clock->periodic(std::chrono::minutes(1), [this] { rebuild(); });
+    }
+}
 
 SubscriptionCardRow SubscriptionsViewModel::cardOf(const AppLocalizations& catalogue, const SubscriptionProfile& profile,
                                                    bool active, Timestamp now) {
@@ -57,7 +97,7 @@ SubscriptionCardRow SubscriptionsViewModel::cardOf(const AppLocalizations& catal
     const auto date = [&catalogue](Timestamp time) { return formatDateYmd(catalogue, time); };
     if (const auto& info = profile.userinfo) {
         if (info->total && *info->total > 0 && info->upload && info->download) {
-            const std::int64_t used = *info->upload + *info->download;
+            const std::int64_t used = usedBytes(*info->upload, *info->download);
             row.usageShown = true;
             row.usageFraction = std::clamp(double(used) / double(*info->total), 0.0, 1.0);
             row.usageText = catalogue.subscriptionsUsage(subscriptionBytesText(catalogue, used),

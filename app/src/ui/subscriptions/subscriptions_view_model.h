@@ -19,7 +19,8 @@ namespace tarvel {
 class AppLocalizations;
 
 /// The subscriptions screen: one card per stored subscription in stored order, the active one
-/// marked. The time is read at each rebuild.
+/// marked. The time is read at each rebuild: when the screen is shown again and every minute while
+/// it is, so an update's age, a term and an ending-soon badge follow the clock.
 class SubscriptionsViewModel : public state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -28,6 +29,8 @@ class SubscriptionsViewModel : public state::ViewModel {
     Q_PROPERTY(tarvel::SubscriptionCardListModel* cards READ cards CONSTANT)
     /// No subscriptions, or the list not loaded yet.
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    /// Whether the screen is on view; the screen binds it to its visibility.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
     explicit SubscriptionsViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
@@ -35,6 +38,8 @@ public:
 
     [[nodiscard]] SubscriptionCardListModel* cards() { return &m_cards; }
     [[nodiscard]] bool empty() const { return m_cards.count() == 0; }
+    [[nodiscard]] bool shown() const { return m_shown; }
+    void setShown(bool shown);
 
     /// The stored profile of a card; none when it is gone.
     [[nodiscard]] std::optional<SubscriptionProfile> profile(const QString& id) const;
@@ -50,13 +55,18 @@ public:
 
 signals:
     void changed();
+    void shownChanged();
 
 private:
+    void followClock();
+
     SubscriptionCardListModel m_cards;
     std::shared_ptr<Clock> m_clock;
     const AppLocalizations* m_texts = nullptr;
     QList<SubscriptionProfile> m_profiles;
     std::optional<QString> m_activeId;
+    std::unique_ptr<TimerHandle> m_minuteTick;
+    bool m_shown = true;
     bool m_ready = false;
 };
 

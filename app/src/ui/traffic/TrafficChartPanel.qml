@@ -19,9 +19,10 @@ Rectangle {
     border.color: Theme.surfaces.hairlineStrong
     radius: 12
 
-    onVisibleChanged: chartModel.ticking = visible
-    Component.onCompleted: chartModel.ticking = visible
-    Component.onDestruction: chartModel.ticking = false
+    // Each panel speaks for itself: the model ticks while any of its panels is shown.
+    onVisibleChanged: if (chartModel) chartModel.setPanelShown(panel, visible)
+    Component.onCompleted: if (chartModel) chartModel.setPanelShown(panel, visible)
+    Component.onDestruction: if (chartModel) chartModel.setPanelShown(panel, false)
 
     TrafficChartPainter {
         objectName: "traffic-chart-painter"

@@ -51,6 +51,20 @@ void TrafficChartModel::rebuild() {
     emit frameChanged();
 }
 
+void TrafficChartModel::setPanelShown(QObject* panel, bool shown) {
+    if (!panel) {
+        return;
+    }
+    if (shown && !m_shownPanels.contains(panel)) {
+        m_shownPanels.insert(panel);
+        // A panel that goes without saying so stops holding the ticker.
+        connect(panel, &QObject::destroyed, this, [this, panel] { setPanelShown(panel, false); });
+    } else if (!shown && m_shownPanels.remove(panel)) {
+        disconnect(panel, &QObject::destroyed, this, nullptr);
+    }
+    setTicking(!m_shownPanels.isEmpty());
+}
+
 void TrafficChartModel::setTicking(bool ticking) {
     if (ticking == this->ticking()) {
         return;

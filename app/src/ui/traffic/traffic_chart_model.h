@@ -5,6 +5,7 @@
 #include "state/view_model.h"
 #include "ui/traffic/traffic_series.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -15,7 +16,7 @@ namespace tarvel {
 
 /// What the traffic chart panel and its controls show: the visible samples thinned for drawing,
 /// the time they end at, the window and the scale, plus the window menu's and the legend's texts.
-/// While `ticking` (the panel is shown) a one-second ticker rebuilds the frame as long as the
+/// While `ticking` (at least one of its panels is shown) a one-second ticker rebuilds the frame as long as the
 /// session is connected, so the time axis moves without new samples.
 class TrafficChartModel : public state::ViewModel {
     Q_OBJECT
@@ -27,7 +28,7 @@ class TrafficChartModel : public state::ViewModel {
     Q_PROPERTY(int windowMinutes READ windowMinutes NOTIFY frameChanged)
     Q_PROPERTY(double scale READ scale NOTIFY frameChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
-    Q_PROPERTY(bool ticking READ ticking WRITE setTicking NOTIFY tickingChanged)
+    Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
     Q_PROPERTY(QString language READ language NOTIFY textsChanged)
     /// The current window as "10 min".
     Q_PROPERTY(QString windowLabel READ windowLabel NOTIFY textsChanged)
@@ -47,7 +48,9 @@ public:
     [[nodiscard]] double scale() const { return static_cast<double>(m_history.scale); }
     [[nodiscard]] bool connected() const { return m_connected; }
     [[nodiscard]] bool ticking() const { return m_ticker != nullptr; }
-    void setTicking(bool ticking);
+    /// A panel drawing this model says whether it is shown. The home screen holds a wide and a
+    /// narrow panel; the ticker runs while any of them is shown, so a hidden one never stops it.
+    Q_INVOKABLE void setPanelShown(QObject* panel, bool shown);
     [[nodiscard]] QString language() const;
     [[nodiscard]] QString windowLabel() const;
     [[nodiscard]] QVariantList windowOptions() const;
@@ -65,8 +68,10 @@ signals:
 
 private:
     void rebuild();
+    void setTicking(bool ticking);
 
     std::shared_ptr<Clock> m_clock;
+    QSet<QObject*> m_shownPanels;
     Duration m_tick;
     std::unique_ptr<TimerHandle> m_ticker;
     TrafficHistoryState m_history;

@@ -284,6 +284,11 @@ std::optional<SubscriptionUserinfo> SubscriptionClassifier::parseUserinfo(const 
         if (!number) {
             continue;
         }
+        if (*number < 0 && key != QLatin1String("expire")) {
+            // A byte count is never negative: read like a value that is no number (it could not be
+            // added up either).
+            continue;
+        }
         any = true;
         if (key == QLatin1String("upload")) {
             upload = number;

@@ -48,6 +48,11 @@ void AppMessageArea::showMessage(const QString& text) {
     request(text, static_cast<int>(AppToastKind::info), true);
 }
 
+void AppMessageArea::dismiss() {
+    m_expiry.reset();
+    emit dismissRequested();
+}
+
 void AppMessageArea::request(const QString& text, int kind, bool plain) {
     // The replaced message's time goes with it.
     m_expiry = m_clock->singleShot(m_duration, [this] {

@@ -42,12 +42,16 @@ public:
 public slots:
     /// A plain floating message (the in-app messages of notifications, a copy confirmation).
     void showMessage(const QString& text);
+    /// Takes the message on screen down now (an action that starts a change clears the old news).
+    void dismiss();
 
 signals:
     /// The view replaces what it shows by `text`; `kind` is AppToast.Kind, `plain` for a plain message.
     void messageRequested(const QString& text, int kind, bool plain);
     /// The newest message's time is up.
     void messageExpired();
+    /// The message on screen is to leave now.
+    void dismissRequested();
     void durationChanged();
 
 protected:
