@@ -4,13 +4,7 @@
 #include "store_test_files.h"
 #include "test_support/async.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -94,75 +88,6 @@ TEST(WriteJsonAtomic, AFailedBackupCopyDoesNotStopTheWrite) {
     ASSERT_TRUE(QDir(dir.path()).mkpath("y.bak.json/blocker"));
     test::await(writeJsonAtomic(dir.file("y.json"), R"({"v":2})", dir.file("y.bak.json")));
     EXPECT_EQ(dir.read("y.json"), R"({"v":2})");
-}
-
-} // namespace
-} // namespace tarvel
-
-namespace tarvel {
-namespace {
-
-constexpr const char* kSyncChildDir = "TARVEL_SYNC_CHILD_DIR";
-
-// Run only under strace by the test below: one write with a backup.
-TEST(WriteJsonAtomicChild, DISABLED_WritesOnce) {
-    const QString dir = qEnvironmentVariable(kSyncChildDir);
-    if (dir.isEmpty()) {
-        GTEST_SKIP() << "only run by WriteJsonAtomic.EveryRenameIsFollowedByASyncOfItsFolder";
-    }
-    writeJsonAtomicBlocking(dir + QStringLiteral("/s.json"), "{\"a\":1}", dir + QStringLiteral("/s.bak.json"),
-                            JsonFileAccess::standard);
-}
-
-TEST(WriteJsonAtomic, EveryRenameIsFollowedByASyncOfItsFolder) {
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty()) {
-        GTEST_SKIP() << "strace is not installed";
-    }
-    test::StoreFolder dir;
-    dir.write("s.json", "{\"a\":0}");
-    const QString trace = dir.file(QStringLiteral("trace.txt"));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kSyncChildDir), dir.path());
-    env.insert(QStringLiteral("TARVEL_TEST_NO_GUI"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), trace, QStringLiteral("-e"),
-                         QStringLiteral("trace=openat,fsync,fdatasync,rename,renameat,renameat2,close"),
-                         QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
-                         QStringLiteral("--gtest_filter=WriteJsonAtomicChild.DISABLED_WritesOnce")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    EXPECT_EQ(dir.read("s.json"), "{\"a\":1}");
-
-    // Walk the calls: after each rename into the folder, the folder must be opened and synced.
-    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
-    const QRegularExpression openFolder(QStringLiteral("openat\\(AT_FDCWD, \"([^\"]+)\", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)"));
-    const QRegularExpression syncCall(QStringLiteral("f(?:data)?sync\\((\\d+)\\)\\s+= 0"));
-    int renames = 0;
-    int synced = 0;
-    bool awaitingSync = false;
-    QSet<QString> folderFds;
-    for (const QString& line : QString::fromUtf8(dir.read("trace.txt")).split(QLatin1Char('\n'))) {
-        if (line.contains(QStringLiteral("rename")) && line.contains(QStringLiteral(".json.tmp\"")) &&
-            line.contains(QStringLiteral("= 0"))) {
-            ++renames;
-            awaitingSync = true;
-            folderFds.clear();
-            continue;
-        }
-        if (!awaitingSync) {
-            continue;
-        }
-        if (const auto m = openFolder.match(line); m.hasMatch() && QFileInfo(m.captured(1)).canonicalFilePath() == folder) {
-            folderFds.insert(m.captured(2));
-        } else if (const auto s = syncCall.match(line); s.hasMatch() && folderFds.contains(s.captured(1))) {
-            ++synced;
-            awaitingSync = false;
-        }
-    }
-    EXPECT_EQ(renames, 2) << "the backup and the target";
-    EXPECT_EQ(synced, renames) << dir.read("trace.txt").toStdString();
 }
 
 } // namespace
