@@ -285,12 +285,10 @@ TEST_F(PawCursorsGraph, AWindowOnADisplayOfAnotherRatioGetsItsPawsMadeAgain) {
     ASSERT_TRUE(test::spinUntil([&] { return service->made.size() == 2 && !c.read(heroPawCursorsProvider).isLoading(); }));
     EXPECT_DOUBLE_EQ(service->made.back().ratio, 1);
 
-    // The window's next frame on a display of ratio 2: the pair is released and made again.
+    // The window's next frame on a display of ratio 2: the pair is released and made again. The
+    // offscreen platform draws no frame, so the frame's signal is sent here.
     ratio = 2;
-    // A window of no size is never exposed, so it would draw no frame.
-    window.resize(64, 64);
-    window.show();
-    window.update();
+    emit window.afterAnimating();
     ASSERT_TRUE(test::spinUntil([&] { return service->made.size() == 4; }));
     EXPECT_EQ(c.read(mainViewPixelRatioProvider), 2);
     EXPECT_EQ(service->released, (std::vector<std::uint64_t>{1, 2}));
