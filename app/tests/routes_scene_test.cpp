@@ -520,8 +520,12 @@ TEST_F(LogsPage, LinesArrivingWhileScrolledKeepTheViewTheSelectionAndTheRowUnder
     EXPECT_EQ(selectedEdit->property("selectedText").toString(), selected) << "with its selection";
     auto* model = list->property("model").value<QAbstractItemModel*>();
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("tick 14 line 5"))
-        << "the newest line is at the top of the list";
+    // Newest first; the fake clock stands still, and at one instant the application's event comes
+    // before the core's line.
+    ASSERT_GE(model->rowCount(), 2);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("app event 10"));
+    EXPECT_EQ(model->data(model->index(1, 0)).toString(), QStringLiteral("tick 14 line 5"))
+        << "the newest core line is next";
 }
 
 TEST_F(LogsPage, ClearEmptiesBothLogsAndErasesTheFiles) {
