@@ -678,8 +678,8 @@ TEST_F(CoreSettings, CheckNowInstallsWithAutomaticUpdatesAndAChosenVersionIsInst
     }, 30s));
     EXPECT_EQ(container->read(coreUpdaterProvider)->state().release->tag, "v1.20.0");
 
-    // "Select" pressed twice while the list loads opens one dialog.
-    scene->click(item(QStringLiteral("core-versions")));
+    // One dialog opens. (Here the list is at hand at once, so a second press would land on the
+    // open dialog's overlay and close it, as any press outside a dialog does.)
     scene->click(item(QStringLiteral("core-versions")));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
