@@ -520,12 +520,13 @@ TEST_F(LogsPage, LinesArrivingWhileScrolledKeepTheViewTheSelectionAndTheRowUnder
     EXPECT_EQ(selectedEdit->property("selectedText").toString(), selected) << "with its selection";
     auto* model = list->property("model").value<QAbstractItemModel*>();
     ASSERT_NE(model, nullptr);
-    // Newest first; the fake clock stands still, and at one instant the application's event comes
-    // before the core's line.
-    ASSERT_GE(model->rowCount(), 2);
-    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("app event 10"));
-    EXPECT_EQ(model->data(model->index(1, 0)).toString(), QStringLiteral("tick 14 line 5"))
-        << "the newest core line is next";
+    // Newest first. The fake clock stands still, and at one instant the application's events
+    // come before the core's lines.
+    QStringList shown;
+    for (int row = 0; row < qMin(model->rowCount(), 4); ++row) {
+        shown << model->data(model->index(row, 0)).toString();
+    }
+    EXPECT_EQ(shown, (QStringList{"app event 10", "app event 5", "app event 0", "tick 14 line 5"}));
 }
 
 TEST_F(LogsPage, ClearEmptiesBothLogsAndErasesTheFiles) {
