@@ -317,9 +317,17 @@ const std::vector<MatrixRow>& rows() {
              ASSERT_TRUE(back) << s.diagnose();
              EXPECT_FALSE(open) << "the core's TUN went off while the session was restored";
              EXPECT_TRUE(wifiCaptured(s)) << shown(s.userDns());
-             const QByteArray log = readFound(s.supportDir(), "events.log");
+             // The recovery's last line is written after the session shows as connected, and the
+             // event log writes on a worker: wait for it rather than read the file at once.
+             QByteArray log;
+             EXPECT_TRUE(eventually(
+                 [&] {
+                     log = readFound(s.supportDir(), "events.log");
+                     return log.indexOf("session recovery: the tunnel is back") >= 0;
+                 },
+                 15000))
+                 << log.toStdString();
              EXPECT_GE(log.indexOf("session lost (tunnel_dropped)"), 0) << log.toStdString();
-             EXPECT_GE(log.indexOf("session recovery: the tunnel is back"), 0) << log.toStdString();
              EXPECT_LT(log.indexOf("trafficUnprotected"), 0) << log.toStdString();
              EXPECT_LT(log.indexOf("sessionLost"), 0) << log.toStdString();
              ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
