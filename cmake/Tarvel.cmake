@@ -1,5 +1,7 @@
 # Shared helpers for the project's targets.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TarvelSuiteTests.cmake)
+
 set(TARVEL_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
 # Precompiled headers: the heavy, stable outside headers (Qt, QCoro, nlohmann_json, GoogleTest) are
@@ -106,9 +108,6 @@ function(tarvel_add_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK "fixed_ports" TIMEOUT 300)
-  gtest_discover_tests(${name}
-    TEST_FILTER "-*FixedPorts*"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  # Every other test runs in its suite's process (see cmake/TarvelSuiteTests.cmake).
+  tarvel_discover_suites(${name} EXCLUDE "FixedPorts" ENVIRONMENT "${env}" TIMEOUT 1200)
 endfunction()

@@ -18,12 +18,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 results="$build/ctest-results.xml"
 serial="$build/ctest-results-fixed-ports.xml"
-rm -f "$results" "$serial"
+# Each suite's process writes GoogleTest's report of its tests here (see cmake/TarvelSuiteTests.cmake).
+reports="$build/gtest-results"
+rm -rf "$results" "$serial" "$reports"
 status=0
 # The tests named *FixedPorts* bind the core's fixed ports: they run after the others, one at a
 # time (a resource lock set through the tests' discovery does not reach them).
-ctest --output-on-failure -j "$jobs" --timeout 300 -E FixedPorts --output-junit "$results" || status=$?
+ctest --output-on-failure -j "$jobs" -E FixedPorts --output-junit "$results" || status=$?
 ctest --output-on-failure -j 1 --timeout 600 -R FixedPorts --output-junit "$serial" || status=$?
 "$root/scripts/check_skips.sh" "$results" "$root/scripts/allowed_skips.txt" || status=1
+"$root/scripts/check_skips.sh" "$reports" "$root/scripts/allowed_skips.txt" || status=1
 "$root/scripts/check_skips.sh" "$serial" "$root/scripts/allowed_skips.txt" || status=1
 exit "$status"

@@ -1,0 +1,36 @@
+# Run by CTest (through the include file that tarvel_discover_suites writes): lists the
+# executable's tests and writes one add_test for each suite into tarvel_suite_file.
+
+execute_process(
+  COMMAND ${tarvel_suite_executable} --gtest_list_tests
+  WORKING_DIRECTORY ${tarvel_suite_working_dir}
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE listing_errors
+  RESULT_VARIABLE listing_status
+  TIMEOUT 120)
+if(NOT listing_status EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${tarvel_suite_executable} failed (${listing_status}):\n${listing}\n${listing_errors}")
+endif()
+
+string(REPLACE "\n" ";" lines "${listing}")
+set(content "")
+foreach(line IN LISTS lines)
+  # A suite's line starts in the first column and ends with a dot; a typed suite adds a comment.
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    set(suite ${CMAKE_MATCH_1})
+    if(tarvel_suite_exclude AND suite MATCHES "${tarvel_suite_exclude}")
+      continue()
+    endif()
+    string(REPLACE "/" "_" report ${suite})
+    set(cost 1)
+    if(suite IN_LIST tarvel_suite_long)
+      set(cost 1000)
+    endif()
+    string(APPEND content
+      "add_test([==[${suite}]==] [==[${tarvel_suite_executable}]==] [==[--gtest_filter=${suite}.*]==] "
+      "[==[--gtest_output=xml:${tarvel_suite_results}/${report}.xml]==])\n"
+      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${tarvel_suite_working_dir}]==] "
+      "COST ${cost} TIMEOUT ${tarvel_suite_timeout} ENVIRONMENT [==[${tarvel_suite_environment}]==])\n")
+  endif()
+endforeach()
+file(WRITE ${tarvel_suite_file} "${content}")
