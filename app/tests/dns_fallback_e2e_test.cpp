@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSubscription = QStringLiteral(
+const QString kDnsFallbackSubscription = QStringLiteral(
     "mode: rule\n"
     "proxies:\n"
     "  - {name: exit-1, type: socks5, server: 127.0.0.1, port: 1080}\n"
@@ -95,7 +95,7 @@ TEST(DnsFallbackEndToEnd, AStalledSessionGoesThroughTheAlternateToTheTunnelAndBa
     SubscriptionProfile profile;
     profile.id = QStringLiteral("sub-1");
     profile.name = QStringLiteral("Sub");
-    profile.rawYaml = kSubscription;
+    profile.rawYaml = kDnsFallbackSubscription;
     test::await(repository->add(profile));
     ASSERT_TRUE(test::spinUntil([&] { return container.read(activeProfileProvider).has_value(); }, 10s));
     BypassRule bank;
@@ -105,7 +105,7 @@ TEST(DnsFallbackEndToEnd, AStalledSessionGoesThroughTheAlternateToTheTunnelAndBa
     // What the screens have loaded by the time a session runs.
     (void)test::await(container.future(dnsTunnelConfigProvider));
     (void)test::await(container.future(captureModeProvider));
-    test::await(controller->connect(test::await(configWithBypass(container, kSubscription)), RoutingMode::rule), 90s);
+    test::await(controller->connect(test::await(configWithBypass(container, kDnsFallbackSubscription)), RoutingMode::rule), 90s);
     container.notifier(connectedProfileIdProvider)->set(profile.id);
     ASSERT_TRUE(test::spinUntil([&] { return container.read(isConnectedProvider); }, 30s));
 

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSubscription = QStringLiteral(
+const QString kProvidersSubscription = QStringLiteral(
     "mode: rule\n"
     "proxies:\n"
     "  - {name: exit-1, type: socks5, server: 127.0.0.1, port: 1080}\n"
@@ -55,7 +55,7 @@ TEST(EngineProvidersEndToEnd, TheGraphsEngineConnectsThroughTheControllerAndADis
 
     auto controller = test::await(container.future(connectionControllerProvider), 30s);
     auto engine = test::await(container.future(engineProvider));
-    test::await(controller->connect(kSubscription, RoutingMode::rule), 90s);
+    test::await(controller->connect(kProvidersSubscription, RoutingMode::rule), 90s);
     ASSERT_TRUE(test::spinUntil([&] { return container.read(isConnectedProvider); }, 30s));
     EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
     EXPECT_TRUE(container.read(canHoldTrafficProvider));

@@ -32,7 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSubscription = QStringLiteral("mode: rule\nproxies: []\nproxy-groups: []\nrules:\n  - MATCH,DIRECT\n");
+const QString kEngineSubscription = QStringLiteral("mode: rule\nproxies: []\nproxy-groups: []\nrules:\n  - MATCH,DIRECT\n");
 const QString kCancelled = QStringLiteral("0:42: execution error: User canceled. (-128)\n");
 
 quint16 freeUdpPort() { return test::MacosHostFixture::freeUdpPort(); }
@@ -170,7 +170,7 @@ class MacosEngineEndToEnd : public ::testing::Test {
     /// The code a connect fails with; none when it went through.
     static std::optional<QString> connectFailure(AppRun& run) {
         try {
-            test::await(run.engine->connect(kSubscription), 60s);
+            test::await(run.engine->connect(kEngineSubscription), 60s);
         } catch (const EngineException& e) {
             return e.code();
         }
@@ -216,7 +216,7 @@ class MacosEngineEndToEnd : public ::testing::Test {
     /// and the DNS stays captured.
     void quitWithTheSessionUp() {
         AppRun& first = start();
-        test::await(first.engine->connect(kSubscription), 60s);
+        test::await(first.engine->connect(kEngineSubscription), 60s);
         quit(first);
     }
     static void quit(AppRun& run) {
@@ -226,7 +226,7 @@ class MacosEngineEndToEnd : public ::testing::Test {
 
     /// A connected session whose tunnel then dropped: the block-all configuration holds traffic.
     void holdTheBlock(AppRun& run) {
-        test::await(run.engine->connect(kSubscription), 60s);
+        test::await(run.engine->connect(kEngineSubscription), 60s);
         control("POST", "/standin/tun", {{"enable", false}});
         ASSERT_TRUE(reaches(run, EngineState::error, QStringLiteral("tunnel_dropped")));
         ASSERT_TRUE(run.engine->trafficBlocked());
@@ -241,8 +241,8 @@ class MacosEngineEndToEnd : public ::testing::Test {
 TEST_F(MacosEngineEndToEnd, FirstConnectInstallsCapturesAndStreamsThenDisconnectGivesTheNetworkBack) {
     AppRun& run = start();
     // A second connect while the first is connecting waits its turn, then finds the session up.
-    auto first = run.engine->connect(kSubscription);
-    auto second = run.engine->connect(kSubscription);
+    auto first = run.engine->connect(kEngineSubscription);
+    auto second = run.engine->connect(kEngineSubscription);
     test::await(std::move(first), 60s);
     test::await(std::move(second), 10s);
 
@@ -259,7 +259,7 @@ TEST_F(MacosEngineEndToEnd, FirstConnectInstallsCapturesAndStreamsThenDisconnect
 
     // Already connected: nothing happens, nothing is published.
     const std::size_t seen = run.statuses.size();
-    test::await(run.engine->connect(kSubscription));
+    test::await(run.engine->connect(kEngineSubscription));
     test::spinFor(100ms);
     EXPECT_EQ(run.statuses.size(), seen);
 
@@ -270,7 +270,7 @@ TEST_F(MacosEngineEndToEnd, FirstConnectInstallsCapturesAndStreamsThenDisconnect
     EXPECT_FALSE(tunOn());
 
     // A pinned core behind a current property list and a healthy daemon needs no prompt.
-    test::await(run.engine->connect(kSubscription), 60s);
+    test::await(run.engine->connect(kEngineSubscription), 60s);
     EXPECT_EQ(run.engine->status().state, EngineState::connected);
     EXPECT_EQ(prompts(), 1);
 }
@@ -279,7 +279,7 @@ TEST_F(MacosEngineEndToEnd, CancelledPromptEndsInErrorWithNothingCaptured) {
     host.addFailure(QStringLiteral("osascript"), {}, 1, {}, kCancelled);
     AppRun& run = start();
     try {
-        test::await(run.engine->connect(kSubscription), 60s);
+        test::await(run.engine->connect(kEngineSubscription), 60s);
         FAIL() << "the connect went through";
     } catch (const EngineException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("tun_privilege_denied"));
@@ -328,13 +328,13 @@ class MacosEngineReinstall : public MacosEngineEndToEnd, public ::testing::WithP
 TEST_P(MacosEngineReinstall, LeadsToAReinstallThroughOnePrompt) {
     const ReinstallCase& c = GetParam();
     AppRun& first = start();
-    test::await(first.engine->connect(kSubscription), 60s);
+    test::await(first.engine->connect(kEngineSubscription), 60s);
     test::await(first.engine->disconnect(), 30s);
     ASSERT_EQ(prompts(), 1);
     c.change(daemon());
 
     AppRun& next = start(c.nextSecret);
-    test::await(next.engine->connect(kSubscription), 60s);
+    test::await(next.engine->connect(kEngineSubscription), 60s);
     EXPECT_EQ(next.engine->status().state, EngineState::connected);
     EXPECT_EQ(prompts(), 2);
     if (!c.line.isEmpty()) {
@@ -372,7 +372,7 @@ TEST_F(MacosEngineEndToEnd, DroppedTunnelHoldsTheBlockWithDnsKeptThenHandsTheNet
 
 TEST_F(MacosEngineEndToEnd, OneFailedHealthReadLosesNothingTwoInARowLoseTheSession) {
     AppRun& run = start();
-    test::await(run.engine->connect(kSubscription), 60s);
+    test::await(run.engine->connect(kEngineSubscription), 60s);
     ASSERT_EQ(run.engine->status().state, EngineState::connected);
 
     control("DELETE", "/standin/requests");
@@ -394,7 +394,7 @@ TEST_F(MacosEngineEndToEnd, AdoptTakesOverARunningSession) {
     quitWithTheSessionUp();
 
     AppRun& next = start();
-    EXPECT_TRUE(test::await(next.engine->adopt(kSubscription), 30s));
+    EXPECT_TRUE(test::await(next.engine->adopt(kEngineSubscription), 30s));
     EXPECT_EQ(next.engine->status().state, EngineState::connected);
     EXPECT_TRUE(waitFor([&] { return !next.traffic.empty(); }));
     EXPECT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
@@ -424,7 +424,7 @@ TEST_F(MacosEngineEndToEnd, AnAdoptedSessionReloadsOnlyForARealNetworkChange) {
     RunOptions options;
     options.parts.followEvery = 2;
     AppRun& next = start(options);
-    ASSERT_TRUE(test::await(next.engine->adopt(kSubscription), 30s));
+    ASSERT_TRUE(test::await(next.engine->adopt(kEngineSubscription), 30s));
     control("DELETE", "/standin/requests");
     // Health ticks every 300 ms, a resolver check on every second one: several checks.
     test::spinFor(2500ms);
@@ -453,14 +453,14 @@ TEST_F(MacosEngineEndToEnd, AdoptReleasesAPlaceholderOrATunnelThatIsOffAndRepair
         if (placeholder) {
             holdTheBlock(first);
         } else {
-            test::await(first.engine->connect(kSubscription), 60s);
+            test::await(first.engine->connect(kEngineSubscription), 60s);
             control("POST", "/standin/tun", {{"enable", false}});
         }
         quit(first); // with the DNS still captured
         ASSERT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
 
         AppRun& next = start();
-        EXPECT_FALSE(test::await(next.engine->adopt(kSubscription), 30s));
+        EXPECT_FALSE(test::await(next.engine->adopt(kEngineSubscription), 30s));
         EXPECT_EQ(logged(QStringLiteral("macos engine: releasing the existing fail-closed placeholder")), placeholder);
         EXPECT_EQ(next.engine->status().state, EngineState::disconnected);
         EXPECT_FALSE(tunOn());
@@ -478,7 +478,7 @@ TEST_F(MacosEngineEndToEnd, AHandBackDuringAConnectLeavesTheNewSessionAlone) {
         AppRun& run = start();
         holdTheBlock(run);
         run.capture->afterEngage.close();
-        auto connecting = run.engine->connect(kSubscription);
+        auto connecting = run.engine->connect(kEngineSubscription);
         ASSERT_TRUE(waitFor([&] { return run.capture->afterEngage.reached(); }));
         ASSERT_EQ(dns(), QStringList{QStringLiteral("127.0.0.1")});
         if (byTimer) {
@@ -509,7 +509,7 @@ TEST_F(MacosEngineEndToEnd, AFailedConnectCompletesAHandBackItPutOff) {
     control(
         "POST", "/standin/override",
         {{"method", "PUT"}, {"path", "/configs"}, {"status", 400}, {"body", R"({"message":"refused"})"}, {"times", 1}});
-    auto connecting = run.engine->connect(kSubscription);
+    auto connecting = run.engine->connect(kEngineSubscription);
     ASSERT_TRUE(waitFor([&] { return run.resolvers->beforeRead.reached(); }));
     test::await(run.engine->releaseTrafficBlock(QStringLiteral("the kill switch was turned off")));
     run.resolvers->beforeRead.open();
@@ -530,7 +530,7 @@ TEST_F(MacosEngineEndToEnd, AFailedConnectCompletesAHandBackItPutOff) {
 
 TEST_F(MacosEngineEndToEnd, RemovingTheHelperEndsDisconnectedEvenWhenThePromptFails) {
     AppRun& run = start();
-    test::await(run.engine->connect(kSubscription), 60s);
+    test::await(run.engine->connect(kEngineSubscription), 60s);
     host.addFailure(QStringLiteral("osascript"), {}, 1, {}, kCancelled, 1);
     try {
         test::await(run.engine->removeHelper(), 30s);
@@ -582,7 +582,7 @@ TEST_F(MacosEngineEndToEnd, AFailedInstallKeepsItsCode) {
 
 TEST_F(MacosEngineEndToEnd, AFailedUpgradeKeepsTheInstalledCore) {
     AppRun& first = start();
-    test::await(first.engine->connect(kSubscription), 60s);
+    test::await(first.engine->connect(kEngineSubscription), 60s);
     test::await(first.engine->disconnect(), 30s);
     QFile profile(daemon().coreExecutable() + QStringLiteral(".profile.json"));
     ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
@@ -591,7 +591,7 @@ TEST_F(MacosEngineEndToEnd, AFailedUpgradeKeepsTheInstalledCore) {
     host.addFailure(QStringLiteral("osascript"), {}, 1, {}, kCancelled);
 
     AppRun& next = start();
-    test::await(next.engine->connect(kSubscription), 60s);
+    test::await(next.engine->connect(kEngineSubscription), 60s);
     EXPECT_EQ(next.engine->status().state, EngineState::connected);
     EXPECT_EQ(prompts(), 2);
     const QString refused =
@@ -627,7 +627,7 @@ TEST_F(MacosEngineEndToEnd, WithoutADnsCaptureTheSessionLeavesTheDnsAlone) {
     RunOptions options;
     options.withCapture = false;
     AppRun& run = start(options);
-    test::await(run.engine->connect(kSubscription), 60s);
+    test::await(run.engine->connect(kEngineSubscription), 60s);
     EXPECT_EQ(run.engine->status().state, EngineState::connected);
     EXPECT_TRUE(tunOn());
     test::await(run.engine->disconnect(), 30s);
@@ -644,7 +644,7 @@ TEST_F(MacosEngineEndToEnd, TheEndOfTheTrafficStreamIsProbed) {
     AppRun& run = start(options);
     for (const bool tunnelStaysOn : {true, false}) {
         SCOPED_TRACE(tunnelStaysOn ? "tunnel on" : "tunnel off");
-        test::await(run.engine->connect(kSubscription), 60s);
+        test::await(run.engine->connect(kEngineSubscription), 60s);
         ASSERT_TRUE(waitFor([&] { return !run.traffic.empty(); }));
         if (!tunnelStaysOn) {
             control("POST", "/standin/tun", {{"enable", false}});
@@ -667,7 +667,7 @@ TEST_F(MacosEngineEndToEnd, TheEndOfTheTrafficStreamIsProbed) {
 
 TEST_F(MacosEngineEndToEnd, ABlockThatCannotBeLoadedGivesTheDnsBack) {
     AppRun& run = start();
-    test::await(run.engine->connect(kSubscription), 60s);
+    test::await(run.engine->connect(kEngineSubscription), 60s);
     control(
         "POST", "/standin/override",
         {{"method", "PUT"}, {"path", "/configs"}, {"status", 400}, {"body", R"({"message":"refused"})"}, {"times", 1}});
@@ -694,7 +694,7 @@ TEST_F(MacosEngineEndToEnd, ANetworkChangeReloadsTheCoreWithTheNewUpstreamAndKee
     RunOptions options;
     options.parts.followEvery = 2;
     AppRun& run = start(options);
-    test::await(run.engine->connect(kSubscription), 60s);
+    test::await(run.engine->connect(kEngineSubscription), 60s);
     ASSERT_EQ(run.engine->status().state, EngineState::connected);
     control("DELETE", "/standin/requests");
     const auto parsesBefore = yamlParseCount();
