@@ -33,10 +33,10 @@ endif()
 
 # Unity builds: a large target's sources are compiled a few at a time in one translation unit, so
 # the templates they share are instantiated and generated once per batch. Names in a source's
-# anonymous namespace must then be unique within its target.
-# Off by default until every target's batches are known to compile: the test executables still hold
-# file-local helpers of one name (see app/CMakeLists.txt).
-option(TARVEL_UNITY_BUILD "Compile the large targets in batches of sources" OFF)
+# anonymous namespace must then be unique within its batch: a clash fails the build at once (the
+# batches are made in the sources' sorted order, the same on every machine). A few test sources
+# that share helpers of one name stay out of the batches (see app/CMakeLists.txt).
+option(TARVEL_UNITY_BUILD "Compile the large targets in batches of sources" ON)
 set(TARVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 function(tarvel_unity target)
   if(TARVEL_UNITY_BUILD)
