@@ -24,10 +24,11 @@ namespace tarvel::host::test {
 namespace {
 
 constexpr int kStepTimeoutMs = StandInSession::kStepTimeoutMs;
-// The window benchmark's goal is one frame (16 ms) in an optimised build; this build runs under
-// AddressSanitizer without optimisation on a machine shared with other tests, some ten times
-// slower, so the same goal reads as ten frames here.
-constexpr double kStallBoundMs = 160.0;
+// The window benchmark's goal is one frame (16 ms) in an optimised build. This build runs under
+// AddressSanitizer without optimisation on a machine shared with other tests, where copying a
+// 5 MiB document between the fetch, the store and the list costs up to some 200 ms; a stall past
+// a quarter of a second is a document handled on the loop.
+constexpr double kStallBoundMs = 250.0;
 // Resident memory may grow this much above what the process held on the welcome screen.
 constexpr qint64 kMemoryBoundKb = 200 * 1024;
 
@@ -262,6 +263,8 @@ TEST_F(HostileProvider, EachSampleOnTheWelcomeScreenAndOnTheSubscriptionsScreen)
     EXPECT_TRUE(waitWhileAnswering([&] { return count() == wanted; })) << stored().left(2000).toStdString();
 
     sampleMemory();
+    RecordProperty("residentStartKb", static_cast<int>(startKb));
+    RecordProperty("residentPeakKb", static_cast<int>(m_peakKb));
     EXPECT_LE(m_peakKb - startKb, kMemoryBoundKb) << "start " << startKb << " KiB, peak " << m_peakKb << " KiB";
     EXPECT_TRUE(run().answersPing());
 }
