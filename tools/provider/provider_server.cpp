@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace tarvel::provider {
 
@@ -18,6 +21,8 @@ QByteArray reason(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 404:
@@ -35,6 +40,23 @@ void respond(QTcpSocket* socket, const Answer& answer, bool headOnly) {
         out += name + ": " + value + "\r\n";
     }
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!headOnly && answer.bytesPerSecond > 0 && !answer.body.isEmpty()) {
+        // A slow provider: the head at once, then the body a little at a time, until the client goes.
+        socket->write(out);
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = answer.body,
+                                                         step = answer.bytesPerSecond] {
+            socket->write(body.mid(*sent, step));
+            *sent += step;
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(1000);
+        return;
+    }
     if (!headOnly) {
         out += answer.body;
     }

@@ -46,6 +46,59 @@ Answer yaml(QByteArray body, QList<QPair<QByteArray, QByteArray>> headers) {
     return Answer{200, std::move(headers), std::move(body)};
 }
 
+// The small document padded with a comment to exactly one byte past the limit.
+QByteArray oversizeBody() {
+    QByteArray body = kSmall + "# ";
+    body += QByteArray(kOversizeBody - body.size() - 1, 'x');
+    body += '\n';
+    return body;
+}
+
+// Nine levels of nine aliases each: a billion strings once expanded.
+QByteArray aliasBomb() {
+    QByteArray out = "a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int level = 1; level <= 9; ++level) {
+        const QByteArray previous = "*a" + QByteArray::number(level - 1);
+        out += "a" + QByteArray::number(level) + ": &a" + QByteArray::number(level) + " [";
+        for (int i = 0; i < 9; ++i) {
+            out += (i ? ", " : "") + previous;
+        }
+        out += "]\n";
+    }
+    out += "proxies: [*a9]\n";
+    return out;
+}
+
+QByteArray deepDocument() {
+    constexpr int kLevels = 100000;
+    return "proxies: " + QByteArray(kLevels, '[') + QByteArray(kLevels, ']') + "\n";
+}
+
+// Bytes of every value from a fixed generator: the same sample on every run.
+QByteArray binaryBody() {
+    QByteArray out(64 * 1024, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state & 0xff);
+    }
+    return out;
+}
+
+// 100,000 servers that still fit the size limit: one short line each, named in base 36.
+QByteArray manyServers() {
+    constexpr int kServers = 100000;
+    QByteArray out = "proxies:\n";
+    out.reserve(kServers * 52 + 64);
+    for (int i = 0; i < kServers; ++i) {
+        out += "- {name: s" + QByteArray::number(i, 36).rightJustified(4, '0') +
+               ", type: http, server: '::1', port: 1}\n";
+    }
+    return out;
+}
+
 } // namespace
 
 QList<Sample> samples() {
@@ -55,8 +108,85 @@ QList<Sample> samples() {
         {QStringLiteral("/sub/refused"), QStringLiteral("refused: expired, with the account page")},
         {QStringLiteral("/sub/quota"), QStringLiteral("quota: traffic used and an expiry two days ahead")},
         {QStringLiteral("/sub/tunnel"), QStringLiteral("tunnel: the small one with an emergency DNS tunnel")},
+        {QStringLiteral("/hostile/oversize"), QStringLiteral("hostile: a body one byte over the 5 MiB limit")},
+        {QStringLiteral("/hostile/trickle"), QStringLiteral("hostile: a short document, a byte a second")},
+        {QStringLiteral("/hostile/html"), QStringLiteral("hostile: an HTML page with status 200")},
+        {QStringLiteral("/hostile/alias-bomb"), QStringLiteral("hostile: aliases that expand to a billion nodes")},
+        {QStringLiteral("/hostile/deep"), QStringLiteral("hostile: a document nested 100,000 levels deep")},
+        {QStringLiteral("/hostile/binary"), QStringLiteral("hostile: 64 KiB of binary data")},
+        {QStringLiteral("/hostile/redirect-loop"), QStringLiteral("hostile: a redirect to itself")},
+        {QStringLiteral("/hostile/redirect-scheme"), QStringLiteral("hostile: a redirect to a file: address")},
+        {QStringLiteral("/hostile/userinfo-negative"), QStringLiteral("hostile: the small one, negative quota counts")},
+        {QStringLiteral("/hostile/userinfo-huge"), QStringLiteral("hostile: the small one, quota counts past 64 bits")},
+        {QStringLiteral("/hostile/userinfo-malformed"), QStringLiteral("hostile: the small one, unreadable quota counts")},
+        {QStringLiteral("/hostile/refusal-page"), QStringLiteral("hostile: a refusal whose account page is javascript:")},
+        {QStringLiteral("/hostile/many"), QStringLiteral("hostile: 100,000 servers")},
     };
 }
+
+namespace {
+
+// The hostile samples: what a broken or malicious provider may send.
+Answer hostileAnswer(const QString& name) {
+    if (name == u"oversize") {
+        static const QByteArray body = oversizeBody();
+        return yaml(body, {{"profile-title", "Hostile oversize"}});
+    }
+    if (name == u"trickle") {
+        // Short, so that a byte a second still ends within the client's time limit.
+        Answer answer = yaml("proxies: [{name: slow, type: http}]\n", {{"profile-title", "Hostile trickle"}});
+        answer.bytesPerSecond = 1;
+        return answer;
+    }
+    if (name == u"html") {
+        return Answer{200,
+                      {{"Content-Type", "text/html; charset=utf-8"}},
+                      "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><form>proxies: rules:</form>"
+                      "</body></html>\n"};
+    }
+    if (name == u"alias-bomb") {
+        return yaml(aliasBomb(), {{"profile-title", "Hostile alias bomb"}});
+    }
+    if (name == u"deep") {
+        static const QByteArray body = deepDocument();
+        return yaml(body, {{"profile-title", "Hostile deep"}});
+    }
+    if (name == u"binary") {
+        static const QByteArray body = binaryBody();
+        return Answer{200, {{"Content-Type", "application/octet-stream"}}, body};
+    }
+    if (name == u"redirect-loop") {
+        return Answer{302, {{"Location", "/hostile/redirect-loop"}}, {}};
+    }
+    if (name == u"redirect-scheme") {
+        return Answer{302, {{"Location", "file:///etc/passwd"}}, {}};
+    }
+    if (name == u"userinfo-negative") {
+        return yaml(kSmall, {{"profile-title", "Hostile negative quota"},
+                             {"subscription-userinfo", "upload=-1024; download=-5; total=-1; expire=-7"}});
+    }
+    if (name == u"userinfo-huge") {
+        return yaml(kSmall, {{"profile-title", "Hostile huge quota"},
+                             {"subscription-userinfo", "upload=99999999999999999999999; download=9223372036854775807; "
+                                                       "total=9223372036854775807; expire=99999999999999"}});
+    }
+    if (name == u"userinfo-malformed") {
+        return yaml(kSmall, {{"profile-title", "Hostile malformed quota"},
+                             {"subscription-userinfo", "upload=ten; download=; total=1e9; expire=tomorrow;;=;garbage"}});
+    }
+    if (name == u"refusal-page") {
+        return yaml("proxies: []\n", {{"profile-title", "Hostile refusal"},
+                                      {"x-subscription-expired", "true"},
+                                      {"profile-web-page-url", "javascript:alert(document.cookie)"}});
+    }
+    if (name == u"many") {
+        static const QByteArray body = manyServers();
+        return yaml(body, {{"profile-title", "Hostile many"}});
+    }
+    return Answer{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "not found\n"};
+}
+
+} // namespace
 
 QByteArray largeConfig(int proxies, int rules) {
     constexpr int kRegions = 30;
@@ -133,6 +263,9 @@ Answer answerFor(const QString& path, const QString& base, const QDateTime& now)
         return yaml(kSmall, {{"profile-title", "Stand-in quota"},
                              {"subscription-userinfo", userinfo},
                              {"profile-web-page-url", account}});
+    }
+    if (path.startsWith(u"/hostile/")) {
+        return hostileAnswer(path.mid(9));
     }
     if (path == u"/account") {
         return Answer{200,

@@ -15,6 +15,8 @@ struct Answer {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    /// The body sent this many bytes a second instead of at once (0: at once).
+    int bytesPerSecond = 0;
 };
 
 /// A sample subscription: where it is served and what it shows.
@@ -29,6 +31,9 @@ struct Sample {
 /// The answer for `path` (query removed); `base` is the provider's own address
 /// ("http://127.0.0.1:port"), `now` the time the quota's expiry counts from.
 [[nodiscard]] Answer answerFor(const QString& path, const QString& base, const QDateTime& now);
+
+/// A body one byte larger than a subscription may be (5 MiB).
+inline constexpr qsizetype kOversizeBody = 5 * 1024 * 1024 + 1;
 
 /// The large sample's configuration: `proxies` servers and `rules` rules.
 [[nodiscard]] QByteArray largeConfig(int proxies, int rules);

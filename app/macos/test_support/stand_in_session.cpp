@@ -76,6 +76,13 @@ StandInSession::~StandInSession() {
     endLeftovers(m_runFolder);
 }
 
+void StandInSession::useLanguage(const QString& code, const QString& locale) {
+    m_env.insert("LANG", locale);
+    m_env.insert("LC_ALL", locale);
+    m_env.insert("LANGUAGE", code);
+    m_texts = Catalogue(code);
+}
+
 bool StandInSession::launch() {
     m_run.start(m_env);
     return m_run.waitForType("forwarded").value("status").toInt(-1) == 0;

@@ -36,6 +36,11 @@ public:
 
     /// The provider's address of one of its samples ("small", ...).
     [[nodiscard]] QString providerAddress(const QString& sample) const { return m_provider + "/sub/" + sample; }
+    /// The provider's address of any of its paths ("/hostile/html").
+    [[nodiscard]] QString providerUrl(const QString& path) const { return m_provider + path; }
+    /// The language the application runs in from its next launch on, and the texts it then shows
+    /// ("ru", "ru_RU.UTF-8").
+    void useLanguage(const QString& code, const QString& locale);
 
     /// Starts the application (again after it ended: a relaunch on the same folders); whether the
     /// host loaded App.

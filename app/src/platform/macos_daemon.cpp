@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #if !defined(Q_OS_MACOS) && __has_include("non_macos_core_digest.h")
 #include "non_macos_core_digest.h"
@@ -51,39 +50,6 @@ QString sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray gunzip(const QByteArray& archive) {
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
-        throw CoreArchiveError("the core archive could not be unpacked: zlib failed to start");
-    }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.constData()));
-    zs.avail_in = static_cast<uInt>(archive.size());
-    QByteArray out;
-    char buffer[1 << 16];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            break;
-        }
-        out.append(buffer, static_cast<qsizetype>(sizeof buffer - zs.avail_out));
-        if (out.size() > kMaxCoreBytes) {
-            inflateEnd(&zs);
-            throw CoreArchiveError("the core archive unpacks to more than any core executable");
-        }
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-            rc = Z_BUF_ERROR; // the input ended before the stream did
-        }
-    }
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) {
-        throw CoreArchiveError("the core archive is not a complete gzip stream");
-    }
-    return out;
-}
-
 bool writeWhole(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -93,10 +59,6 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QFileDevice::Permi
 }
 
 } // namespace
-
-QString MacosDaemon::archiveName() {
-    return QStringLiteral("mihomo-darwin-") + buildKey + QLatin1Char('-') + pinnedVersion + QStringLiteral(".gz");
-}
 
 std::map<QString, QString> MacosDaemon::pinnedCoreDigests() {
     std::map<QString, QString> digests{{QStringLiteral("arm64"), QStringLiteral(TARVEL_PINNED_CORE_SHA256_ARM64)},
@@ -203,7 +165,7 @@ QCoro::Task<QString> MacosDaemon::stageCore() {
         // Unpacking, hashing and writing tens of megabytes would stall the window: a worker does it.
         auto unpack = [archive = std::move(archive), expected = expectedCoreDigest(buildKey),
                        target = dir + QStringLiteral("/mihomo-darwin")]() -> qsizetype {
-            const QByteArray core = gunzip(archive);
+            const QByteArray core = gunzipCoreArchive(archive, kMaxCoreBytes);
             verifyCoreBytes(core, expected);
             if (!writeWhole(target, core, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
                 throw std::runtime_error("cannot write the staged core");

@@ -3,6 +3,7 @@
 #include "base/process_runner.h"
 #include "base/yaml_json.h"
 #include "platform/core_state.h"
+#include "platform/gzip_core_archive.h"
 #include "platform/macos_platform_settings.h"
 
 #include <QByteArray>
@@ -18,12 +19,6 @@
 #include <stdexcept>
 
 namespace tarvel {
-
-/// The shipped core archive could not be unpacked (not gzip, truncated, or larger than any core).
-class CoreArchiveError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// SHA-256 digests (64 lower-case hexadecimal digits) of the three files the root line copies
 /// out of the staging folder; the line refuses to start anything that no longer matches them.
@@ -48,7 +43,9 @@ public:
     static inline const QString buildKey = QStringLiteral("amd64");
     /// "mihomo-darwin-" + build key + "-" + pinned version + ".gz": the gzip of the executable
     /// (not a tar archive).
-    [[nodiscard]] static QString archiveName();
+    [[nodiscard]] static QString archiveName() {
+        return QStringLiteral("mihomo-darwin-") + buildKey + QLatin1Char('-') + pinnedVersion + QStringLiteral(".gz");
+    }
     /// The pinned digests of the decompressed executable by build key ("arm64", "amd64"), as the
     /// release build sets them; an empty entry verifies nothing.
     [[nodiscard]] static std::map<QString, QString> pinnedCoreDigests();

@@ -58,7 +58,10 @@ bool isFailClosedRuntime(const QString& mode, const Json& proxies, const Json& r
             return false;
         }
     }
-    for (const auto& [name, value] : proxies.items()) {
+    for (const auto& item : proxies.items()) {
+        // Named, not bound: a lambda may not capture a structured binding before C++20 in clang 14.
+        const std::string& name = item.key();
+        const Json& value = item.value();
         const auto builtIn = std::find_if(kBuiltIns.begin(), kBuiltIns.end(),
                                           [&](const auto& entry) { return name == entry.first; });
         if (builtIn == kBuiltIns.end() || !value.is_object() || !isText(value, "type", builtIn->second)) {
