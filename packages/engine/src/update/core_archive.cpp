@@ -17,7 +17,6 @@ namespace tarvel {
 
 namespace {
 
-const QString kExecutableName = QStringLiteral("mihomo");
 const QString kStagePrefix = QStringLiteral("mihomo_stage_");
 
 struct ZipArchive {
@@ -79,7 +78,7 @@ QString stageCoreExecutable(const QByteArray& bytes, const QString& tempBase, st
             firstFile = static_cast<zip_uint64_t>(i);
         }
         const QString base = baseNameOf(name);
-        if (base.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) || base == kExecutableName) {
+        if (base.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) || base == kCoreExecutableName) {
             chosen = static_cast<zip_uint64_t>(i);
             break;
         }
@@ -129,7 +128,7 @@ QString stageCoreExecutable(const QByteArray& bytes, const QString& tempBase, st
         throw std::runtime_error("cannot create a staging folder: " + dir.errorString().toStdString());
     }
     dir.setAutoRemove(false);
-    QFile out(dir.filePath(kExecutableName));
+    QFile out(dir.filePath(kCoreExecutableName));
     if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.flush()) {
         const std::string text = "cannot write the staged core: " + out.errorString().toStdString();
         out.close();

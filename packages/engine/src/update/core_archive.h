@@ -7,6 +7,9 @@
 
 namespace tarvel {
 
+/// The core executable's file name in an archive, a staging folder and the store.
+inline const QString kCoreExecutableName = QStringLiteral("mihomo");
+
 /// Reads the core executable out of a ZIP archive held in memory (the entry named like the core or
 /// ending in ".exe", else the first file) into a new staging folder below `tempBase`, and answers
 /// that folder. The entry's own name only chooses the entry; it never becomes a path. An

@@ -1,4 +1,5 @@
 #include "update/core_binary_store.h"
+#include "update/core_archive.h"
 
 #include "base/detached.h"
 #include "base/worker.h"
@@ -21,7 +22,6 @@ namespace tarvel {
 
 namespace {
 
-const QString kExecutableName = QStringLiteral("mihomo");
 
 constexpr QFile::Permissions kExecutablePermissions =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
@@ -82,7 +82,7 @@ QString CoreBinaryStore::versionDir(const QString& version) const {
 }
 
 QString CoreBinaryStore::managedBinaryPath(const QString& version) const {
-    return versionDir(version) + QLatin1Char('/') + kExecutableName;
+    return versionDir(version) + QLatin1Char('/') + kCoreExecutableName;
 }
 
 std::optional<CoreVersionMeta> CoreBinaryStore::metaFor(const QString& version) const {

@@ -25,7 +25,6 @@ namespace tarvel {
 
 namespace {
 
-const QString kExecutableName = QStringLiteral("mihomo");
 
 QString withoutLeadingV(const QString& version) {
     return version.startsWith(QLatin1Char('v')) ? version.mid(1) : version;
@@ -307,7 +306,7 @@ QCoro::Task<bool> CoreUpdater::installIntoStore(CoreRelease release, CoreSource 
             auto extracting = runOnWorker(std::move(work));
             const QString stagedDir = co_await extracting;
             staging.set(stagedDir);
-            auto importing = m_store->importBinary(tag, QDir(stagedDir).filePath(kExecutableName), release.channel,
+            auto importing = m_store->importBinary(tag, QDir(stagedDir).filePath(kCoreExecutableName), release.channel,
                                                    release.digest, source);
             co_await importing;
             auto cleaning = staging.remove();
