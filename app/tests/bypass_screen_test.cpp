@@ -461,6 +461,29 @@ TEST_F(BypassPage, CancelWhileSavingClosesSilentlyAndTheRulesStillLand) {
     }
 }
 
+TEST_F(BypassPage, InAShortWindowTheAddAsTypeDialogStaysInsideAndItsContentScrolls) {
+    startWith(true);
+    resize(800, 240);
+    openMenuEntry(QStringLiteral("bypass-menu-type"));
+    ASSERT_TRUE(popupOpen("bypass-type-dialog"));
+    scene->stepAnimations(400);
+    const QRectF window(QPointF(0, 0), QSizeF(scene->window().size()));
+    // The frame the dialog draws fills it.
+    auto* dialog = qobject_cast<QQuickItem*>(scene->object("bypass-type-dialog")->property("background").value<QObject*>());
+    ASSERT_NE(dialog, nullptr);
+    const QRectF box = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), window.bottom());
+    EXPECT_TRUE(window.contains(rectOf(QStringLiteral("bypass-type-add")))) << "the actions stay reachable";
+    QQuickItem* scroll = item(QStringLiteral("bypass-type-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height()) << "the rest is a scroll away";
+    // The value field below is reached by scrolling.
+    scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+    settle();
+    EXPECT_TRUE(box.contains(rectOf(QStringLiteral("bypass-type-value")).center()));
+}
+
 TEST_F(BypassPage, AddAsTypeAddsOnlyValuesThatSuitTheChosenKind) {
     startWith(true);
     const struct {

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace tarvel;
 using namespace std::chrono_literals;
 
@@ -256,6 +261,40 @@ TEST(MacosAppIcons, FindsTheIconByPlistOrTheSingleIcnsAndRefusesPathsOutOfTheBun
     EXPECT_EQ(test::await(icons.iconPng(escapeOnly)), std::nullopt);
     EXPECT_EQ(test::await(icons.iconPng(root.filePath(QStringLiteral("Missing.app")))), std::nullopt);
     EXPECT_EQ(icons.targetSize(), 64);
+}
+
+TEST(MacosAppIcons, TheBundlesFilesAreReadOffTheEventLoop) {
+    // The property list and the icon are pipes whose writer comes later, as a slow volume would:
+    // while they wait, the event loop goes on.
+    QTemporaryDir root;
+    MacosAppIcons icons(MacosPlatformSettings::forHost(root.filePath(QStringLiteral("data"))));
+    const QString bundle = root.filePath(QStringLiteral("Slow.app"));
+    const QString plist = bundle + QStringLiteral("/Contents/Info.plist");
+    const QString icon = bundle + QStringLiteral("/Contents/Resources/AppIcon.icns");
+    QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(plist).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(icon).constData(), 0600), 0);
+
+    std::atomic<bool> writing{false};
+    bool loopRanFirst = false;
+    QTimer::singleShot(10ms, [&] { loopRanFirst = !writing; });
+    std::thread writer([&] {
+        std::this_thread::sleep_for(300ms);
+        writing = true;
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write(bytes);
+            }
+        };
+        write(plist, "<plist><dict><key>CFBundleIconFile</key><string>AppIcon</string></dict></plist>");
+        write(icon, icns({pngEntry("ic07", 128)}));
+    });
+    auto reading = icons.iconPng(bundle);
+    const std::optional<QByteArray> png = test::await(std::move(reading));
+    writer.join();
+    EXPECT_TRUE(loopRanFirst) << "the event loop waited for the files";
+    EXPECT_EQ(png, kPng + "size128");
 }
 
 TEST(MacosAppIcons, ConcurrentRequestsShareOneReadAndResultsAreRemembered) {

@@ -68,7 +68,9 @@ protected:
             refusals << e.code();
             co_return;
         };
-        actions.scan = setup.actions.scan;
+        if (setup.actions.scan) {
+            actions.scan = setup.actions.scan;
+        }
         actions.openProviderPage = [this](std::shared_ptr<ActionContext>, QString page) -> QCoro::Task<void> {
             opened << page;
             co_return;
@@ -129,6 +131,17 @@ TEST_F(WelcomeScreen, EnterInAnEmptyFieldTakesTheClipboardAndStoresAndSelectsThe
     EXPECT_EQ(settings().value("selectedProfileId", ""), list.front().id.toStdString());
     EXPECT_EQ(container->read(navSelectionProvider), NavId::home);
     EXPECT_EQ(textOf(QStringLiteral("wizard-sub-error")), "");
+
+    // The shell is built behind the screen now: it stays busy, and a second press imports nothing.
+    settle();
+    EXPECT_TRUE(model()->busy());
+    EXPECT_FALSE(scene->item(QStringLiteral("wizard-sub-continue"))->isEnabled());
+    pressEnterInField();
+    model()->submit();
+    settle();
+    test::spinFor(50ms);
+    EXPECT_EQ(provider.requests().size(), 1);
+    EXPECT_EQ(stored().size(), 1);
 }
 
 TEST_F(WelcomeScreen, ADocumentThatIsNoSubscriptionShowsItsTextThenTheFormatHelpNamingTheBrand) {
@@ -236,6 +249,18 @@ TEST_F(WelcomeScreen, TheContinueButtonReadsPasteContinueOrSpinsWhileBusy) {
     QQuickItem* button = scene->item(QStringLiteral("wizard-sub-continue"));
     EXPECT_EQ(button->property("text").toString(), "Paste and continue");
     EXPECT_TRUE(shown(QStringLiteral("wizard-sub-paste-glyph")));
+    {
+        // The clipboard stands before the label, both in the middle of the button.
+        (void)scene->grab();
+        const QRectF glyph = rectOf(QStringLiteral("wizard-sub-paste-glyph"));
+        const QRectF label = rectOf(QStringLiteral("wizard-sub-continue-label"));
+        const QRectF whole = rectOf(QStringLiteral("wizard-sub-continue"));
+        ASSERT_FALSE(label.isEmpty());
+        EXPECT_FALSE(glyph.intersects(label)) << "glyph " << glyph.x() << ".." << glyph.right() << ", label "
+                                              << label.x() << ".." << label.right();
+        EXPECT_NEAR(label.left() - glyph.right(), 8, 0.5);
+        EXPECT_NEAR(glyph.left() - whole.left(), whole.right() - label.right(), 1.0);
+    }
 
     scene->type(QStringLiteral("wizard-sub-field"), QStringLiteral("   "));
     settle();
@@ -265,6 +290,22 @@ TEST_F(WelcomeScreen, NoScanButtonOnMacosAndNoGetALinkWithoutASite) {
     EXPECT_FALSE(shown(QStringLiteral("wizard-sub-scan")));
     EXPECT_FALSE(shown(QStringLiteral("wizard-get-link")));
     EXPECT_TRUE(shown(QStringLiteral("welcome-language-picker")));
+}
+
+TEST_F(WelcomeScreen, WhereAScannerExistsTheScanButtonOpensTheScanPageAndItsAddressIsImported) {
+    SubscriptionHttpResponder provider([](const QByteArray&) { return SubscriptionHttpResponder::answer(200, kConfig); });
+    WelcomeSetup setup;
+    setup.qrScan = true;
+    start(setup);
+    ASSERT_TRUE(shown(QStringLiteral("wizard-sub-scan")));
+    scene->click(QStringLiteral("wizard-sub-scan"));
+    ASSERT_TRUE(test::spinUntil([&] { return scene->item(QStringLiteral("qr-scan-screen")) != nullptr; }));
+    settle();
+    QMetaObject::invokeMethod(scene->item(QStringLiteral("qr-scanner-view")), "detected",
+                              Q_ARG(QVariant, QVariant(QVariantList{provider.url()})));
+    ASSERT_TRUE(test::spinUntil([&] { return stored().size() == 1; }));
+    EXPECT_EQ(textOf(QStringLiteral("wizard-sub-field")), provider.url());
+    EXPECT_EQ(provider.requests().size(), 1);
 }
 
 TEST_F(WelcomeScreen, AScannedAddressIsSubmittedAndTheSiteOpens) {

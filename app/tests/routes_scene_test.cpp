@@ -27,6 +27,9 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QQuickItem>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tarvel {
@@ -527,6 +530,34 @@ TEST_F(LogsPage, LinesArrivingWhileScrolledKeepTheViewTheSelectionAndTheRowUnder
         shown << model->data(model->index(row, 0)).toString();
     }
     EXPECT_EQ(shown, (QStringList{"app event 10", "app event 5", "app event 0", "tick 14 line 5"}));
+}
+
+TEST_F(LogsPage, CopyAndClearCarryTheirIconsAndSelectedTextCopiesFromItsContextMenu) {
+    start();
+    open(QStringLiteral("LogsScreen"));
+    app(LogLevel::info, QStringLiteral("tunnel started on utun4"), QStringLiteral("vpn"));
+    EXPECT_TRUE(shown("logsCopyGlyph")) << "the copy icon";
+    // The clear button's bin, a glyph of 18 before its label.
+    QQuickItem* clear = item(QStringLiteral("logsClear"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->property("glyph").toString(), QString(QChar(0xE207)));
+    EXPECT_EQ(clear->property("glyphSize").toReal(), 18);
+
+    QQuickItem* text = item(QStringLiteral("logRow-0-text"));
+    ASSERT_NE(text, nullptr);
+    QMetaObject::invokeMethod(text, "select", Q_ARG(int, 7), Q_ARG(int, 14));
+    ASSERT_EQ(text->property("selectedText").toString(), QStringLiteral("started"));
+    QGuiApplication::clipboard()->clear();
+    const QPointF at = text->mapToScene(QPointF(4, text->height() / 2));
+    QTest::mouseClick(&scene->window(), Qt::RightButton, Qt::NoModifier, at.toPoint());
+    settle();
+    QObject* menu = scene->object(QStringLiteral("logsTextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    ASSERT_TRUE(enabled(QStringLiteral("logsTextCopy")));
+    EXPECT_EQ(text->property("selectedText").toString(), QStringLiteral("started")) << "the press kept the selection";
+    click(QStringLiteral("logsTextCopy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("started"));
 }
 
 TEST_F(LogsPage, ClearEmptiesBothLogsAndErasesTheFiles) {

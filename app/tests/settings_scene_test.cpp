@@ -34,6 +34,8 @@
 #include "ui/settings/settings_view_model.h"
 #include "ui/shell/shell_context.h"
 
+#include <QAccessible>
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
@@ -346,6 +348,67 @@ TEST_F(SettingsScene, OneCardIsOpenAtMostTheOpenOnesTapClosesAllAndThatIsKeptAcr
     reopen();
     EXPECT_EQ(model()->openSection(), "");
     EXPECT_FALSE(shown(QStringLiteral("settings-section-connection-body")));
+}
+
+TEST_F(SettingsScene, TheKeyboardReachesEveryHeaderOnceInReadingOrderAndOpensAndClosesIt) {
+    start();
+    open();
+    const QStringList headers{QStringLiteral("settings-section-connection-header"),
+                              QStringLiteral("settings-section-appearance-header"),
+                              QStringLiteral("settings-section-about-header")};
+    for (const QString& name : headers) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item(name));
+        ASSERT_NE(iface, nullptr) << name.toStdString();
+        EXPECT_EQ(iface->role(), QAccessible::Button) << name.toStdString();
+        EXPECT_TRUE(iface->state().focusable) << name.toStdString();
+        EXPECT_EQ(iface->state().checked, name == headers.first()) << name.toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(item(headers[1]))->text(QAccessible::Name), "Appearance");
+
+    // From the top of the page, with the Connection card open: every control once, top to bottom.
+    const QList<QQuickItem*> cycle = tabCycle(item(headers.first()));
+    QStringList names;
+    qreal lastTop = -1;
+    for (QQuickItem* focused : cycle) {
+        names << focused->objectName();
+        const qreal top = focused->mapToScene(QPointF(0, 0)).y();
+        EXPECT_GE(top, lastTop) << focused->objectName().toStdString() << " comes before what it is below";
+        lastTop = std::max(lastTop, top);
+    }
+    EXPECT_EQ(QSet<QQuickItem*>(cycle.begin(), cycle.end()).size(), cycle.size()) << names.join(u' ').toStdString();
+    qsizetype at = -1;
+    for (const QString& name : headers) {
+        const qsizetype found = names.indexOf(name);
+        EXPECT_GT(found, at) << name.toStdString() << " in " << names.join(u' ').toStdString();
+        at = found;
+    }
+    EXPECT_GT(names.size(), headers.size()) << "the rows' controls take the focus too";
+
+    // Space opens a closed card, Enter closes the open one.
+    QQuickItem* appearance = item(headers[1]);
+    appearance->forceActiveFocus(Qt::TabFocusReason);
+    scene->key(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(model()->openSection(), "settings-section-appearance");
+    EXPECT_TRUE(shown(QStringLiteral("settings-section-appearance-body")));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(appearance)->state().checked);
+    EXPECT_TRUE(appearance->hasActiveFocus());
+    scene->key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model()->openSection(), "");
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(appearance)->state().checked);
+}
+
+TEST_F(SettingsScene, TheScaleStepsAreNamedForWhatTheyDo) {
+    start();
+    open();
+    openCard("settings-section-appearance");
+    const auto name = [&](const char* key) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item(QString::fromLatin1(key)));
+        return iface ? iface->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(name("settings-scale-dec"), QStringLiteral("Scale \u22125%"));
+    EXPECT_EQ(name("settings-scale-inc"), "Scale +5%");
 }
 
 TEST_F(SettingsScene, TheControlGoesBesideItsTitleFrom520PixelsAndBelowIt) {

@@ -610,6 +610,27 @@ TEST_F(SubscriptionActions, MakeActiveWhileDisconnectedOnlySelects) {
     EXPECT_EQ(textOf(QStringLiteral("subscription-radio-tooltip-B")), QStringLiteral("active"));
 }
 
+TEST_F(SubscriptionActions, TheRadioTakesTapsInItsCircleAndItsSquaresCornersAreTheCards) {
+    start();
+    store(stored(QStringLiteral("A"), QStringLiteral("https://a.example/sub")));
+    store(stored(QStringLiteral("B"), QStringLiteral("https://b.example/sub")));
+    open();
+    QQuickItem* radio = scene->item(QStringLiteral("subscription-radio-B"));
+    ASSERT_NE(radio, nullptr);
+    const double side = radio->width();
+    // A corner of the square, outside the circle of 18: the card's tap, which points at the radio.
+    scene->click(radio, QPointF(1, 1));
+    settle();
+    EXPECT_EQ(container->read(radioAttentionProvider), (RadioAttention{QStringLiteral("B"), 1}));
+    EXPECT_EQ(textOf(QStringLiteral("app-toast")), QStringLiteral("Activate this subscription to manage it"));
+    EXPECT_EQ(selected(), std::nullopt) << "nothing was made active";
+
+    // Just inside the circle, beside the square's edge: the radio makes the card active.
+    scene->click(radio, QPointF(side / 2, side / 2 - 17 * side / 32));
+    ASSERT_TRUE(test::spinUntil([&] { return toast() == QStringLiteral("Subscription activated"); }));
+    EXPECT_EQ(selected(), QStringLiteral("B"));
+}
+
 TEST_F(SubscriptionActions, MakeActiveWhileConnectedReconnectsWithTheBypassRulesInTheCurrentMode) {
     start();
     const SubscriptionProfile a = stored(QStringLiteral("A"), QStringLiteral("https://a.example/sub"));

@@ -345,8 +345,8 @@ TEST_F(TrafficViews, RatesReadADashBeforeTheFirstFrameBesideTheSessionTotals) {
 
 TEST_F(TrafficViews, AHiddenPanelNeverStopsTheShownPanelsTicker) {
     start(QSize(400, 400));
-    const auto chartOwner = std::make_unique<TrafficChartModel>(*container);
-    TrafficChartModel* chart = chartOwner.get();
+    // Kept until the panels are gone, so that their bindings never see it destroyed first.
+    TrafficChartModel* chart = scene->own(std::make_unique<TrafficChartModel>(*container));
     // The home screen's two forms, the wide one shown and the narrow one hidden.
     QQuickItem* root = scene->loadQml(QByteArrayLiteral("import QtQuick\nimport Tarvel.App\n"
                                                         "Item {\n"

@@ -30,4 +30,11 @@ QCoro::Task<void> LocaleNotifier::save(AppSettingsStore& store, AppLocale locale
 
 const state::AsyncNotifierProvider<LocaleNotifier> localeProvider("localeProvider");
 
+AppLocale localeInUse(state::ProviderContainer& container, const state::AsyncValue<AppLocale>& locale) {
+    if (locale.value()) {
+        return *locale.value();
+    }
+    return defaultAppLocale(container.read(platformLocaleProvider));
+}
+
 } // namespace tarvel

@@ -2,8 +2,10 @@
 
 #include "data/settings_notifier.h"
 #include "i18n/app_locale.h"
+#include "state/async_value.h"
 #include "state/notifier.h"
 #include "state/provider.h"
+#include "state/provider_container.h"
 
 namespace tarvel {
 
@@ -23,5 +25,9 @@ protected:
 };
 
 extern const state::AsyncNotifierProvider<LocaleNotifier> localeProvider;
+
+/// The language texts are worded in now: the chosen one, and while it loads the platform's (as
+/// the screens' catalogue starts), so that a first start on a Russian system never reads English.
+[[nodiscard]] AppLocale localeInUse(state::ProviderContainer& container, const state::AsyncValue<AppLocale>& locale);
 
 } // namespace tarvel

@@ -1,5 +1,7 @@
 #include "platform/app_icons.h"
 
+#include "base/worker.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,10 +108,18 @@ QCoro::Task<std::optional<QString>> MacosAppIcons::iconFileName(QString bundlePa
     const QString resources = bundlePath + QStringLiteral("/Contents/Resources");
     const QString plistPath = bundlePath + QStringLiteral("/Contents/Info.plist");
     std::optional<QString> name;
-    QFile plist(plistPath);
-    if (plist.exists() && plist.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = plist.readAll();
-        plist.close();
+    // The files are read on a worker: a bundle may sit on a slow or network volume, and a screen
+    // asks for many icons at once.
+    auto readingPlist = runOnWorker([plistPath]() -> std::optional<QByteArray> {
+        QFile plist(plistPath);
+        if (!plist.exists() || !plist.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        return plist.readAll();
+    });
+    const std::optional<QByteArray> plistBytes = co_await readingPlist;
+    if (plistBytes) {
+        const QByteArray& bytes = *plistBytes;
         if (bytes.size() >= 8 && bytes.startsWith("bplist0")) {
             const QStringList arguments{QStringLiteral("-extract"), QStringLiteral("CFBundleIconFile"),
                                         QStringLiteral("raw"), QStringLiteral("-o"), QStringLiteral("-"), plistPath};
@@ -130,7 +140,8 @@ QCoro::Task<std::optional<QString>> MacosAppIcons::iconFileName(QString bundlePa
         }
     }
     if (!name) {
-        name = singleIcnsIn(resources);
+        auto listing = runOnWorker([resources] { return singleIcnsIn(resources); });
+        name = co_await listing;
     }
     co_return name;
 }
@@ -142,11 +153,16 @@ QCoro::Task<std::optional<QByteArray>> MacosAppIcons::read(QString bundlePath) {
         if (!name) {
             co_return std::nullopt;
         }
-        QFile icon(bundlePath + QStringLiteral("/Contents/Resources/") + *name);
-        if (!icon.exists() || !icon.open(QIODevice::ReadOnly)) {
-            co_return std::nullopt;
-        }
-        co_return pngFromIcns(icon.readAll());
+        auto reading = runOnWorker([path = bundlePath + QStringLiteral("/Contents/Resources/") + *name]()
+                                       -> std::optional<QByteArray> {
+            QFile icon(path);
+            if (!icon.exists() || !icon.open(QIODevice::ReadOnly)) {
+                return std::nullopt;
+            }
+            return pngFromIcns(icon.readAll());
+        });
+        auto png = co_await reading;
+        co_return png;
     } catch (...) {
         co_return std::nullopt;
     }

@@ -119,6 +119,28 @@ public:
         settle();
     }
 
+    /// The items that Tab gives the focus to, from `from` on, until the focus comes back to
+    /// `from` or stops moving (at most `limit` presses); `from` first.
+    [[nodiscard]] QList<QQuickItem*> tabCycle(QQuickItem* from, int limit = 200) {
+        QList<QQuickItem*> visited;
+        if (!from) {
+            return visited;
+        }
+        from->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        visited << scene->window().activeFocusItem();
+        for (int i = 0; i < limit; ++i) {
+            scene->key(Qt::Key_Tab);
+            settle();
+            QQuickItem* now = scene->window().activeFocusItem();
+            if (!now || now == visited.first() || now == visited.last()) {
+                break;
+            }
+            visited << now;
+        }
+        return visited;
+    }
+
     std::unique_ptr<QmlScene> scene;
     int settleAnimationMs = 0;
     bool settleGrabs = true;

@@ -58,20 +58,39 @@ T.Button {
         }
     }
 
-    contentItem: Row {
-        spacing: 8 * Theme.uiScale
-        Icon {
-            visible: control.glyph.length > 0
-            anchors.verticalCenter: parent.verticalCenter
-            glyph: control.glyph
-            size: control.glyphSize
-            color: control.ink
-        }
-        AppLabel {
-            anchors.verticalCenter: parent.verticalCenter
-            text: control.text
-            font: control.font
-            color: control.ink
+    /// A drawn icon before the text in place of a glyph of the icon font; it is given the
+    /// button's ink as `color`.
+    property Component drawnGlyph: null
+
+    // A button wider than its content holds the glyph and the text together in its middle.
+    contentItem: Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 8 * Theme.uiScale
+            Loader {
+                active: control.drawnGlyph !== null
+                visible: active
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: control.drawnGlyph
+                onLoaded: item.color = Qt.binding(() => control.ink)
+            }
+            Icon {
+                visible: control.glyph.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: control.glyph
+                size: control.glyphSize
+                color: control.ink
+            }
+            AppLabel {
+                objectName: control.objectName.length > 0 ? control.objectName + "-label" : ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                font: control.font
+                color: control.ink
+            }
         }
     }
 }

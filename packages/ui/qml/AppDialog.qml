@@ -34,16 +34,33 @@ T.Dialog {
         color: Theme.scheme.surfaceContainerHigh
     }
 
-    header: AppLabel {
+    // The title asks for its width on one line, measured apart from the wrapping label: the
+    // label's own implicit width is worked out again from the width the dialog then gives it.
+    header: Item {
         visible: dialog.title.length > 0
-        text: dialog.title
-        font: Theme.text.headlineSmall.font
-        color: Theme.scheme.onSurface
-        wrapMode: Text.Wrap
-        elide: Text.ElideNone
-        leftPadding: 24 * Theme.uiScale
-        rightPadding: 24 * Theme.uiScale
-        topPadding: 24 * Theme.uiScale
+        implicitWidth: Math.ceil(titleMetrics.advanceWidth) + titleLabel.leftPadding + titleLabel.rightPadding
+        // The laid-out height, for the same reason.
+        implicitHeight: dialog.title.length > 0
+                        ? titleLabel.contentHeight + titleLabel.topPadding + titleLabel.bottomPadding
+                        : titleLabel.implicitHeight
+
+        TextMetrics {
+            id: titleMetrics
+            font: titleLabel.font
+            text: dialog.title
+        }
+        AppLabel {
+            id: titleLabel
+            width: parent.width
+            text: dialog.title
+            font: Theme.text.headlineSmall.font
+            color: Theme.scheme.onSurface
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+            leftPadding: 24 * Theme.uiScale
+            rightPadding: 24 * Theme.uiScale
+            topPadding: 24 * Theme.uiScale
+        }
     }
 
     footer: Item {

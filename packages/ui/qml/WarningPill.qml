@@ -118,20 +118,33 @@ Column {
             }
         }
 
-        contentItem: Flickable {
-            implicitWidth: body.implicitWidth
-            implicitHeight: Math.min(body.implicitHeight, 320 * Theme.uiScale)
-            contentHeight: body.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            AppLabel {
-                id: body
-                objectName: "warning-pill-body"
-                width: parent.width
+        // The body's width on one line and its laid-out height, measured apart from the wrapping
+        // label, whose own implicit size is worked out again from the width the dialog gives it.
+        contentItem: Item {
+            id: bodyBox
+            implicitWidth: Math.ceil(bodyMetrics.advanceWidth)
+            implicitHeight: Math.min(body.height, 320 * Theme.uiScale)
+
+            TextMetrics {
+                id: bodyMetrics
+                font: body.font
                 text: pill.explainerBody
-                wrapMode: Text.Wrap
-                elide: Text.ElideNone
-                color: Theme.scheme.onSurfaceVariant
+            }
+            Flickable {
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: body.height
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                AppLabel {
+                    id: body
+                    objectName: "warning-pill-body"
+                    width: bodyBox.width
+                    text: pill.explainerBody
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    color: Theme.scheme.onSurfaceVariant
+                }
             }
         }
 

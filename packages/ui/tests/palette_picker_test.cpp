@@ -3,6 +3,7 @@
 #include "test_support/async.h"
 #include "ui_test_support/qml_scene.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -101,6 +102,21 @@ int checkedRows(QmlScene& scene, int count) {
     return checked;
 }
 
+// What assistive tools read for a step button (Qt 6.4 reports no disabled state).
+struct Announced {
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    bool focusable = false;
+};
+
+Announced announced(QQuickItem* item) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    if (!iface) {
+        return {};
+    }
+    return {iface->role(), iface->text(QAccessible::Name), bool(iface->state().focusable)};
+}
+
 } // namespace
 
 TEST(PalettePickerTest, TheCurrentPaletteNamesTheTriggerAndCarriesTheCheck) {
@@ -156,8 +172,19 @@ TEST(PalettePickerTest, WithoutStepCallbacksTheButtonsAreDisabledButRowsWork) {
     ASSERT_TRUE(previous && next);
     EXPECT_FALSE(previous->property("active").toBool());
     EXPECT_FALSE(next->property("active").toBool());
+    for (QQuickItem* button : {previous, next}) {
+        const Announced heard = announced(button);
+        EXPECT_EQ(heard.role, QAccessible::Button);
+        EXPECT_FALSE(heard.focusable) << heard.name.toStdString();
+        EXPECT_FALSE(button->isEnabled()) << heard.name.toStdString();
+    }
+    EXPECT_EQ(announced(previous).name, "Previous palette");
+    EXPECT_EQ(announced(next).name, "Next palette");
     scene.click(previous);
     scene.click(next);
+    // Nor does the keyboard step.
+    previous->forceActiveFocus(Qt::TabFocusReason);
+    scene.key(Qt::Key_Space);
     letFramesPass(scene);
     EXPECT_TRUE(logOf(scene).isEmpty());
 
@@ -181,6 +208,23 @@ TEST(PalettePickerTest, StepButtonsReportAfterTheFrame) {
     scene.click(QStringLiteral("settings-palette-previous"));
     ASSERT_TRUE(logReaches(scene, 2));
     EXPECT_EQ(logOf(scene), (QStringList{QStringLiteral("next"), QStringLiteral("previous")}));
+
+    // Enabled, they read so, take the focus by Tab and step with Space or Enter.
+    QQuickItem* previous = scene.item(QStringLiteral("settings-palette-previous"));
+    QQuickItem* next = scene.item(QStringLiteral("settings-palette-next"));
+    EXPECT_TRUE(announced(previous).focusable);
+    EXPECT_TRUE(announced(next).focusable);
+    previous->forceActiveFocus(Qt::TabFocusReason);
+    scene.key(Qt::Key_Tab);
+    EXPECT_TRUE(next->hasActiveFocus());
+    scene.key(Qt::Key_Space);
+    ASSERT_TRUE(logReaches(scene, 3));
+    scene.key(Qt::Key_Backtab);
+    EXPECT_TRUE(previous->hasActiveFocus());
+    scene.key(Qt::Key_Return);
+    ASSERT_TRUE(logReaches(scene, 4));
+    EXPECT_EQ(logOf(scene), (QStringList{QStringLiteral("next"), QStringLiteral("previous"), QStringLiteral("next"),
+                                         QStringLiteral("previous")}));
 }
 
 TEST(PalettePickerTest, EscapeDoesNotCloseThePopoverTheBarrierAndTheTriggerDo) {

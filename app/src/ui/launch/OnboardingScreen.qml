@@ -99,15 +99,13 @@ Rectangle {
                 enabled: screen.viewModel !== null && mode !== "busy"
                 text: mode === "continue" ? Texts.welcomeContinue : mode === "paste" ? Texts.welcomePasteAndContinue : ""
                 Accessible.name: mode === "busy" ? Texts.welcomeContinue : text
+                // The clipboard in front of "Paste and continue".
+                drawnGlyph: mode === "paste" ? pasteGlyph : null
                 onClicked: screen.viewModel.submit()
 
-                // The clipboard in front of "Paste and continue".
-                PasteGlyph {
-                    objectName: "wizard-sub-paste-glyph"
-                    visible: continueButton.mode === "paste"
-                    color: continueButton.ink
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: (continueButton.width - continueButton.implicitContentWidth) / 2 - width - 8
+                Component {
+                    id: pasteGlyph
+                    PasteGlyph { objectName: "wizard-sub-paste-glyph" }
                 }
                 SmallSpinner {
                     objectName: "wizard-sub-spinner"
@@ -165,13 +163,11 @@ Rectangle {
         id: formatHelp
         objectName: "wizard-format-help"
         title: Texts.welcomeFormatHelpTitle
-        contentItem: AppLabel {
+        // Takes its width from the dialog: a wrapping label that gave the dialog its width was
+        // measured again by every width it got.
+        contentItem: SubscriptionDialogText {
             objectName: "wizard-format-help-text"
-            wrapMode: Text.Wrap
-            elide: Text.ElideNone
             text: screen.viewModel ? screen.viewModel.formatHelpText : ""
-            font: Theme.text.bodyMedium.font
-            color: Theme.scheme.onSurfaceVariant
         }
         buttons: AppButton {
             objectName: "wizard-format-help-ok"

@@ -25,7 +25,7 @@ OnboardingViewModel::OnboardingViewModel(state::ProviderContainer& container, We
         m_actions.openProviderPage = externalProviderPageOpener(container);
     }
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
     });
     watch(brandConfigProvider, [this](const BrandConfig& brand) {
         m_site = brand.site && !brand.site->trimmed().isEmpty() ? brand.site : std::nullopt;
@@ -94,7 +94,7 @@ void OnboardingViewModel::openSite() {
 QCoro::Task<void> OnboardingViewModel::_submit() {
     // The button stays usable while the consent question is open: a second press would store the
     // subscription twice.
-    if (m_submitting) {
+    if (m_submitting || m_stored) {
         co_return;
     }
     QString address = m_text.trimmed();
@@ -118,6 +118,7 @@ QCoro::Task<void> OnboardingViewModel::_submit() {
 
     std::optional<SubscriptionException> refusal;
     bool failed = false;
+    bool stored = false;
     try {
         if (!actions.importSubscription) {
             throw std::runtime_error("no import");
@@ -146,6 +147,7 @@ QCoro::Task<void> OnboardingViewModel::_submit() {
         (void)co_await loaded;
         auto selecting = graph.notifier(selectedProfileIdProvider)->set(profile.id);
         co_await selecting;
+        stored = true;
     } catch (const SubscriptionException& e) {
         refusal = e;
     } catch (...) {
@@ -181,7 +183,10 @@ QCoro::Task<void> OnboardingViewModel::_submit() {
     }
     if (self) {
         m_submitting = false;
-        if (shown()) {
+        // Once the subscription is stored the shell is built behind this screen: it stays busy,
+        // so that a second press cannot import again before the screen goes.
+        m_stored = stored;
+        if (shown() && !stored) {
             setBusy(false);
         }
     }

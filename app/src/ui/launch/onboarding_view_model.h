@@ -83,6 +83,8 @@ private:
     std::optional<QString> m_site;
     bool m_busy = false;
     bool m_submitting = false;
+    /// A submit stored the subscription; the shell replaces the screen.
+    bool m_stored = false;
     bool m_scanShown = false;
 };
 

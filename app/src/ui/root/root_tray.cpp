@@ -23,8 +23,7 @@ const state::Provider<std::shared_ptr<TrayService>> trayServiceProvider{
 namespace {
 
 const AppLocalizations& textsNow(state::ProviderContainer& container) {
-    const auto locale = container.read(localeProvider).value();
-    return lookupAppLocalizationsSafe(locale.value_or(AppLocale(QStringLiteral("en"))));
+    return lookupAppLocalizationsSafe(localeInUse(container, container.read(localeProvider)));
 }
 
 } // namespace

@@ -13,10 +13,11 @@ AppDialog {
 
     objectName: "bypass-type-dialog"
     title: Texts.bypassTypeTitle
+    // In a short window the dialog keeps 16 clear above and below, and its content scrolls.
+    height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
 
-    Flickable {
-        width: parent ? parent.width : implicitWidth
-        height: implicitHeight
+    contentItem: Flickable {
+        objectName: "bypass-type-scroll"
         contentWidth: width
         implicitWidth: Math.max(320 * Theme.uiScale, content.implicitWidth)
         implicitHeight: content.implicitHeight

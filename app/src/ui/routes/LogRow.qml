@@ -3,7 +3,7 @@ import Tarvel.Ui
 
 // One log entry: a dot in the level's colour, the stamp, then the category and the text. Log
 // lines come from the core and the application, so they are plain text; the pointer can select
-// and copy them.
+// them and copy them through the context menu (`contextMenuRequested`).
 Item {
     id: row
 
@@ -12,12 +12,16 @@ Item {
     required property string category
     required property string text
     required property string level
+    /// The text area, for the screen's context menu.
+    readonly property alias textArea: message
     readonly property color disabledColor: Colors.alpha(Theme.scheme.onSurface, 0.38)
     readonly property color levelColor: level === "debug" ? Theme.onSurfaceDim
                                       : level === "info" ? Theme.scheme.onSurfaceVariant
                                       : level === "warning" ? Theme.conn.connecting
                                       : level === "error" ? Theme.conn.error
                                       : disabledColor
+
+    signal contextMenuRequested(point position)
 
     objectName: "logRow-" + index
     implicitHeight: Math.max(stampLabel.implicitHeight, message.implicitHeight) + 8
@@ -75,5 +79,10 @@ Item {
         selectionColor: Colors.alpha(Theme.scheme.primary, 0.3)
         selectedTextColor: color
         text: row.text
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => row.contextMenuRequested(point.position)
+        }
     }
 }

@@ -31,6 +31,7 @@ Rectangle {
             id: copyButton
             objectName: "logsCopy"
             text: Texts.logsCopy
+            drawnGlyph: CopyGlyph { objectName: "logsCopyGlyph" }
             enabled: screen.viewModel !== null && screen.viewModel.copyEnabled
             onClicked: {
                 if (screen.viewModel.copyIsAChoice) {
@@ -96,6 +97,9 @@ Rectangle {
         }
         RoutesButton {
             objectName: "logsClear"
+            // The bin.
+            glyph: Icons.of(0xE207)
+            glyphSize: 18
             text: Texts.logsClear
             enabled: screen.viewModel !== null && screen.viewModel.clearEnabled
             onClicked: screen.viewModel.clear()
@@ -118,8 +122,7 @@ Rectangle {
         anchors.top: filterBar.bottom
         leftPadding: 16
         rightPadding: 16
-        bottomPadding: visible ? 8 : 0
-        height: visible ? implicitHeight : 0
+        bottomPadding: 8
         visible: screen.viewModel !== null && screen.viewModel.noteShown
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -132,7 +135,8 @@ Rectangle {
         id: divider
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: note.bottom
+        // A hidden note takes no room.
+        anchors.top: note.visible ? note.bottom : filterBar.bottom
         height: 1
         color: Theme.divider
     }
@@ -154,7 +158,28 @@ Rectangle {
         bottomMargin: screen.insets.bottom
         model: screen.viewModel ? screen.viewModel.entries : null
         delegate: LogRow {
+            id: logRow
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+            onContextMenuRequested: (position) => textMenu.openFor(logRow.textArea, position)
+        }
+    }
+    // The usual context menu of selected text: Copy.
+    AppMenu {
+        id: textMenu
+        objectName: "logsTextMenu"
+
+        property Item area: null
+
+        function openFor(area, position) {
+            textMenu.area = area
+            popup(area, position.x, position.y)
+        }
+
+        AppMenuItem {
+            objectName: "logsTextCopy"
+            text: Texts.logsCopy
+            enabled: textMenu.area !== null && textMenu.area.selectedText.length > 0
+            onTriggered: textMenu.area.copy()
         }
     }
     AppLabel {

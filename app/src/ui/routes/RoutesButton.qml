@@ -7,6 +7,8 @@ T.Button {
     id: control
 
     property string glyph
+    /// A drawn icon in place of a glyph of the icon font; it is given the button's ink as `color`.
+    property Component drawnGlyph: null
     property real glyphSize: 18 * Theme.uiScale
     property bool outlined: false
     readonly property color ink: enabled ? Theme.scheme.primary : Colors.alpha(Theme.scheme.onSurface, 0.38)
@@ -38,6 +40,13 @@ T.Button {
             id: content
             anchors.centerIn: parent
             spacing: 8 * Theme.uiScale
+            Loader {
+                active: control.drawnGlyph !== null
+                visible: active
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: control.drawnGlyph
+                onLoaded: item.color = Qt.binding(() => control.ink)
+            }
             Icon {
                 visible: control.glyph.length > 0
                 anchors.verticalCenter: parent.verticalCenter

@@ -12,7 +12,7 @@ BypassPopupViewModel::BypassPopupViewModel(state::ProviderContainer& container, 
                                            QObject* view, QObject* parent)
     : state::ViewModel(container, parent), m_save(std::move(save)), m_view(view) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
     });
 }
 

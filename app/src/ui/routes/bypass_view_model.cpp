@@ -37,7 +37,7 @@ QCoro::Task<void> editQuietly(std::shared_ptr<ActionContext> context, state::Pro
 BypassViewModel::BypassViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_routing(new RoutingModeViewModel(container, this)), m_rows(this) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
     });
     watch(capabilitiesProvider, [this](const ScreenCapabilities& capabilities) {

@@ -23,7 +23,7 @@ ConnectionsViewModel::ConnectionsViewModel(state::ProviderContainer& container, 
         m_actions.openProviderPage = externalProviderPageOpener(container);
     }
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
     });
     watch(isConnectedProvider, [this](const bool& connected) {

@@ -28,7 +28,7 @@ QCoro::Task<void> editQuietly(std::shared_ptr<ActionContext> context, state::Pro
 ExcludedAppsViewModel::ExcludedAppsViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_routing(new RoutingModeViewModel(container, this)), m_entries(this) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
     });
     watch(excludedAppsProvider, [this](const state::AsyncValue<QStringList>& apps) {

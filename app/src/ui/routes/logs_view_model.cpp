@@ -46,7 +46,7 @@ std::vector<quint64> carriedKeys(const std::vector<LogEntry>& before, const std:
 LogsViewModel::LogsViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_entries(this), m_clock(container.read(wallClockProvider)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
     });
     watch(logStoreProvider, [this](const std::vector<LogEntry>& entries) {

@@ -12,7 +12,7 @@ namespace tarvel {
 RoutingModeViewModel::RoutingModeViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         emit changed();
     });
     watch(routingModeProvider, [this](const state::AsyncValue<RoutingMode>& mode) {

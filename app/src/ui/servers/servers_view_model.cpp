@@ -204,7 +204,7 @@ ServersViewModel::ServersViewModel(state::ProviderContainer& container, QString 
     : state::ViewModel(container, parent), m_profileId(std::move(profileId)),
       m_clock(container.read(wallClockProvider)), m_routing(new RoutingModeViewModel(container, this)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
     });
     watch(isConnectedProvider, [this](const bool& connected) {

@@ -248,6 +248,8 @@ Rectangle {
                         manual: screen.viewModel ? screen.viewModel.scaleManual : null
                         inUse: screen.viewModel ? screen.viewModel.scaleInUse : 1
                         autoLabel: screen.labels.scaleAuto || ""
+                        downLabel: screen.labels.scaleDown || ""
+                        upLabel: screen.labels.scaleUp || ""
                         changeCallback: (value) => screen.viewModel.setScale(value)
                     }
                 }

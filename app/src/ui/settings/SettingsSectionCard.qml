@@ -36,11 +36,34 @@ Item {
             objectName: card.sectionId + "-header"
             width: parent.width
             height: Math.max(56 * card.s, headerTexts.height + 28 * card.s)
+            // Tab reaches the header and Space or Enter opens or closes it, as a press does.
+            activeFocusOnTab: true
             Accessible.role: Accessible.Button
             Accessible.name: title.text
             // Qt 6.4 has no expanded state to report: the header reads as a toggle, on while open.
             Accessible.checkable: true
             Accessible.checked: card.open
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: card.viewModel.toggleSection(card.sectionId)
+            Accessible.onToggleAction: card.viewModel.toggleSection(card.sectionId)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    event.accepted = true
+                    card.viewModel.toggleSection(card.sectionId)
+                }
+            }
+
+            Rectangle {
+                objectName: card.sectionId + "-focus"
+                anchors.fill: parent
+                anchors.margins: 2
+                radius: 14 * card.s
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.scheme.primary
+                visible: header.activeFocus
+            }
 
             Icon {
                 x: 16 * card.s

@@ -7,12 +7,13 @@ T.AbstractButton {
     id: control
 
     property string sign
+    property string accessibleName
 
     implicitWidth: 32 * Theme.uiScale
     implicitHeight: 32 * Theme.uiScale
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
-    Accessible.name: sign
+    Accessible.name: accessibleName.length > 0 ? accessibleName : sign
 
     HoverHandler { cursorShape: Qt.PointingHandCursor }
 

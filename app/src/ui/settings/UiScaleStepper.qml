@@ -13,6 +13,9 @@ Row {
     property var manual: null
     property real inUse: 1
     property string autoLabel
+    /// What assistive tools read for the minus and plus buttons.
+    property string downLabel
+    property string upLabel
     property var changeCallback: null
     readonly property real s: Theme.uiScale
 
@@ -62,6 +65,7 @@ Row {
                 objectName: "settings-scale-dec"
                 anchors.verticalCenter: parent.verticalCenter
                 sign: "\u2212"
+                accessibleName: stepper.downLabel
                 onClicked: stepper.change(step.stepped(-1))
             }
             AppLabel {
@@ -79,6 +83,7 @@ Row {
                 objectName: "settings-scale-inc"
                 anchors.verticalCenter: parent.verticalCenter
                 sign: "+"
+                accessibleName: stepper.upLabel
                 onClicked: stepper.change(step.stepped(1))
             }
         }

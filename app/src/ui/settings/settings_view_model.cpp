@@ -68,7 +68,7 @@ SettingsViewModel::SettingsViewModel(state::ProviderContainer& container, Settin
 
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_in.locale = locale.value();
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         refresh();
     });
     watch(settingsOpenSectionProvider, [this](const std::optional<QString>& open) {
@@ -298,6 +298,9 @@ void SettingsViewModel::refresh() {
         {QStringLiteral("previousPalette"), t.settingsPreviousPalette()},
         {QStringLiteral("nextPalette"), t.settingsNextPalette()},
         {QStringLiteral("scaleAuto"), t.settingsScaleAuto()},
+        // The step buttons read as the row's title and the step they take.
+        {QStringLiteral("scaleDown"), t.settingsScale() + QStringLiteral(" \u22125%")},
+        {QStringLiteral("scaleUp"), t.settingsScale() + QStringLiteral(" +5%")},
         {QStringLiteral("coreVersions"), t.settingsCoreVersions()},
         {QStringLiteral("upToDate"), t.settingsCoreUpToDate()},
         {QStringLiteral("select"), t.settingsSelect()},

@@ -77,20 +77,32 @@ Item {
         }
     }
 
-    // The tap area is the circle of radius 18 around the centre.
-    TapHandler {
-        id: tap
-        enabled: !radio.active && radio.actions !== null
-        onTapped: (point) => {
-            const dx = point.position.x - radio.width / 2
-            const dy = point.position.y - radio.height / 2
-            if (dx * dx + dy * dy <= Math.pow(18 * Theme.uiScale, 2))
-                radio.actions.makeActive(radio.screen, radio.profileId)
+    // The tap area is the circle of radius 18 around the centre: a little wider than the square,
+    // without its corners, which are the card's.
+    Item {
+        id: tapArea
+        objectName: "subscription-radio-tap-" + radio.profileId
+        anchors.centerIn: parent
+        width: 2 * 18 * Theme.uiScale
+        height: width
+        containmentMask: QtObject {
+            function contains(point: point): bool {
+                const r = tapArea.width / 2
+                const dx = point.x - r
+                const dy = point.y - r
+                return dx * dx + dy * dy <= r * r
+            }
         }
-    }
-    HoverHandler {
-        id: hover
-        cursorShape: tap.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+
+        TapHandler {
+            id: tap
+            enabled: !radio.active && radio.actions !== null
+            onTapped: radio.actions.makeActive(radio.screen, radio.profileId)
+        }
+        HoverHandler {
+            id: hover
+            cursorShape: tap.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
     }
     AppToolTip {
         objectName: "subscription-radio-tooltip-" + radio.profileId

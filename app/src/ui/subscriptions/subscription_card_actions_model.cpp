@@ -21,7 +21,7 @@ SubscriptionCardActions::SubscriptionCardActions(state::ProviderContainer& conta
     : state::ViewModel(container, parent), m_seams(completedSeams(container, std::move(seams))),
       m_supportsQrScan(container.read(platformCapabilitiesProvider).supportsQrScan) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
     });
     watch(profilesProvider, [this](const state::AsyncValue<QList<SubscriptionProfile>>& profiles) {
         if (profiles.value()) {

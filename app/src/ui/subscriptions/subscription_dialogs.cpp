@@ -24,7 +24,7 @@ namespace tarvel {
 
 const AppLocalizations& currentLocalizations(state::ProviderContainer& container) {
     const auto locale = container.read(localeProvider);
-    return lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+    return lookupAppLocalizationsSafe(localeInUse(container, locale));
 }
 
 std::shared_ptr<ActionContext> subscriptionActionContext(QQuickItem* view, state::ProviderContainer& container) {

@@ -20,7 +20,7 @@ namespace tarvel {
 SubscriptionHealthViewModel::SubscriptionHealthViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_clock(container.read(wallClockProvider)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
     });
     watch(activeProfileProvider, [this](const std::optional<SubscriptionProfile>& profile) {

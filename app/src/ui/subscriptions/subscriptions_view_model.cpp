@@ -38,7 +38,7 @@ std::int64_t usedBytes(std::int64_t upload, std::int64_t download) {
 SubscriptionsViewModel::SubscriptionsViewModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent), m_cards(this), m_clock(container.read(wallClockProvider)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
-        m_texts = &lookupAppLocalizationsSafe(locale.value().value_or(AppLocale(QStringLiteral("en"))));
+        m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
     });
     watch(profilesProvider, [this](const state::AsyncValue<QList<SubscriptionProfile>>& profiles) {

@@ -7,10 +7,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <gtest/gtest.h>
+
+#include <utility>
 
 namespace tarvel::test {
 
@@ -25,9 +30,98 @@ void useSoftwareRenderer() {
     (void)chosen;
 }
 
+// The QML warnings printed while at least one scene lives. Messages come from any thread (a
+// worker's log line), so the list is guarded; the previous handler still prints every message.
+struct QmlWarningLog {
+    QMutex mutex;
+    QStringList warnings;
+    int scenes = 0;
+    QtMessageHandler previous = nullptr;
+};
+
+QmlWarningLog& warningLog() {
+    static QmlWarningLog log;
+    return log;
+}
+
+// A warning of the QML engine or of a QML/JS file: the engine prints its warnings (binding loops,
+// undefined references, type errors) with the document's address as the file; console.warn and
+// the QML categories name themselves.
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) {
+        return false;
+    }
+    const QLatin1String category(context.category ? context.category : "");
+    if (category == QLatin1String("qml") || category == QLatin1String("js") ||
+        category.startsWith(QLatin1String("qt.qml"))) {
+        return true;
+    }
+    const QLatin1String file(context.file ? context.file : "");
+    if (file.endsWith(QLatin1String(".qml")) || file.endsWith(QLatin1String(".js")) ||
+        file.startsWith(QLatin1String("qrc:")) || file.startsWith(QLatin1String("file:"))) {
+        return true;
+    }
+    // Without a file the engine's text still names the document ("qrc:/…/X.qml:12:5: …").
+    static const QRegularExpression located(QStringLiteral("^(qrc|file):/\\S*\\.qml(:\\d+)*: "));
+    return located.match(text).hasMatch() || text.contains(QLatin1String("Binding loop detected"));
+}
+
+// Warnings known and not yet mended; each is still printed, and every other fails the test.
+bool isKnownWarning(const QString& text) {
+    // The warning pill's explainer: its height is laid out once more than the engine allows.
+    static const QRegularExpression pillExplainer(
+        QStringLiteral("WarningPill\\.qml:\\d+:\\d+: QML AppDialog: Binding loop detected for property \"implicitHeight\""));
+    return pillExplainer.match(text).hasMatch();
+}
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    QmlWarningLog& log = warningLog();
+    QtMessageHandler previous = nullptr;
+    {
+        QMutexLocker lock(&log.mutex);
+        previous = log.previous;
+        if (log.scenes > 0 && isQmlWarning(type, context, text) && !isKnownWarning(text)) {
+            const QString where = context.file && *context.file
+                                      ? QStringLiteral("%1:%2: ").arg(QString::fromUtf8(context.file)).arg(context.line)
+                                      : QString();
+            log.warnings.append(text.startsWith(where) ? text : where + text);
+        }
+    }
+    if (previous) {
+        previous(type, context, text);
+    }
+}
+
+void startRecording() {
+    QmlWarningLog& log = warningLog();
+    QMutexLocker lock(&log.mutex);
+    if (log.scenes++ == 0) {
+        log.warnings.clear();
+        lock.unlock();
+        QtMessageHandler previous = qInstallMessageHandler(recordQmlWarnings);
+        lock.relock();
+        log.previous = previous;
+    }
+}
+
+QStringList stopRecording() {
+    QmlWarningLog& log = warningLog();
+    QMutexLocker lock(&log.mutex);
+    if (--log.scenes > 0) {
+        return std::exchange(log.warnings, {});
+    }
+    QtMessageHandler previous = log.previous;
+    lock.unlock();
+    qInstallMessageHandler(previous);
+    lock.relock();
+    log.previous = nullptr;
+    return std::exchange(log.warnings, {});
+}
+
 } // namespace
 
 QmlScene::QmlScene(QSize size) : m_clock(std::make_shared<FakeClock>()) {
+    startRecording();
     useSoftwareRenderer();
     registerUiQmlModule();
     m_engine = std::make_unique<QQmlEngine>();
@@ -52,6 +146,22 @@ QmlScene::~QmlScene() {
     }
     m_window.reset();
     m_engine.reset();
+    for (const QString& warning : stopRecording()) {
+        ADD_FAILURE() << "QML warning: " << warning.toStdString();
+    }
+}
+
+QStringList QmlScene::takeQmlWarnings() {
+    settle();
+    QmlWarningLog& log = warningLog();
+    QMutexLocker lock(&log.mutex);
+    return std::exchange(log.warnings, {});
+}
+
+QStringList QmlScene::qmlWarnings() const {
+    QmlWarningLog& log = warningLog();
+    QMutexLocker lock(&log.mutex);
+    return log.warnings;
 }
 
 QQuickItem* QmlScene::load(const QString& uri, const QString& type, const QVariantMap& initialProperties) {

@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,6 +24,9 @@ namespace tarvel::test {
 /// models under test and a hand-driven animation clock. Load a type with initial properties (fake
 /// view models are QObjects passed as properties), find items by objectName, click, hover and type
 /// through QTest, step animations and timers, and grab the window for pixel probes or a reference.
+/// Every QML warning printed while the scene lives (a binding loop, an undefined reference, a type
+/// error, from the engine or from a QML file) fails the running test when the scene goes away,
+/// unless the test took it with takeQmlWarnings().
 class QmlScene {
 public:
     explicit QmlScene(QSize size = QSize(800, 600));
@@ -75,6 +80,12 @@ public:
     void advanceClock(Duration by);
     /// Delivers what is queued (bindings, queued signals, started animations).
     void settle();
+
+    /// The QML warnings printed since the scene was made (or since the last take), handed over:
+    /// they no longer fail the test.
+    [[nodiscard]] QStringList takeQmlWarnings();
+    /// The QML warnings printed so far, still to be reported.
+    [[nodiscard]] QStringList qmlWarnings() const;
 
     /// The window as rendered now.
     [[nodiscard]] QImage grab();
