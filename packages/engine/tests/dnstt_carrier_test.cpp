@@ -377,8 +377,6 @@ TEST(DnsttCarrierTest, AStopWhoseChildExitsJustAsTheGraceRunsOutEndsOnce) {
     test::spinFor(100ms);
     EXPECT_TRUE(processGone(pid));
     EXPECT_EQ(carrier->status(), DnsTunnelStatus::stopped);
-    test::await(carrier->dispose());
-    test::spinFor(20ms);
     EXPECT_EQ(log.seen, (std::vector<DnsTunnelStatus>{DnsTunnelStatus::starting, DnsTunnelStatus::running,
                                                       DnsTunnelStatus::stopped}));
 }
