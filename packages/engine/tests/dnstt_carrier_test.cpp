@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <vector>
 
 namespace tarvel {
@@ -358,6 +359,26 @@ TEST(DnsttCarrierTest, DestroyingTheCarrierEndsTheChild) {
     const qint64 pid = carrier->processId();
     carrier.reset();
     EXPECT_TRUE(test::spinUntil([&] { return processGone(pid); }, 2s));
+}
+
+TEST(DnsttCarrierTest, AStopWhoseChildExitsJustAsTheGraceRunsOutEndsOnce) {
+    StandinScope standin;
+    auto carrier = std::make_unique<DnsttProcessCarrier>(test::toolPath(QStringLiteral("dnstt-client")), 2000ms,
+                                                         1000ms, 50ms);
+    StatusLog log(*carrier);
+    (void)test::await(carrier->start(carrierTunnel({udp("10.0.0.1:53")})));
+    const qint64 pid = carrier->processId();
+    auto stopping = carrier->stop();
+    // The loop is held up (as on a loaded machine) until the child has ended on SIGTERM and the
+    // grace has run out: the next turn sees the exit and the timeout together.
+    std::this_thread::sleep_for(500ms);
+    test::await(std::move(stopping));
+    // Whatever the stop left queued is delivered: nothing of it may run any more.
+    test::spinFor(100ms);
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_EQ(carrier->status(), DnsTunnelStatus::stopped);
+    EXPECT_EQ(log.seen, (std::vector<DnsTunnelStatus>{DnsTunnelStatus::starting, DnsTunnelStatus::running,
+                                                      DnsTunnelStatus::stopped}));
 }
 
 /// A loopback server that answers each chunk it receives with the next scripted reply.

@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <qcoro/qcoroprocess.h>
 
 #include <coroutine>
 
@@ -42,16 +41,44 @@ struct StartWait {
     bool await_resume() const noexcept { return process && process->state() == QProcess::Running; }
 };
 
+// Resumes once the child has ended, its object went away, or the time is up: exactly once and
+// always from a fresh turn of the loop. QCoro 0.8's waitForFinished is not used: its exit slot is
+// queued on the process and a disconnect does not recall a queued call, so when the exit and the
+// timeout land in one turn the timeout resumes the waiter and the queued exit then resumes the
+// wait's frame after it has been freed.
+struct ExitWait {
+    QPointer<QProcess> process;
+    std::chrono::milliseconds timeout;
+
+    bool await_ready() const noexcept { return !process || process->state() == QProcess::NotRunning; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        // Every connection lives on this context: once it is gone nothing reaches the handle.
+        auto* context = new QObject();
+        auto done = std::make_shared<bool>(false);
+        const auto finish = [handle, context, done] {
+            if (*done) {
+                return;
+            }
+            *done = true;
+            context->deleteLater();
+            detail::postToEventLoop([handle] { handle.resume(); });
+        };
+        QObject::connect(process, &QProcess::finished, context, finish);
+        QObject::connect(process, &QObject::destroyed, context, finish);
+        QTimer::singleShot(timeout, context, finish);
+    }
+    bool await_resume() const noexcept { return process && process->state() == QProcess::NotRunning; }
+};
+
 QCoro::Task<void> stopSteps(std::unique_ptr<QProcess> process, std::chrono::milliseconds grace,
                             std::chrono::milliseconds killWait) {
     if (process->state() != QProcess::NotRunning) {
         process->terminate();
-        auto watched = qCoro(*process);
-        auto terminating = watched.waitForFinished(grace);
+        auto terminating = waitForChildExit(process.get(), grace);
         const bool ended = co_await terminating;
         if (!ended && process->state() != QProcess::NotRunning) {
             process->kill();
-            auto killing = watched.waitForFinished(killWait);
+            auto killing = waitForChildExit(process.get(), killWait);
             co_await killing;
         }
     }
@@ -64,6 +91,12 @@ QCoro::Task<bool> waitForChildStart(QProcess* process, std::chrono::milliseconds
     StartWait wait{process, timeout};
     const bool running = co_await wait;
     co_return running;
+}
+
+QCoro::Task<bool> waitForChildExit(QProcess* process, std::chrono::milliseconds timeout) {
+    ExitWait wait{process, timeout};
+    const bool ended = co_await wait;
+    co_return ended;
 }
 
 void releaseChildProcess(std::unique_ptr<QProcess> process) {

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <qcoro/qcoroprocess.h>
 
 namespace tarvel {
 
@@ -123,12 +122,11 @@ QCoro::Task<std::optional<int>> MihomoProcessController::stop() {
 
     if (process->state() != QProcess::NotRunning) {
         process->terminate();
-        auto coProcess = qCoro(*process);
-        auto terminating = coProcess.waitForFinished(waits.afterTerminate);
+        auto terminating = waitForChildExit(process.get(), waits.afterTerminate);
         bool done = co_await terminating;
         if (!done && process->state() != QProcess::NotRunning) {
             process->kill();
-            auto killing = coProcess.waitForFinished(waits.afterKill);
+            auto killing = waitForChildExit(process.get(), waits.afterKill);
             done = co_await killing;
         }
     }

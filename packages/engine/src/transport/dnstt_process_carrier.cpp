@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QTimer>
-#include <qcoro/qcoroprocess.h>
 
 #include <stdexcept>
 
@@ -228,13 +227,12 @@ QCoro::Task<void> DnsttProcessCarrier::kill(std::unique_ptr<QProcess> process, s
     try {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
-            auto co = qCoro(*process);
-            auto exited = co.waitForFinished(grace);
-            const bool done = co_await std::move(exited);
+            auto exited = waitForChildExit(process.get(), grace);
+            const bool done = co_await exited;
             if (!done) {
                 process->kill();
-                auto killed = co.waitForFinished(grace);
-                co_await std::move(killed);
+                auto killed = waitForChildExit(process.get(), grace);
+                co_await killed;
             }
         }
     } catch (...) {
