@@ -81,9 +81,12 @@ void ensureApplication() {
     (void)application;
 }
 
-QString scratchDir() {
-    static QTemporaryDir* dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tarvel-fuzz-XXXXXX"));
-    return dir->path();
+QString scratchDir(const QString& name) {
+    static QTemporaryDir* root = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tarvel-fuzz-XXXXXX"));
+    const QString dir = root->path() + QLatin1Char('/') + name;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {

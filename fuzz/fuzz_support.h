@@ -40,8 +40,8 @@ void settle(QCoro::Task<T>& task) {
     QCoro::waitFor(wrapped);
 }
 
-/// A folder of this process's own, made once and emptied by the caller.
-QString scratchDir();
+/// An empty folder `name` in a temporary folder of this process's own, emptied at every call.
+QString scratchDir(const QString& name);
 
 /// Writes `bytes` to `path` (truncating).
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -19,8 +19,7 @@ TARVEL_FUZZ_TARGET(core_archive) {
         (void)gunzipCoreArchive(input, kCap);
     } catch (const CoreArchiveError&) {
     }
-    const QString base = tarvel::fuzz::scratchDir() + QStringLiteral("/stage");
-    QDir().mkpath(base);
+    const QString base = tarvel::fuzz::scratchDir(QStringLiteral("stage"));
     try {
         const QString staged = stageCoreExecutable(input, base, kCap, QStringLiteral("https://example.test/core.zip"));
         QDir(staged).removeRecursively();

@@ -5,15 +5,12 @@
 
 #include "data/file_bypass_store.h"
 
-#include <QDir>
 
 using namespace tarvel;
 
 TARVEL_FUZZ_TARGET(store_bypass_rules) {
     tarvel::fuzz::ensureApplication();
-    const QString dir = tarvel::fuzz::scratchDir() + QStringLiteral("/bypass");
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
+    const QString dir = tarvel::fuzz::scratchDir(QStringLiteral("bypass"));
     FileBypassStore store(dir, [](const QString&) {});
     tarvel::fuzz::writeFile(store.rulesPath(), input);
     auto loading = store.load();

@@ -5,15 +5,12 @@
 
 #include "data/file_excluded_apps_store.h"
 
-#include <QDir>
 
 using namespace tarvel;
 
 TARVEL_FUZZ_TARGET(store_excluded_apps) {
     tarvel::fuzz::ensureApplication();
-    const QString dir = tarvel::fuzz::scratchDir() + QStringLiteral("/excluded");
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
+    const QString dir = tarvel::fuzz::scratchDir(QStringLiteral("excluded"));
     for (const PerAppExclusion mode : {PerAppExclusion::appPackages, PerAppExclusion::rules}) {
         FileExcludedAppsStore store(dir, mode, [](const QString&) {});
         tarvel::fuzz::writeFile(store.entriesPath(), input);

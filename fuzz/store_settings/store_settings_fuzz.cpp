@@ -6,16 +6,13 @@
 
 #include "data/app_settings_store.h"
 
-#include <QDir>
 #include <QFile>
 
 using namespace tarvel;
 
 TARVEL_FUZZ_TARGET(store_settings) {
     tarvel::fuzz::ensureApplication();
-    const QString dir = tarvel::fuzz::scratchDir() + QStringLiteral("/settings");
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
+    const QString dir = tarvel::fuzz::scratchDir(QStringLiteral("settings"));
     AppSettingsStore store(dir);
     const QList<QByteArray> parts = tarvel::fuzz::sections(input, 2);
     tarvel::fuzz::writeFile(store.settingsPath(), parts[0]);

@@ -6,15 +6,12 @@
 
 #include "data/secure_profile_store.h"
 
-#include <QDir>
 
 using namespace tarvel;
 
 TARVEL_FUZZ_TARGET(store_subscriptions) {
     tarvel::fuzz::ensureApplication();
-    const QString dir = tarvel::fuzz::scratchDir() + QStringLiteral("/subscriptions");
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
+    const QString dir = tarvel::fuzz::scratchDir(QStringLiteral("subscriptions"));
     SecureProfileStore store(dir);
     const QList<QByteArray> parts = tarvel::fuzz::sections(input, 2);
     tarvel::fuzz::writeFile(store.profilesPath(), parts[0]);

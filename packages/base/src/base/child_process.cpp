@@ -7,42 +7,52 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <functional>
 
 namespace tarvel {
 
 namespace {
 
-// Resumes once the process has left its starting state, it went away, or the time is up; always
-// from a fresh turn of the loop, never inside the process's own signal.
+// Resumes `handle` exactly once and always from a fresh turn of the loop, never inside the
+// process's own signal: at the first of what `watch` connects, the process going away, or the time
+// being up. Every connection lives on one context, so once it is gone nothing reaches the handle.
+template <typename Watch>
+void resumeOnce(QProcess* process, std::chrono::milliseconds timeout, std::coroutine_handle<> handle, Watch watch) {
+    auto* context = new QObject();
+    auto done = std::make_shared<bool>(false);
+    const std::function<void()> finish = [handle, context, done] {
+        if (*done) {
+            return;
+        }
+        *done = true;
+        context->deleteLater();
+        detail::postToEventLoop([handle] { handle.resume(); });
+    };
+    watch(context, finish);
+    QObject::connect(process, &QObject::destroyed, context, finish);
+    QTimer::singleShot(timeout, context, finish);
+}
+
+// Resumes once the process has left its starting state.
 struct StartWait {
     QPointer<QProcess> process;
     std::chrono::milliseconds timeout;
 
     bool await_ready() const noexcept { return !process || process->state() != QProcess::Starting; }
     void await_suspend(std::coroutine_handle<> handle) {
-        auto* context = new QObject();
-        auto done = std::make_shared<bool>(false);
-        const auto finish = [handle, context, done] {
-            if (*done) {
-                return;
-            }
-            *done = true;
-            context->deleteLater();
-            detail::postToEventLoop([handle] { handle.resume(); });
-        };
-        QObject::connect(process, &QProcess::stateChanged, context, [finish](QProcess::ProcessState state) {
-            if (state != QProcess::Starting) {
-                finish();
-            }
+        QProcess* watched = process;
+        resumeOnce(watched, timeout, handle, [watched](QObject* context, const std::function<void()>& finish) {
+            QObject::connect(watched, &QProcess::stateChanged, context, [finish](QProcess::ProcessState state) {
+                if (state != QProcess::Starting) {
+                    finish();
+                }
+            });
         });
-        QObject::connect(process, &QObject::destroyed, context, finish);
-        QTimer::singleShot(timeout, context, finish);
     }
     bool await_resume() const noexcept { return process && process->state() == QProcess::Running; }
 };
 
-// Resumes once the child has ended, its object went away, or the time is up: exactly once and
-// always from a fresh turn of the loop. QCoro 0.8's waitForFinished is not used: its exit slot is
+// Resumes once the child has ended. QCoro 0.8's waitForFinished is not used: its exit slot is
 // queued on the process and a disconnect does not recall a queued call, so when the exit and the
 // timeout land in one turn the timeout resumes the waiter and the queued exit then resumes the
 // wait's frame after it has been freed.
@@ -52,20 +62,10 @@ struct ExitWait {
 
     bool await_ready() const noexcept { return !process || process->state() == QProcess::NotRunning; }
     void await_suspend(std::coroutine_handle<> handle) {
-        // Every connection lives on this context: once it is gone nothing reaches the handle.
-        auto* context = new QObject();
-        auto done = std::make_shared<bool>(false);
-        const auto finish = [handle, context, done] {
-            if (*done) {
-                return;
-            }
-            *done = true;
-            context->deleteLater();
-            detail::postToEventLoop([handle] { handle.resume(); });
-        };
-        QObject::connect(process, &QProcess::finished, context, finish);
-        QObject::connect(process, &QObject::destroyed, context, finish);
-        QTimer::singleShot(timeout, context, finish);
+        QProcess* watched = process;
+        resumeOnce(watched, timeout, handle, [watched](QObject* context, const std::function<void()>& finish) {
+            QObject::connect(watched, &QProcess::finished, context, finish);
+        });
     }
     bool await_resume() const noexcept { return process && process->state() == QProcess::NotRunning; }
 };
