@@ -1,13 +1,18 @@
-# Registers a test executable's suites with CTest, one CTest test for each GoogleTest suite.
+# Registers a test executable's GoogleTest suites with CTest, a few short suites or one long suite
+# to each CTest test.
 #
-# Starting a sanitized test executable costs about two seconds of processor time (its loader
-# applies millions of relocations and the sanitizers register every global): a process for every
-# test made that the larger part of the suite's cost. A process per suite keeps suites apart while
-# the tests of one suite share a process, as GoogleTest runs them by itself.
+# Starting a sanitized test executable costs seconds of processor time (its loader applies millions
+# of relocations and the sanitizers register every global): a process for every test made that the
+# larger part of the suite's cost. The tests of one suite always share a process, as GoogleTest runs
+# them by itself.
 #
-# Each suite writes its GoogleTest XML report under <build>/gtest-results/<target>/, which
+# Each process writes its GoogleTest XML report under <build>/gtest-results/<target>/, which
 # scripts/check_skips.sh reads for tests that skipped or were disabled. The list of suites is read
 # when CTest runs (the executable may be newer than the configure), as gtest_discover_tests does.
+
+# Short suites run a few to a process: the start, not the tests, was most of what a short suite
+# cost. A long suite runs alone.
+set(TARVEL_SUITE_BATCH 4 CACHE STRING "Short GoogleTest suites run in one process")
 
 set(TARVEL_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TarvelAddSuites.cmake)
 
@@ -33,6 +38,7 @@ if(EXISTS \"\${tarvel_suite_executable}\")
     set(tarvel_suite_environment [==[${ARG_ENVIRONMENT}]==])
     set(tarvel_suite_timeout [==[${ARG_TIMEOUT}]==])
     set(tarvel_suite_long [==[${TARVEL_LONG_SUITES}]==])
+    set(tarvel_suite_batch [==[${TARVEL_SUITE_BATCH}]==])
     set(tarvel_suite_results [==[${results}]==])
     set(tarvel_suite_working_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     include([==[${TARVEL_SUITE_SCRIPT}]==])
