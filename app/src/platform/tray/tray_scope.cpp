@@ -151,13 +151,15 @@ QCoro::Task<void> TrayScope::_initTray() {
     try {
         auto icon = _applyIcon();
         const QString asset = co_await icon;
-        co_await tray->setToolTip(tooltip);
+        auto tooltipSet = tray->setToolTip(tooltip);
+        co_await tooltipSet;
         if (!self) {
             co_return;
         }
         auto menu = _applyMenu();
         co_await menu;
-        co_await window->setPreventClose(true);
+        auto guarding = window->setPreventClose(true);
+        co_await guarding;
         if (self) {
             m_preventClose = true;
         }
@@ -172,7 +174,8 @@ QCoro::Task<QString> TrayScope::_applyIcon() {
     const bool connected = m_container.read(engineStateProvider) == EngineState::connected;
     const QString asset = connected ? m_style.connectedIcon : m_style.idleIcon;
     auto tray = m_tray;
-    co_await tray->setIcon(asset, m_style.templateImage);
+    auto iconSet = tray->setIcon(asset, m_style.templateImage);
+    co_await iconSet;
     co_return asset;
 }
 
@@ -201,7 +204,8 @@ QCoro::Task<void> TrayScope::_applyMenu() {
     }
     m_groups = input.serverGroups;
     auto tray = m_tray;
-    co_await tray->setContextMenu(trayContextMenu(buildTrayMenu(input, texts(), *m_clock)));
+    auto menuSet = tray->setContextMenu(trayContextMenu(buildTrayMenu(input, texts(), *m_clock)));
+    co_await menuSet;
 }
 
 void TrayScope::onTrayEvent(const TrayEvent& event) {
@@ -257,15 +261,19 @@ void TrayScope::onWindowEvent(WindowEvent event) {
 
 QCoro::Task<void> TrayScope::_show() {
     auto window = m_window;
-    co_await window->show();
-    co_await window->focus();
+    auto showing = window->show();
+    co_await showing;
+    auto focusing = window->focus();
+    co_await focusing;
 }
 
 QCoro::Task<void> TrayScope::_quit() {
     auto window = m_window;
     m_preventClose = false;
-    co_await window->setPreventClose(false);
-    co_await window->destroy();
+    auto releasing = window->setPreventClose(false);
+    co_await releasing;
+    auto destroying = window->destroy();
+    co_await destroying;
     // Destroying the window is not seen as the last window closing: end through the quit flow.
     requestAppExit();
 }

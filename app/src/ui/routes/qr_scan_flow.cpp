@@ -71,7 +71,8 @@ QCoro::Task<std::optional<QUrl>> scanSubscriptionQr(state::ProviderContainer& co
                               Q_ARG(QVariant, QVariant::fromValue<QObject*>(model.data())));
     QPointer<QObject> page(opened.value<QObject*>());
     if (page) {
-        co_await SignalAwaiter(page.data(), "closeRequested()");
+        SignalAwaiter closing(page.data(), "closeRequested()");
+        co_await closing;
     }
     std::optional<QUrl> address = model ? model->address() : std::nullopt;
     // The page may still draw for its way out; both go once the loop is free.

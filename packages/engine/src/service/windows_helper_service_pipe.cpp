@@ -74,7 +74,8 @@ QCoro::Task<Json> WindowsHelperServicePipe::request(QString command, QStringList
     req.program = m_helperPath;
     req.arguments = QStringList{QStringLiteral("--json"), command} + arguments;
     req.timeout = timeout;
-    const ProcessResult result = co_await m_runner->run(req);
+    auto running = m_runner->run(req);
+    const ProcessResult result = co_await running;
     if (result.timedOut) {
         throw unavailable();
     }
@@ -87,7 +88,8 @@ QCoro::Task<Json> WindowsHelperServicePipe::request(QString command, QStringList
 
 QCoro::Task<HelperStatus> WindowsHelperServicePipe::status() {
     try {
-        const Json answer = co_await request(QStringLiteral("ping"), QStringList(), m_timing.request);
+        auto pinging = request(QStringLiteral("ping"), QStringList(), m_timing.request);
+        const Json answer = co_await pinging;
         if (!isOk(answer)) {
             co_return HelperStatus::notInstalled();
         }
@@ -110,7 +112,8 @@ QCoro::Task<HelperStatus> WindowsHelperServicePipe::status() {
 
 QCoro::Task<bool> WindowsHelperServicePipe::health() {
     try {
-        const Json answer = co_await request(QStringLiteral("health"), QStringList(), m_timing.request);
+        auto asking = request(QStringLiteral("health"), QStringList(), m_timing.request);
+        const Json answer = co_await asking;
         co_return isOk(answer);
     } catch (...) {
         co_return false;
@@ -119,11 +122,13 @@ QCoro::Task<bool> WindowsHelperServicePipe::health() {
 
 QCoro::Task<bool> WindowsHelperServicePipe::waitForHealth() {
     for (int i = 0; i < m_timing.healthTries; ++i) {
-        const bool healthy = co_await health();
+        auto checking = health();
+        const bool healthy = co_await checking;
         if (healthy) {
             co_return true;
         }
-        co_await m_clock->sleep(m_timing.healthPause);
+        auto pausing = m_clock->sleep(m_timing.healthPause);
+        co_await pausing;
     }
     co_return false;
 }
@@ -132,7 +137,8 @@ QCoro::Task<QString> WindowsHelperServicePipe::coreRequest(QString command, QStr
                                                            std::chrono::milliseconds timeout) {
     Json answer;
     try {
-        answer = co_await request(command, arguments, timeout);
+        auto asking = request(command, arguments, timeout);
+        answer = co_await asking;
     } catch (...) {
         throw unavailable();
     }
@@ -152,12 +158,14 @@ QCoro::Task<QString> WindowsHelperServicePipe::coreRequest(QString command, QStr
 
 QCoro::Task<QString> WindowsHelperServicePipe::installCore(QString version) {
     const QStringList arguments{version};
-    auto path = co_await coreRequest(QStringLiteral("installcore"), arguments, m_timing.installCore);
+    auto installing = coreRequest(QStringLiteral("installcore"), arguments, m_timing.installCore);
+    auto path = co_await installing;
     co_return path;
 }
 
 QCoro::Task<QString> WindowsHelperServicePipe::rollbackCore() {
-    auto path = co_await coreRequest(QStringLiteral("rollbackcore"), QStringList(), m_timing.request);
+    auto rollingBack = coreRequest(QStringLiteral("rollbackcore"), QStringList(), m_timing.request);
+    auto path = co_await rollingBack;
     co_return path;
 }
 
@@ -175,18 +183,21 @@ QCoro::Task<void> WindowsHelperServicePipe::elevated(QString verb) {
                      elevationScript(m_helperPath, verb)};
     // The user answers the elevation prompt; there is no time-out.
     req.timeout = std::chrono::milliseconds(0);
-    const ProcessResult result = co_await m_runner->run(req);
+    auto running = m_runner->run(req);
+    const ProcessResult result = co_await running;
     if (!result.ok()) {
         throw unavailable();
     }
 }
 
 QCoro::Task<void> WindowsHelperServicePipe::install() {
-    co_await elevated(QStringLiteral("install"));
+    auto installing = elevated(QStringLiteral("install"));
+    co_await installing;
 }
 
 QCoro::Task<void> WindowsHelperServicePipe::uninstall() {
-    co_await elevated(QStringLiteral("uninstall"));
+    auto uninstalling = elevated(QStringLiteral("uninstall"));
+    co_await uninstalling;
 }
 
 } // namespace tarvel

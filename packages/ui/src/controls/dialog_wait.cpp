@@ -46,7 +46,8 @@ QCoro::Task<QVariant> showDialogAndWait(QObject* dialog) {
         co_return QVariant();
     }
     QMetaObject::invokeMethod(dialog, "open");
-    co_await SignalAwaiter(dialog, "closed()");
+    SignalAwaiter closing(dialog, "closed()");
+    co_await closing;
     co_return guarded ? guarded->property("outcome") : QVariant();
 }
 
