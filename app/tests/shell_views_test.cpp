@@ -371,6 +371,35 @@ TEST_F(ShellViews, TheCornerShowsOnHomeWhileConnectedWithAStartAndFadesWhileScro
     EXPECT_EQ(QQmlProperty(latest, "Accessible.name", qmlContext(latest)).read().toString(), "Session: 00:00:05");
 }
 
+// The corner measures its statistics again whenever their width changes, as a UI-scale change
+// makes it: their place beside the button is decided by the width at the scale now in force.
+TEST_F(ShellViews, TheCornersStatisticsAreMeasuredAgainAfterAScaleChange) {
+    start();
+    loadShell();
+    publish(connectedState("Amsterdam", clock->now().plusMicros(-5'000'000)));
+    ASSERT_TRUE(shown("home-session-corner"));
+    QQuickItem* corner = item("home-session-corner");
+    SessionStatsModel* stats = shellModel->stats();
+    ASSERT_NE(stats, nullptr);
+    int flips = 0;
+    bool last = shown("home-session-stats-corner");
+    for (const double width : {760.0, 900.0}) {
+        resize(width, 420);
+        for (const double scale : {1.0, 1.25, 1.6, 1.25, 0.8, 1.0}) {
+            SCOPED_TRACE(testing::Message() << width << " at " << scale);
+            scene->themeInputs().setUiScale(scale);
+            scene->settle();
+            const bool fits = shellModel->statsFitOverlay(corner->property("bodyWidth").toDouble(),
+                                                          corner->property("bodyHeight").toDouble(), scale,
+                                                          stats->statsWidth(scene->window().width()));
+            EXPECT_EQ(shown("home-session-stats-corner"), fits);
+            flips += fits != last ? 1 : 0;
+            last = fits;
+        }
+    }
+    EXPECT_GT(flips, 0) << "no case where the scale decides";
+}
+
 TEST_F(ShellViews, StatisticsFitBesideTheButtonOnlyWhereTheShortWindowLeavesRoom) {
     start();
     EXPECT_TRUE(shellModel->statsFitOverlay(700, 500, 1, 242));
