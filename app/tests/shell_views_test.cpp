@@ -371,30 +371,40 @@ TEST_F(ShellViews, TheCornerShowsOnHomeWhileConnectedWithAStartAndFadesWhileScro
     EXPECT_EQ(QQmlProperty(latest, "Accessible.name", qmlContext(latest)).read().toString(), "Session: 00:00:05");
 }
 
-// The corner measures its statistics again whenever their width changes, as a UI-scale change
-// makes it: their place beside the button is decided by the width at the scale now in force.
-TEST_F(ShellViews, TheCornersStatisticsAreMeasuredAgainAfterAScaleChange) {
-    start();
-    loadShell();
-    publish(connectedState("Amsterdam", clock->now().plusMicros(-5'000'000)));
-    ASSERT_TRUE(shown("home-session-corner"));
-    QQuickItem* corner = item("home-session-corner");
-    SessionStatsModel* stats = shellModel->stats();
-    ASSERT_NE(stats, nullptr);
+// The corner decides whether its statistics fit from their width at the scale in force: when the
+// shell is made at a UI scale other than 1 and whenever the scale changes after.
+TEST_F(ShellViews, TheCornersStatisticsAreMeasuredAtTheScaleInForce) {
+    const auto fitsNow = [&](double scale) {
+        QQuickItem* corner = item("home-session-corner");
+        return shellModel->statsFitOverlay(corner->property("bodyWidth").toDouble(),
+                                           corner->property("bodyHeight").toDouble(), scale,
+                                           shellModel->stats()->statsWidth(scene->window().width()));
+    };
     int flips = 0;
-    bool last = shown("home-session-stats-corner");
-    for (const double width : {760.0, 900.0}) {
-        resize(width, 420);
-        for (const double scale : {1.0, 1.25, 1.6, 1.25, 0.8, 1.0}) {
-            SCOPED_TRACE(testing::Message() << width << " at " << scale);
-            scene->themeInputs().setUiScale(scale);
-            scene->settle();
-            const bool fits = shellModel->statsFitOverlay(corner->property("bodyWidth").toDouble(),
-                                                          corner->property("bodyHeight").toDouble(), scale,
-                                                          stats->statsWidth(scene->window().width()));
-            EXPECT_EQ(shown("home-session-stats-corner"), fits);
-            flips += fits != last ? 1 : 0;
-            last = fits;
+    for (const double first : {1.25, 1.6, 0.8}) {
+        for (const QSize window : {QSize(760, 420), QSize(900, 420)}) {
+            SCOPED_TRACE(testing::Message() << window.width() << " made at " << first);
+            scene.reset();
+            if (container) {
+                container->dispose();
+                container.reset();
+            }
+            start({}, window);
+            scene->themeInputs().setUiScale(first);
+            loadShell();
+            publish(connectedState("Amsterdam", clock->now().plusMicros(-5'000'000)));
+            ASSERT_TRUE(shown("home-session-corner"));
+            bool last = fitsNow(first);
+            EXPECT_EQ(shown("home-session-stats-corner"), last);
+            for (const double scale : {1.0, 1.6, 0.8}) {
+                SCOPED_TRACE(testing::Message() << "then at " << scale);
+                scene->themeInputs().setUiScale(scale);
+                scene->settle();
+                const bool fits = fitsNow(scale);
+                EXPECT_EQ(shown("home-session-stats-corner"), fits);
+                flips += fits != last ? 1 : 0;
+                last = fits;
+            }
         }
     }
     EXPECT_GT(flips, 0) << "no case where the scale decides";
