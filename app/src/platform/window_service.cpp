@@ -43,6 +43,8 @@ QtWindowService::QtWindowService(QQuickWindow* window, QObject* parent) : QObjec
 QtWindowService::~QtWindowService() {
     if (m_window) {
         m_window->removeEventFilter(this);
+        // A child of the live window: gone with it otherwise.
+        delete m_resizer;
     }
 }
 
