@@ -172,6 +172,28 @@ TEST_F(WelcomeScreen, ADocumentThatIsNoSubscriptionShowsItsTextThenTheFormatHelp
     EXPECT_EQ(textOf(QStringLiteral("wizard-sub-field")), provider.url());
 }
 
+// As a keyboard user meets it: Return submits the field, the format help opens, and the key that
+// submitted dismisses it again.
+TEST_F(WelcomeScreen, TheFormatHelpOpenedFromTheKeyboardClosesWithReturnOrEnter) {
+    SubscriptionHttpResponder provider([](const QByteArray&) {
+        return SubscriptionHttpResponder::answer(200, "<html>login</html>", {{"Content-Type", "text/html"}});
+    });
+    start();
+    scene->type(QStringLiteral("wizard-sub-field"), provider.url());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        pressEnterInField();
+        ASSERT_TRUE(test::spinUntil([&] { return dialogOpen(); }));
+        settle();
+        EXPECT_TRUE(scene->item(QStringLiteral("wizard-format-help-ok"))->hasActiveFocus());
+        scene->key(key);
+        ASSERT_TRUE(test::spinUntil([&] { return !model()->submitting(); }));
+        scene->stepAnimations(1000);
+        EXPECT_FALSE(dialogOpen());
+    }
+    EXPECT_EQ(provider.requests().size(), 2);
+}
+
 TEST_F(WelcomeScreen, ARefusalNamingTheProvidersPageShowsTheRefusalDialog) {
     SubscriptionHttpResponder provider([](const QByteArray&) {
         return SubscriptionHttpResponder::answer(

@@ -652,14 +652,18 @@ TEST_F(ServersScene, ThePageIsMadeAfterItsFrameAndOneClosedBeforeThatLeavesNothi
 
 class LongList : public ServersScene {
 protected:
+    /// The group carrying the exit.
+    [[nodiscard]] virtual int arrivalAt() const { return 10; }
+    [[nodiscard]] virtual int groups() const { return 30; }
+
     void SetUp() override {
         // The session's exit, driven by hand: the arrival card is the one carrying it.
         states = std::make_shared<StreamController<ConnectionUiState>>(ConnectionUiState{});
         ProxyTopology t;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < groups(); ++i) {
             t.groups.push_back(selector(QStringLiteral("G%1").arg(i, 2, 10, QChar(u'0')).toUtf8().constData(),
-                                        {"a", "b", "c"}, i == 10 ? "exit" : "a"));
-            if (i == 10) {
+                                        {"a", "b", "c"}, i == arrivalAt() ? "exit" : "a"));
+            if (i == arrivalAt()) {
                 t.groups.back().all << QStringLiteral("exit");
             }
         }
@@ -671,6 +675,46 @@ protected:
 
     std::shared_ptr<StreamController<ConnectionUiState>> states;
 };
+
+class LastArrival : public LongList {
+protected:
+    // A list whose last card is made with the first screenful.
+    [[nodiscard]] int arrivalAt() const override { return 12; }
+    [[nodiscard]] int groups() const override { return 13; }
+};
+
+// The last card cannot reach the top: the list scrolls to its very end, which is only known once
+// the rows that the scroll brings into view have been made.
+TEST_F(LastArrival, TheScrollToTheLastCardEndsAtTheListsEndWithTheCardWhole) {
+    open();
+    ConnectionUiState connected;
+    connected.state = EngineState::connected;
+    connected.exitNode = QStringLiteral("exit");
+    container->notifier(connectedProfileIdProvider)->set(kProfile);
+    states->add(connected);
+    ASSERT_TRUE(test::spinUntil([&] {
+        scene->settle();
+        return body() == "list" && scene->item("server-group-G12") != nullptr;
+    }, 60s)) << "a long list takes a while to lay out on a loaded machine";
+    QQuickItem* list = scene->item("servers-list");
+    QQuickItem* card = scene->item("server-group-G12");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->property("expanded").toBool());
+    // Frame by frame, long enough for the expansion, the scroll and the rows it brings in.
+    for (int frame = 0; frame < 150; ++frame) {
+        (void)scene->grab();
+        scene->stepAnimations(16);
+        scene->settle();
+    }
+    const double contentY = list->property("contentY").toDouble();
+    const double end = list->property("originY").toDouble() + list->property("contentHeight").toDouble() +
+                       list->property("bottomMargin").toDouble() - list->height();
+    EXPECT_NEAR(contentY, end, 1) << "the list stops at its end";
+    const double cardTop = card->mapToItem(list, QPointF(0, 0)).y();
+    EXPECT_GE(cardTop, 0);
+    EXPECT_LT(cardTop, list->height());
+}
 
 TEST_F(LongList, TheArrivalCardReachesTheTopWithinFortyOneFrames) {
     open();

@@ -371,6 +371,45 @@ TEST_F(ShellViews, TheCornerShowsOnHomeWhileConnectedWithAStartAndFadesWhileScro
     EXPECT_EQ(QQmlProperty(latest, "Accessible.name", qmlContext(latest)).read().toString(), "Session: 00:00:05");
 }
 
+// The corner decides whether its statistics fit from their width at the scale in force: when the
+// shell is made at a UI scale other than 1 and whenever the scale changes after.
+TEST_F(ShellViews, TheCornersStatisticsAreMeasuredAtTheScaleInForce) {
+    const auto fitsNow = [&](double scale) {
+        QQuickItem* corner = item("home-session-corner");
+        return shellModel->statsFitOverlay(corner->property("bodyWidth").toDouble(),
+                                           corner->property("bodyHeight").toDouble(), scale,
+                                           shellModel->stats()->statsWidth(scene->window().width()));
+    };
+    int flips = 0;
+    for (const double first : {1.25, 1.6, 0.8}) {
+        for (const QSize window : {QSize(760, 420), QSize(900, 420)}) {
+            SCOPED_TRACE(testing::Message() << window.width() << " made at " << first);
+            scene.reset();
+            if (container) {
+                container->dispose();
+                container.reset();
+            }
+            start({}, window);
+            scene->themeInputs().setUiScale(first);
+            loadShell();
+            publish(connectedState("Amsterdam", clock->now().plusMicros(-5'000'000)));
+            ASSERT_TRUE(shown("home-session-corner"));
+            bool last = fitsNow(first);
+            EXPECT_EQ(shown("home-session-stats-corner"), last);
+            for (const double scale : {1.0, 1.6, 0.8}) {
+                SCOPED_TRACE(testing::Message() << "then at " << scale);
+                scene->themeInputs().setUiScale(scale);
+                scene->settle();
+                const bool fits = fitsNow(scale);
+                EXPECT_EQ(shown("home-session-stats-corner"), fits);
+                flips += fits != last ? 1 : 0;
+                last = fits;
+            }
+        }
+    }
+    EXPECT_GT(flips, 0) << "no case where the scale decides";
+}
+
 TEST_F(ShellViews, StatisticsFitBesideTheButtonOnlyWhereTheShortWindowLeavesRoom) {
     start();
     EXPECT_TRUE(shellModel->statsFitOverlay(700, 500, 1, 242));
@@ -559,6 +598,92 @@ TEST_F(TitleBar, DraggingMovesTheWindowAndADoubleClickAsksThenToggles) {
     scene->click(item("caption-minimize-area"));
     scene->click(item("caption-close-area"));
     EXPECT_EQ(service->calls(), (QStringList{"unmaximize", "minimize", "close"}));
+}
+
+TEST_F(TitleBar, EachEdgeAndCornerStartsAResizeFromItselfAndNoneIsThereWhileMaximised) {
+    loadFrames(1);
+    const QQuickItem* frame = item("frame0");
+    ASSERT_NE(frame, nullptr);
+    struct Case {
+        QPointF at;
+        Qt::Edges edges;
+    };
+    const Case cases[] = {
+        {{2, 100}, Qt::LeftEdge},
+        {{797, 100}, Qt::RightEdge},
+        {{400, 2}, Qt::TopEdge},
+        {{400, 197}, Qt::BottomEdge},
+        {{2, 2}, Qt::TopEdge | Qt::LeftEdge},
+        {{8, 1}, Qt::TopEdge | Qt::LeftEdge},
+        {{797, 2}, Qt::TopEdge | Qt::RightEdge},
+        {{2, 197}, Qt::BottomEdge | Qt::LeftEdge},
+        {{797, 197}, Qt::BottomEdge | Qt::RightEdge},
+        {{400, 100}, {}},  // the content
+        {{7, 100}, {}},    // just inside the left edge
+        {{300, 18}, {}},   // the title bar's drag area
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
+        service->clearCalls();
+        const QPoint at = frame->mapToScene(c.at).toPoint();
+        QTest::mousePress(&scene->window(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&scene->window(), Qt::LeftButton, {}, at);
+        scene->settle();
+        const QStringList expected = c.edges == Qt::Edges()
+                                         ? QStringList{}
+                                         : QStringList{QStringLiteral("startResizing(%1)").arg(c.edges.toInt())};
+        EXPECT_EQ(service->calls(), expected);
+    }
+    service->fire(WindowEvent::maximize);
+    scene->settle();
+    service->clearCalls();
+    QTest::mousePress(&scene->window(), Qt::LeftButton, {}, frame->mapToScene(QPointF(797, 100)).toPoint());
+    QTest::mouseRelease(&scene->window(), Qt::LeftButton, {}, frame->mapToScene(QPointF(797, 100)).toPoint());
+    scene->settle();
+    EXPECT_EQ(service->calls(), QStringList{});
+}
+
+// The main window's own service over a real window: a drag on an edge or a corner resizes it,
+// never below its minimum size.
+TEST_F(TitleBar, ADragOnAnEdgeOrACornerResizesTheWindowDownToItsMinimumSize) {
+    QQuickWindow& window = scene->window();
+    window.setMinimumSize(QSize(760, 600));
+    window.setGeometry(QRect(200, 150, 1000, 700));
+    scene->settle();
+    setAppWindowService(std::make_shared<QtWindowService>(&window));
+    QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\n"
+                                      "WindowFrame { anchors.fill: parent; Rectangle { anchors.fill: parent; color: 'green' } }\n");
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    scene->settle();
+    ASSERT_EQ(root->width(), 1000);
+
+    // Pointer positions in screen coordinates, as the window moves under them.
+    const auto drag = [&](QPoint from, QPoint by) {
+        QTest::mousePress(&window, Qt::LeftButton, {}, from - window.position());
+        scene->settle();
+        for (int step = 1; step <= 4; ++step) {
+            QTest::mouseMove(&window, from + by * step / 4 - window.position());
+            scene->settle();
+        }
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, from + by - window.position());
+        scene->settle();
+    };
+    drag(QPoint(200 + 998, 150 + 300), QPoint(120, 40));
+    EXPECT_EQ(window.geometry(), QRect(200, 150, 1120, 700));
+    EXPECT_TRUE(test::spinUntil([&] { return root->width() == 1120; }));
+
+    drag(QPoint(200 + 1, 150 + 1), QPoint(-60, -50));
+    EXPECT_EQ(window.geometry(), QRect(140, 100, 1180, 750));
+
+    drag(QPoint(140 + 1179, 100 + 749), QPoint(-2000, -2000));
+    EXPECT_EQ(window.geometry(), QRect(140, 100, 760, 600));
+    drag(QPoint(140 + 1, 100 + 300), QPoint(500, 0));
+    EXPECT_EQ(window.geometry(), QRect(140, 100, 760, 600));
+
+    // A move after the release moves the window no more.
+    QTest::mouseMove(&window, QPoint(300, 300));
+    scene->settle();
+    EXPECT_EQ(window.geometry(), QRect(140, 100, 760, 600));
 }
 
 TEST_F(TitleBar, TwoBarsBothFollowTheWindowsMaximiseEvents) {

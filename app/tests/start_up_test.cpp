@@ -2,6 +2,7 @@
 #include "data/base_providers.h"
 #include "data/directory_providers.h"
 #include "data/event_log_sink_provider.h"
+#include "palette/color_palette_catalog.h"
 #include "store_test_files.h"
 #include "test_support/async.h"
 #include "ui/root/app_version_model.h"
@@ -56,6 +57,22 @@ TEST(LoadBrandConfig, AnyFaultyBrandAssetGivesTheBuiltInBrand) {
     const BrandConfig northwind = await(loadBrandConfig(assets({{key, R"({"id":"nw","name":"Northwind"})"}})));
     EXPECT_EQ(northwind.id, "nw");
     EXPECT_EQ(northwind.windowTitle, "NORTHWIND");
+}
+
+// The brand the product ships, read from the compiled-in assets as start-up reads them: its
+// wordmark and its default palette are there too.
+TEST(LoadBrandConfig, TheShippedAssetIsTarvelsOwnBrand) {
+    const auto shipped = std::make_shared<DirectoryAssetBundle>();
+    const BrandConfig brand = await(loadBrandConfig(shipped));
+    EXPECT_EQ(brand.id, "tarvel");
+    EXPECT_EQ(brand.name, "Tarvel");
+    EXPECT_EQ(brand.windowTitle, "Tarvel");
+    EXPECT_EQ(brand.urlScheme, std::optional<QString>(QStringLiteral("tarvel")));
+    EXPECT_EQ(brand.site, std::nullopt);
+    EXPECT_EQ(brand.wordmarkKind, BrandWordmarkKind::svg);
+    EXPECT_FALSE(await(shipped->loadString(brand.wordmarkAsset)).isEmpty());
+    const ColorPaletteCatalog catalog = await(ColorPaletteCatalog::loadFromAssets(shipped));
+    EXPECT_NE(catalog.byId(brand.defaultPaletteId), nullptr) << brand.defaultPaletteId.toStdString();
 }
 
 TEST(EnsureOwnerOnlyDir, MakesTheSupportFolderOwnerOnlyAndTightensAnOpenOne) {

@@ -1,6 +1,7 @@
 #include "plugins/display_plugin.h"
 #include "plugins/method_table_channel.h"
 #include "plugins/plugins.h"
+#include "platform/window_edge_resizer.h"
 
 #include <QCloseEvent>
 #include <QColor>
@@ -27,6 +28,7 @@ public:
         : MethodTableChannel(QString::fromLatin1(kWindowManagerChannel)), m_window(window) {
         if (window) {
             window->installEventFilter(this);
+            m_resizer = new WindowEdgeResizer(window);
             m_maximized = window->windowStates().testFlag(Qt::WindowMaximized);
             QObject::connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState) {
                 const bool maximized = m_window && m_window->windowStates().testFlag(Qt::WindowMaximized);
@@ -64,6 +66,10 @@ public:
         onWindow(QStringLiteral("isFocused"), [](QQuickWindow& w, const QVariant&) { return QVariant(w.isActive()); });
         onWindow(QStringLiteral("startDragging"), [](QQuickWindow& w, const QVariant&) {
             return QVariant(w.startSystemMove());
+        });
+        onWindow(QStringLiteral("startResizing"), [this](QQuickWindow&, const QVariant& a) {
+            const auto edges = Qt::Edges::fromInt(static_cast<int>(numberArg(a, QStringLiteral("edges"), 0)));
+            return QVariant(m_resizer && m_resizer->start(edges));
         });
         onWindow(QStringLiteral("minimize"), [](QQuickWindow& w, const QVariant&) {
             w.showMinimized();
@@ -110,6 +116,7 @@ public:
             m_window->removeEventFilter(this);
             QObject::disconnect(m_window, nullptr, this, nullptr);
         }
+        delete m_resizer.data();
         m_window = nullptr;
     }
 
@@ -161,6 +168,7 @@ private:
     }
 
     QPointer<QQuickWindow> m_window;
+    QPointer<WindowEdgeResizer> m_resizer;
     bool m_preventClose = false;
     bool m_maximized = false;
 };

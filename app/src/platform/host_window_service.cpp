@@ -55,6 +55,11 @@ QCoro::Task<void> HostWindowService::startDragging() {
     co_await done;
 }
 
+QCoro::Task<void> HostWindowService::startResizing(Qt::Edges edges) {
+    auto done = call(QStringLiteral("startResizing"), QVariantMap{{QStringLiteral("edges"), static_cast<int>(edges)}});
+    co_await done;
+}
+
 QCoro::Task<void> HostWindowService::minimize() {
     auto done = call(QStringLiteral("minimize"));
     co_await done;

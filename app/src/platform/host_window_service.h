@@ -18,6 +18,7 @@ public:
     QCoro::Task<void> focus() override;
     QCoro::Task<void> destroy() override;
     QCoro::Task<void> startDragging() override;
+    QCoro::Task<void> startResizing(Qt::Edges edges) override;
     QCoro::Task<void> minimize() override;
     QCoro::Task<void> maximize() override;
     QCoro::Task<void> unmaximize() override;

@@ -1,5 +1,7 @@
 #include "platform/window_service.h"
 
+#include "platform/window_edge_resizer.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QQuickWindow>
@@ -33,6 +35,7 @@ QtWindowService::QtWindowService(QQuickWindow* window, QObject* parent) : QObjec
     if (m_window) {
         m_maximized = m_window->windowStates().testFlag(Qt::WindowMaximized);
         m_window->installEventFilter(this);
+        m_resizer = new WindowEdgeResizer(m_window);
         connect(m_window, &QWindow::windowStateChanged, this, &QtWindowService::onStatesChanged);
     }
 }
@@ -40,6 +43,8 @@ QtWindowService::QtWindowService(QQuickWindow* window, QObject* parent) : QObjec
 QtWindowService::~QtWindowService() {
     if (m_window) {
         m_window->removeEventFilter(this);
+        // A child of the live window: gone with it otherwise.
+        delete m_resizer;
     }
 }
 
@@ -90,6 +95,13 @@ QCoro::Task<void> QtWindowService::startDragging() {
     co_return;
 }
 
+QCoro::Task<void> QtWindowService::startResizing(Qt::Edges edges) {
+    if (m_window && m_resizer) {
+        m_resizer->start(edges);
+    }
+    co_return;
+}
+
 QCoro::Task<void> QtWindowService::minimize() {
     if (m_window) {
         m_window->showMinimized();
@@ -123,7 +135,9 @@ QCoro::Task<void> QtWindowService::close() {
 }
 
 bool QtWindowService::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Close && !m_destroying) {
+    // The type first: while the window is being destroyed it is no longer a QQuickWindow, and
+    // reading the guarded pointer as one is undefined.
+    if (event->type() == QEvent::Close && !m_destroying && watched == m_window) {
         if (m_preventClose) {
             event->ignore();
         }
@@ -191,6 +205,11 @@ QCoro::Task<void> FakeWindowService::destroy() {
 
 QCoro::Task<void> FakeWindowService::startDragging() {
     m_calls << QStringLiteral("startDragging");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowService::startResizing(Qt::Edges edges) {
+    m_calls << QStringLiteral("startResizing(%1)").arg(static_cast<int>(edges));
     co_return;
 }
 

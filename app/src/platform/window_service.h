@@ -18,6 +18,8 @@ class QQuickWindow;
 
 namespace tarvel {
 
+class WindowEdgeResizer;
+
 /// What the window reports on its own: the user asked to close it, or it was maximised or
 /// restored by any means (the title bar, a keyboard shortcut, the system).
 enum class WindowEvent { close, maximize, unmaximize };
@@ -46,6 +48,8 @@ public:
     virtual QCoro::Task<void> destroy() = 0;
     /// Moves the window with the pointer until the button is released.
     virtual QCoro::Task<void> startDragging() = 0;
+    /// Resizes the window from these edges with the pointer until the button is released.
+    virtual QCoro::Task<void> startResizing(Qt::Edges edges) = 0;
     virtual QCoro::Task<void> minimize() = 0;
     virtual QCoro::Task<void> maximize() = 0;
     virtual QCoro::Task<void> unmaximize() = 0;
@@ -79,6 +83,7 @@ public:
     QCoro::Task<void> focus() override;
     QCoro::Task<void> destroy() override;
     QCoro::Task<void> startDragging() override;
+    QCoro::Task<void> startResizing(Qt::Edges edges) override;
     QCoro::Task<void> minimize() override;
     QCoro::Task<void> maximize() override;
     QCoro::Task<void> unmaximize() override;
@@ -92,6 +97,7 @@ private:
     void onStatesChanged();
 
     QPointer<QQuickWindow> m_window;
+    WindowEdgeResizer* m_resizer = nullptr;
     bool m_preventClose = false;
     bool m_destroying = false;
     bool m_maximized = false;
@@ -112,6 +118,7 @@ public:
     QCoro::Task<void> focus() override;
     QCoro::Task<void> destroy() override;
     QCoro::Task<void> startDragging() override;
+    QCoro::Task<void> startResizing(Qt::Edges edges) override;
     QCoro::Task<void> minimize() override;
     QCoro::Task<void> maximize() override;
     QCoro::Task<void> unmaximize() override;

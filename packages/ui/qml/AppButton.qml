@@ -31,6 +31,13 @@ T.Button {
 
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
+    // Return and Enter press a focused button as Space does.
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && control.enabled) {
+            event.accepted = true
+            control.clicked()
+        }
+    }
     font: Theme.text.labelLarge.font
     leftPadding: (kind === "text" ? 12 : 18) * Theme.uiScale
     rightPadding: leftPadding

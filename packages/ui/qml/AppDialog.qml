@@ -10,6 +10,39 @@ T.Dialog {
 
     property var outcome
     property alias buttons: buttonRow.data
+    /// The button that takes the keyboard focus when the dialog opens and nothing in its content
+    /// has taken it, so that Return, Enter or Space presses it: by default the only button shown.
+    property Item defaultButton: null
+
+    function shownDefaultButton() {
+        if (defaultButton)
+            return defaultButton.visible && defaultButton.enabled ? defaultButton : null
+        let only = null
+        for (let i = 0; i < buttonRow.children.length; ++i) {
+            const button = buttonRow.children[i]
+            if (!button.visible)
+                continue
+            if (only)
+                return null
+            only = button
+        }
+        return only && only.enabled ? only : null
+    }
+    function holdsFocus(item) {
+        const window = dialog.contentItem ? dialog.contentItem.Window.window : null
+        for (let at = window ? window.activeFocusItem : null; at; at = at.parent) {
+            if (at === item)
+                return true
+        }
+        return false
+    }
+
+    focus: true
+    onOpened: {
+        const button = shownDefaultButton()
+        if (button && !holdsFocus(dialog.contentItem))
+            button.forceActiveFocus()
+    }
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
@@ -39,15 +72,28 @@ T.Dialog {
     header: Item {
         visible: dialog.title.length > 0
         implicitWidth: Math.ceil(titleMetrics.advanceWidth) + titleLabel.leftPadding + titleLabel.rightPadding
-        // The laid-out height, for the same reason.
+        // The height wrapped at the dialog's width, measured apart from the shown label: the
+        // dialog lays its header out again as a side effect of taking a new height, so a height
+        // read from the shown label would feed itself.
         implicitHeight: dialog.title.length > 0
-                        ? titleLabel.contentHeight + titleLabel.topPadding + titleLabel.bottomPadding
+                        ? titleMeasure.contentHeight + titleLabel.topPadding + titleLabel.bottomPadding
                         : titleLabel.implicitHeight
 
         TextMetrics {
             id: titleMetrics
             font: titleLabel.font
             text: dialog.title
+        }
+        AppLabel {
+            id: titleMeasure
+            visible: false
+            width: dialog.width
+            text: dialog.title
+            font: titleLabel.font
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+            leftPadding: titleLabel.leftPadding
+            rightPadding: titleLabel.rightPadding
         }
         AppLabel {
             id: titleLabel

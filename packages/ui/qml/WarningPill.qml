@@ -118,17 +118,27 @@ Column {
             }
         }
 
-        // The body's width on one line and its laid-out height, measured apart from the wrapping
-        // label, whose own implicit size is worked out again from the width the dialog gives it.
+        // The body's width on one line and its height wrapped at the dialog's width, both measured
+        // apart from the shown label: the dialog sets its content's width as a side effect of
+        // taking a new height, so a height read from the shown label would feed itself.
         contentItem: Item {
             id: bodyBox
             implicitWidth: Math.ceil(bodyMetrics.advanceWidth)
-            implicitHeight: Math.min(body.height, 320 * Theme.uiScale)
+            implicitHeight: Math.min(bodyMeasure.implicitHeight, 320 * Theme.uiScale)
 
             TextMetrics {
                 id: bodyMetrics
                 font: body.font
                 text: pill.explainerBody
+            }
+            AppLabel {
+                id: bodyMeasure
+                visible: false
+                width: Math.max(0, explainer.availableWidth)
+                text: pill.explainerBody
+                font: body.font
+                wrapMode: Text.Wrap
+                elide: Text.ElideNone
             }
             Flickable {
                 anchors.fill: parent

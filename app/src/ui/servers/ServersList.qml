@@ -107,6 +107,28 @@ ListView {
         property: "contentY"
         duration: 220
         easing.type: Easing.OutCubic
+        onFinished: list.followReveal()
+    }
+
+    /// The card being scrolled to, until its place has held; a drag or flick by the user ends it.
+    property Item revealing: null
+    property int revealFrames: 0
+    property int revealSteady: 0
+    onMovementStarted: revealing = null
+
+    /// Where contentY puts `card` at the top, or as near as the list's end allows.
+    function revealTarget(card) {
+        const top = card.mapToItem(list.contentItem, 0, 0).y
+        const end = Math.max(list.originY - list.topMargin,
+                             list.originY + list.contentHeight + list.bottomMargin - list.height)
+        return { top: top, end: end, to: Math.max(list.originY - list.topMargin, Math.min(top, end)) }
+    }
+    function scrollTowards(to) {
+        list.cancelFlick()
+        scrolling.stop()
+        scrolling.from = list.contentY
+        scrolling.to = to
+        scrolling.start()
     }
 
     /// Scrolls so that `card` stands at the top of the view once its expansion has settled: an
@@ -118,21 +140,42 @@ ListView {
         const attempt = () => {
             if (!card || !Frames.stillShown(card) || card.height <= 0)
                 return
-            const top = card.mapToItem(list.contentItem, 0, 0).y
-            const end = Math.max(list.originY - list.topMargin,
-                                 list.originY + list.contentHeight + list.bottomMargin - list.height)
-            if (top > end && card.height !== lastHeight && retries > 0) {
+            const target = list.revealTarget(card)
+            if (target.top > target.end && card.height !== lastHeight && retries > 0) {
                 retries -= 1
                 lastHeight = card.height
                 Frames.afterFrame(card, attempt)
                 return
             }
-            list.cancelFlick()
-            scrolling.stop()
-            scrolling.from = list.contentY
-            scrolling.to = Math.max(list.originY - list.topMargin, Math.min(top, end))
-            scrolling.start()
+            list.revealing = card
+            list.revealFrames = 60
+            list.revealSteady = 0
+            list.scrollTowards(target.to)
         }
         Frames.afterFrame(card, attempt)
+    }
+
+    // The rows that come into view are made after the scroll, and the list's length and the
+    // card's place change with them (most near the end): the scroll follows until the place has
+    // held for a few frames.
+    function followReveal() {
+        const card = list.revealing
+        if (!card || !Frames.stillShown(card) || list.revealFrames <= 0) {
+            list.revealing = null
+            return
+        }
+        list.revealFrames -= 1
+        const to = list.revealTarget(card).to
+        if (Math.abs(list.contentY - to) > 0.5) {
+            list.revealSteady = 0
+            list.scrollTowards(to)
+            return
+        }
+        list.revealSteady += 1
+        if (list.revealSteady >= 3) {
+            list.revealing = null
+            return
+        }
+        Frames.afterFrame(card, list.followReveal)
     }
 }

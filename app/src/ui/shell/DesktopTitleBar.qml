@@ -11,6 +11,9 @@ Rectangle {
 
     readonly property bool maximized: model.maximized
 
+    /// The window's edges and corners resize through the bar's window service.
+    function startResize(edges) { model.startResize(edges) }
+
     objectName: "desktop-title-bar"
     height: 36
     color: Theme.canvas

@@ -34,8 +34,13 @@ Item {
             objectName: "home-session-stats-corner"
             anchors.right: parent.right
             statsModel: corner.shellModel.stats
-            visible: corner.shellModel.statsFitOverlay(corner.bodyWidth, corner.bodyHeight, Theme.uiScale,
-                                                       statsModel.statsWidth(windowWidth))
+            visible: {
+                // Read so that the binding follows the model's texts and scale, which the width
+                // call depends on out of the binding's sight.
+                const measured = columnWidth
+                return measured >= 0 && corner.shellModel.statsFitOverlay(corner.bodyWidth, corner.bodyHeight, Theme.uiScale,
+                                                                          statsModel.statsWidth(windowWidth))
+            }
         }
     }
 }

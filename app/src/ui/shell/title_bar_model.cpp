@@ -79,6 +79,12 @@ void TitleBarModel::startDrag() {
     }
 }
 
+void TitleBarModel::startResize(int edges) {
+    if (m_service && edges != 0) {
+        startDetached(m_service->startResizing(Qt::Edges::fromInt(edges)), QStringLiteral("window edge: resize"));
+    }
+}
+
 void TitleBarModel::toggleMaximized() {
     if (!m_service) {
         return;

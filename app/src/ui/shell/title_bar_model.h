@@ -62,6 +62,8 @@ public:
 
     /// The press-and-drag in the drag area: the window moves with the pointer.
     Q_INVOKABLE void startDrag();
+    /// A press on a window edge or corner (`Qt::Edges` as a number): the window resizes with the pointer.
+    Q_INVOKABLE void startResize(int edges);
     /// The double click in the drag area: asks whether the window is maximised, then toggles.
     Q_INVOKABLE void toggleMaximized();
     /// The maximise-or-restore button, by the flag at the moment of the tap.

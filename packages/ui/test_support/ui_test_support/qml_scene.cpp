@@ -66,21 +66,13 @@ bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QStri
     return located.match(text).hasMatch() || text.contains(QLatin1String("Binding loop detected"));
 }
 
-// Warnings known and not yet mended; each is still printed, and every other fails the test.
-bool isKnownWarning(const QString& text) {
-    // The warning pill's explainer: its height is laid out once more than the engine allows.
-    static const QRegularExpression pillExplainer(
-        QStringLiteral("WarningPill\\.qml:\\d+:\\d+: QML AppDialog: Binding loop detected for property \"implicitHeight\""));
-    return pillExplainer.match(text).hasMatch();
-}
-
 void recordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     QmlWarningLog& log = warningLog();
     QtMessageHandler previous = nullptr;
     {
         QMutexLocker lock(&log.mutex);
         previous = log.previous;
-        if (log.scenes > 0 && isQmlWarning(type, context, text) && !isKnownWarning(text)) {
+        if (log.scenes > 0 && isQmlWarning(type, context, text)) {
             const QString where = context.file && *context.file
                                       ? QStringLiteral("%1:%2: ").arg(QString::fromUtf8(context.file)).arg(context.line)
                                       : QString();
