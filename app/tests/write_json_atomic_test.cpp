@@ -112,10 +112,10 @@ QString traceOfTheFirstTest(const QString& strace, const QString& folder) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // -y names each descriptor's file: a sync shows which folder it reached.
+    const QString firstTest = QStringLiteral("WriteJsonAtomic.ReplacesTheTargetAndCopiesTheOldContentOverTheBackup");
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), trace, QStringLiteral("-e"),
                          QStringLiteral("trace=rename,renameat,renameat2,fsync,fdatasync"),
-                         QCoreApplication::applicationFilePath(),
-                         QStringLiteral("--gtest_filter=WriteJsonAtomic.ReplacesTheTargetAndCopiesTheOldContentOverTheBackup")});
+                         QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + firstTest});
     if (!child.waitForFinished(180000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         ADD_FAILURE() << "the traced child failed: " << child.readAll().toStdString();
         return {};
@@ -145,7 +145,8 @@ QList<std::pair<QString, bool>> renamesAndTheirFolderSyncs(const QString& trace,
             unfinished[thread] = line.chopped(int(qstrlen("<unfinished ...>")));
             continue;
         }
-        if (const qsizetype resumed = line.indexOf(QStringLiteral(" resumed>")); resumed >= 0 && unfinished.contains(thread)) {
+        const qsizetype resumed = line.indexOf(QStringLiteral(" resumed>"));
+        if (resumed >= 0 && unfinished.contains(thread)) {
             line = unfinished.take(thread) + line.mid(resumed + 9);
         }
         const QRegularExpressionMatch m = call.match(line);
