@@ -127,7 +127,7 @@ QList<Sample> samples() {
         {QStringLiteral("/sub/quota"), QStringLiteral("quota: traffic used and an expiry two days ahead")},
         {QStringLiteral("/sub/tunnel"), QStringLiteral("tunnel: the small one with an emergency DNS tunnel")},
         {QStringLiteral("/sub/tunnel-direct"),
-         QStringLiteral("tunnel-direct: the tunnel one, its tunnel carrying Amsterdam, which the recovery tries directly")},
+         QStringLiteral("tunnel-direct: the tunnel one carrying Amsterdam, which the recovery tries directly")},
         {QStringLiteral("/hostile/oversize"), QStringLiteral("hostile: a body one byte over the 5 MiB limit")},
         {QStringLiteral("/hostile/trickle"), QStringLiteral("hostile: a short document, a byte a second")},
         {QStringLiteral("/hostile/html"), QStringLiteral("hostile: an HTML page with status 200")},

@@ -19,9 +19,9 @@
 #include <QSaveFile>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
@@ -559,12 +559,26 @@ const std::vector<MatrixRow>& rows() {
              EXPECT_EQ(fetchedAt(s, renamed), fetchedBefore);
 
              // The refreshes end: the renamed one's result is stored under its new name, and the
-             // removed one's is dropped.
-             ASSERT_TRUE(s.run().waitShown("subscription-refresh-ring-" + renamedId, 120000, false)) << s.diagnose();
-             EXPECT_TRUE(eventually(
-                 [&] { return fetchedAt(s, renamed) != fetchedBefore; }, 30000))
+             // removed one's is dropped without a word (the user's removal is no failed refresh).
+             QStringList toasts;
+             QElapsedTimer watch;
+             watch.start();
+             qint64 endedAt = -1;
+             while (endedAt < 0 || watch.elapsed() < endedAt + 6000) {
+                 ASSERT_LT(watch.elapsed(), 120000) << "the refresh does not end" << s.diagnose();
+                 const QJsonObject toast = s.run().find("app-toast-text");
+                 if (toast.value("visible").toBool() && !toasts.contains(toast.value("text").toString())) {
+                     toasts << toast.value("text").toString();
+                 }
+                 if (endedAt < 0 && !s.run().find("subscription-refresh-ring-" + renamedId).value("visible").toBool()) {
+                     endedAt = watch.elapsed();
+                 }
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+             EXPECT_TRUE(toasts.contains(s.texts().text("subUpdated"))) << toasts.join(" | ").toStdString();
+             EXPECT_FALSE(toasts.contains(s.texts().text("subActionFailed"))) << toasts.join(" | ").toStdString();
+             EXPECT_TRUE(eventually([&] { return fetchedAt(s, renamed) != fetchedBefore; }, 30000))
                  << "the refresh stored nothing";
-             std::this_thread::sleep_for(std::chrono::seconds(5));
              expectRemovedAndRenamed(s, removed, removedId, renamed, renamedId, "Mine");
 
              // So it stays after a relaunch.
