@@ -3,7 +3,8 @@
 # dbus-daemon: the desktop-notification test starts a private session bus; e2fsprogs: chattr, for
 # the daemon-install test's file the user cannot delete; libxcb1-dev: the stand-in system tray
 # (tools/tray_host) for an X display that has none; qt6-translations-l10n: Qt's own catalogues of
-# its standard controls, loaded in the user's language.
+# its standard controls, loaded in the user's language; strace: the atomic-write test reads which
+# calls a write makes (that each rename is followed by a sync of its folder).
 set -euo pipefail
 
 packages=(
@@ -13,7 +14,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qttest
   qml6-module-qt-labs-platform xvfb xauth
-  dbus-daemon e2fsprogs libxcb1-dev qt6-translations-l10n
+  dbus-daemon e2fsprogs libxcb1-dev qt6-translations-l10n strace
 )
 
 missing=()

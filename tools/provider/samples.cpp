@@ -41,6 +41,24 @@ QByteArray tunnelFallback() {
                                                                          QByteArray::OmitTrailingEquals);
 }
 
+// The same tunnel as a transport for Amsterdam itself: while it carries the session, the
+// application's recovery tries Amsterdam (127.0.0.1:8388) directly to find the normal way back.
+QByteArray directTunnelFallback() {
+    const QJsonObject config{
+        {"domain", "t.example.com"},
+        {"pubkey", QString(64, QLatin1Char('a'))},
+        {"resolvers", QJsonArray{QJsonObject{{"kind", "udp"}, {"address", "10.0.0.1:53"}}}},
+        {"mode", "transport"},
+        {"outbound", QJsonObject{{"type", "ss"},
+                                 {"server", "127.0.0.1"},
+                                 {"port", 8388},
+                                 {"cipher", "aes-128-gcm"},
+                                 {"password", "stand-in"}}},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding |
+                                                                         QByteArray::OmitTrailingEquals);
+}
+
 Answer yaml(QByteArray body, QList<QPair<QByteArray, QByteArray>> headers) {
     headers.prepend({"Content-Type", kYaml});
     return Answer{200, std::move(headers), std::move(body)};
@@ -108,6 +126,8 @@ QList<Sample> samples() {
         {QStringLiteral("/sub/refused"), QStringLiteral("refused: expired, with the account page")},
         {QStringLiteral("/sub/quota"), QStringLiteral("quota: traffic used and an expiry two days ahead")},
         {QStringLiteral("/sub/tunnel"), QStringLiteral("tunnel: the small one with an emergency DNS tunnel")},
+        {QStringLiteral("/sub/tunnel-direct"),
+         QStringLiteral("tunnel-direct: the tunnel one carrying Amsterdam, which the recovery tries directly")},
         {QStringLiteral("/hostile/oversize"), QStringLiteral("hostile: a body one byte over the 5 MiB limit")},
         {QStringLiteral("/hostile/trickle"), QStringLiteral("hostile: a short document, a byte a second")},
         {QStringLiteral("/hostile/html"), QStringLiteral("hostile: an HTML page with status 200")},
@@ -245,6 +265,9 @@ Answer answerFor(const QString& path, const QString& base, const QDateTime& now)
     }
     if (path == u"/sub/tunnel") {
         return yaml(kSmall, {{"profile-title", "Stand-in tunnel"}, {"x-app-fallback", tunnelFallback()}});
+    }
+    if (path == u"/sub/tunnel-direct") {
+        return yaml(kSmall, {{"profile-title", "Stand-in tunnel direct"}, {"x-app-fallback", directTunnelFallback()}});
     }
     if (path == u"/sub/large") {
         static const QByteArray large = largeConfig(3000, 30000);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,9 +19,13 @@
 #include <QSaveFile>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -189,6 +194,152 @@ private:
     std::thread m_thread;
 };
 
+// Amsterdam, the normal server the "tunnel-direct" sample's tunnel carries, with its accept queue
+// full: a connect to it waits (the kernel drops the connect's SYN, and the client sends it again a
+// moment later) until `admit` makes room, as a server that comes back while the connect is under way.
+class HeldServer {
+public:
+    static constexpr quint16 kPort = 8388;
+
+    HeldServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A queue of none: the one connection of our own below fills it.
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listener, 0) == 0) {
+            m_filler = connectTo(kPort);
+        }
+    }
+    ~HeldServer() {
+        for (const int fd : {m_filler, m_listener}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    HeldServer(const HeldServer&) = delete;
+    HeldServer& operator=(const HeldServer&) = delete;
+
+    [[nodiscard]] bool ok() const { return m_filler >= 0; }
+
+    /// Whether a connect to the server is under way now (a socket of this machine in SYN-SENT to it).
+    [[nodiscard]] static bool connectWaiting() {
+        QFile table("/proc/net/tcp");
+        if (!table.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray remote = "0100007F:" + QByteArray::number(kPort, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields[2] == remote && fields[3] == "02") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Makes room in the queue: the waiting connect goes through. Whether it was accepted in time.
+    bool admit(int timeoutMs) {
+        const int filler = ::accept(m_listener, nullptr, nullptr);
+        if (filler >= 0) {
+            ::close(filler);
+        }
+        pollfd incoming{m_listener, POLLIN, 0};
+        if (::poll(&incoming, 1, timeoutMs) != 1) {
+            return false;
+        }
+        const int probe = ::accept(m_listener, nullptr, nullptr);
+        if (probe < 0) {
+            return false;
+        }
+        ::close(probe);
+        return true;
+    }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+};
+
+// The configurations the core was given since its request log was last cleared.
+QStringList configurationsLoaded(StandInSession& s) {
+    QStringList loaded;
+    for (const QJsonValue& request : s.core("/standin/requests")["requests"].toArray()) {
+        if (request["method"] == "PUT" && request["path"] == "/configs") {
+            loaded << request["body"].toString();
+        }
+    }
+    return loaded;
+}
+
+// The stored subscriptions, by their links.
+std::map<QString, QJsonObject> storedSubscriptions(StandInSession& s) {
+    std::map<QString, QJsonObject> stored;
+    QFile file(s.supportDir() + "/subscriptions.json");
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
+            stored[value["url"].toString()] = value.toObject();
+        }
+    }
+    return stored;
+}
+
+// When the stored subscription of that link was last fetched.
+QJsonValue fetchedAt(StandInSession& s, const QString& url) {
+    const auto stored = storedSubscriptions(s);
+    const auto it = stored.find(url);
+    return it == stored.end() ? QJsonValue() : it->second.value("updatedAt");
+}
+
+// On the subscriptions screen: the add dialog, the link, Continue.
+void addOnSubscriptions(StandInSession& s, const QString& address) {
+    ASSERT_TRUE(s.run().click("subs-add"));
+    ASSERT_TRUE(s.run().waitShown("subscription-add-link", StandInSession::kStepTimeoutMs));
+    ASSERT_TRUE(s.run().type("subscription-add-link", address));
+    ASSERT_TRUE(s.run().click("subscription-add-continue"));
+    ASSERT_TRUE(s.run().waitShown("subscription-add", StandInSession::kStepTimeoutMs, false));
+}
+
+// The card's three-dot menu, Remove, and the confirmation.
+void removeOnSubscriptions(StandInSession& s, const QString& id) {
+    ASSERT_TRUE(s.run().click("subscription-menu-" + id));
+    ASSERT_TRUE(s.run().waitShown("subscription-menu-remove-" + id, StandInSession::kStepTimeoutMs));
+    ASSERT_TRUE(s.run().click("subscription-menu-remove-" + id));
+    ASSERT_TRUE(s.run().waitShown("subscription-remove-confirm-button", StandInSession::kStepTimeoutMs));
+    ASSERT_TRUE(s.run().click("subscription-remove-confirm-button"));
+    ASSERT_TRUE(s.run().waitShown("subscription-card-" + id, StandInSession::kStepTimeoutMs, false));
+}
+
+// The card's edit button, the name replaced, Save.
+void renameOnSubscriptions(StandInSession& s, const QString& id, const QString& name) {
+    ASSERT_TRUE(s.run().click("subscription-edit-" + id));
+    ASSERT_TRUE(s.run().waitShown("subscription-edit-name", StandInSession::kStepTimeoutMs));
+    ASSERT_TRUE(s.run().type("subscription-edit-name", ""));
+    ASSERT_TRUE(s.run().key(Qt::Key_A, Qt::ControlModifier));
+    ASSERT_TRUE(s.run().key(Qt::Key_Backspace));
+    ASSERT_TRUE(s.run().type("subscription-edit-name", name));
+    ASSERT_TRUE(s.run().waitProperty("subscription-edit-name", "text", name));
+    ASSERT_TRUE(s.run().click("subscription-edit-save"));
+    ASSERT_TRUE(s.run().waitShown("subscription-edit", StandInSession::kStepTimeoutMs, false));
+}
+
+// What the subscriptions screen and the store show: the removed one nowhere, the renamed one
+// under its new name.
+void expectRemovedAndRenamed(StandInSession& s, const QString& removedUrl, const QString& removedId,
+                             const QString& renamedUrl, const QString& renamedId, const QString& name) {
+    const auto stored = storedSubscriptions(s);
+    EXPECT_EQ(stored.count(removedUrl), 0u) << "the removed subscription came back";
+    ASSERT_EQ(stored.count(renamedUrl), 1u);
+    EXPECT_EQ(stored.at(renamedUrl)["name"].toString(), name);
+    EXPECT_TRUE(s.run().waitProperty("subscription-name-" + renamedId, "text", name)) << s.diagnose();
+    EXPECT_FALSE(s.run().find("subscription-card-" + removedId).value("found").toBool());
+}
+
 // A user whose settings already hold the TUN capture (no macOS screen sets it): the emergency
 // tunnel may engage by itself.
 void tunCapture(StandInSession& s) { writeSettings(s, {{"captureMode", "tun"}}); }
@@ -277,6 +428,50 @@ const std::vector<MatrixRow>& rows() {
              tunCapture(s);
              s.setEnvironment("TARVEL_DNSTT_PROFILE", R"({"*": {"listenDelayMs": 4000}})");
          }},
+        {"DisconnectDuringARecoveryProbeOfTheEmergencyTunnel",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             HeldServer amsterdam;
+             ASSERT_TRUE(amsterdam.ok()) << "127.0.0.1:" << HeldServer::kPort << " is taken";
+             {
+                 Stalling stalling(s);
+                 ASSERT_TRUE(eventually([&] { return tunnelInCore(s); }, 240000)) << s.diagnose();
+             }
+             ASSERT_TRUE(s.waitConnected()) << s.diagnose();
+             // Two minutes after the engagement the recovery tries Amsterdam directly, and its
+             // connect waits.
+             QElapsedTimer waited;
+             waited.start();
+             while (!HeldServer::connectWaiting()) {
+                 ASSERT_LT(waited.elapsed(), 180000) << "no recovery probe came" << s.diagnose();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             }
+             s.core("/standin/requests", "DELETE");
+             ASSERT_TRUE(s.run().click("home-power-button"));
+             // Amsterdam answers just after the user's Disconnect: the probe finds the normal way
+             // back, and nothing may take it.
+             ASSERT_TRUE(amsterdam.admit(10000)) << "the probe's connect did not come through";
+             ASSERT_TRUE(s.waitDisconnected()) << s.diagnose();
+             QStringList left;
+             EXPECT_TRUE(eventually(
+                 [&] {
+                     left = processesRunning(s, dnsttClient(s));
+                     return left.isEmpty();
+                 },
+                 30000))
+                 << left.join('\n').toStdString();
+             std::this_thread::sleep_for(std::chrono::seconds(8));
+             EXPECT_TRUE(s.waitDisconnected(1000)) << s.diagnose();
+             for (const QString& loaded : configurationsLoaded(s)) {
+                 EXPECT_FALSE(loaded.contains("Amsterdam")) << "the subscription was connected again";
+                 EXPECT_FALSE(loaded.contains("dnstt")) << "the tunnel was engaged again";
+             }
+             // The core keeps the tunnel's configuration it was last given, idle: TUN off.
+             EXPECT_FALSE(s.core("/standin/state")["tun"].toObject()["enable"].toBool());
+             EXPECT_TRUE(processesRunning(s, dnsttClient(s)).isEmpty());
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+         },
+         "", "tunnel-direct", "Stand-in tunnel direct", tunCapture},
         {"QuitWhileTheEmergencyTunnelCarriesTheSession",
          [](Matrix& m) {
              StandInSession& s = m.session;
@@ -335,6 +530,66 @@ const std::vector<MatrixRow>& rows() {
          "", "small", "Stand-in small",
          [](StandInSession& s) { writeSettings(s, {{"killSwitch", true}}); }},
 
+        {"RemoveAndRenameWhileTheirRefreshesRun",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             // Two more subscriptions from a provider that sends a byte a second: every fetch of
+             // either takes about half a minute.
+             const QString removed = s.providerUrl("/hostile/trickle?removed");
+             const QString renamed = s.providerUrl("/hostile/trickle?renamed");
+             ASSERT_TRUE(s.run().click("rail-nav-subscriptions"));
+             ASSERT_TRUE(s.run().waitShown("subs-add", StandInSession::kStepTimeoutMs)) << s.diagnose();
+             addOnSubscriptions(s, removed);
+             addOnSubscriptions(s, renamed);
+             ASSERT_TRUE(eventually([&] { return storedSubscriptions(s).size() == 3; }, 150000)) << s.diagnose();
+             const QString removedId = storedSubscriptions(s)[removed]["id"].toString();
+             const QString renamedId = storedSubscriptions(s)[renamed]["id"].toString();
+             const QJsonValue fetchedBefore = fetchedAt(s, renamed);
+             for (const QString& id : {removedId, renamedId}) {
+                 ASSERT_TRUE(s.run().waitProperty("subscription-refresh-" + id, "enabled", true)) << s.diagnose();
+                 ASSERT_TRUE(s.run().click("subscription-refresh-" + id));
+                 ASSERT_TRUE(s.run().waitShown("subscription-refresh-ring-" + id, StandInSession::kStepTimeoutMs));
+             }
+
+             // While both fetches run, the user removes one and renames the other.
+             removeOnSubscriptions(s, removedId);
+             renameOnSubscriptions(s, renamedId, "Mine");
+             EXPECT_TRUE(s.run().find("subscription-refresh-ring-" + renamedId).value("visible").toBool())
+                 << "the refresh ended before the rename: the row shows nothing";
+             EXPECT_EQ(fetchedAt(s, renamed), fetchedBefore);
+
+             // The refreshes end: the renamed one's result is stored under its new name, and the
+             // removed one's is dropped without a word (the user's removal is no failed refresh).
+             QStringList toasts;
+             QElapsedTimer watch;
+             watch.start();
+             qint64 endedAt = -1;
+             while (endedAt < 0 || watch.elapsed() < endedAt + 6000) {
+                 ASSERT_LT(watch.elapsed(), 120000) << "the refresh does not end" << s.diagnose();
+                 const QJsonObject toast = s.run().find("app-toast-text");
+                 if (toast.value("visible").toBool() && !toasts.contains(toast.value("text").toString())) {
+                     toasts << toast.value("text").toString();
+                 }
+                 if (endedAt < 0 && !s.run().find("subscription-refresh-ring-" + renamedId).value("visible").toBool()) {
+                     endedAt = watch.elapsed();
+                 }
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+             EXPECT_TRUE(toasts.contains(s.texts().text("subUpdated"))) << toasts.join(" | ").toStdString();
+             EXPECT_FALSE(toasts.contains(s.texts().text("subActionFailed"))) << toasts.join(" | ").toStdString();
+             EXPECT_TRUE(eventually([&] { return fetchedAt(s, renamed) != fetchedBefore; }, 30000))
+                 << "the refresh stored nothing";
+             expectRemovedAndRenamed(s, removed, removedId, renamed, renamedId, "Mine");
+
+             // So it stays after a relaunch.
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+             relaunch(s);
+             ASSERT_TRUE(s.run().click("rail-nav-subscriptions"));
+             ASSERT_TRUE(s.run().waitShown("subscription-card-" + renamedId, StandInSession::kStepTimeoutMs))
+                 << s.diagnose();
+             expectRemovedAndRenamed(s, removed, removedId, renamed, renamedId, "Mine");
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+         }},
         {"SigkillWhileConnectedThenRelaunch",
          [](Matrix& m) {
              signalApp(m.session, SIGKILL);

@@ -10,6 +10,8 @@
 
 #include <QJSValue>
 
+#include <algorithm>
+
 namespace tarvel {
 
 namespace {
@@ -49,10 +51,22 @@ QCoro::Task<void> refreshSubscriptionCard(std::shared_ptr<SubscriptionActionCont
     auto repository = container.read(subscriptionRepositoryProvider);
     auto service = container.read(subscriptionServiceProvider);
     std::shared_ptr<SubscriptionRefreshObserver> tracker = container.read(sessionFailureTrackerProvider);
-    auto refreshing = refreshSubscription(std::move(repository), std::move(service), std::move(profile), tracker);
+    auto refreshing = refreshSubscription(repository, std::move(service), profile, tracker);
     const SubscriptionRefreshResult result = co_await refreshing;
     if (!context->stillShown()) {
         co_return;
+    }
+    if (!result.profile && !result.error) {
+        // The user removed the subscription or gave it another link while it was fetched: the
+        // fetch was dropped, which is no failure to report.
+        auto reading = repository->getAll();
+        const QList<SubscriptionProfile> stored = co_await reading;
+        const bool kept = std::any_of(stored.begin(), stored.end(), [&profile](const SubscriptionProfile& p) {
+            return p.id == profile.id && p.url == profile.url;
+        });
+        if (!kept || !context->stillShown()) {
+            co_return;
+        }
     }
     const AppLocalizations& texts = context->localizations();
     if (result.profile) {

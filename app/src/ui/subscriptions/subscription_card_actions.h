@@ -12,7 +12,8 @@ namespace tarvel {
 
 /// Fetches the card's subscription again while its id is in `subscriptionRefreshingProvider`
 /// (taken out again on every path); then, while the view is shown, "Subscription updated", the
-/// refusal's text, or "Something went wrong". Does nothing while that card's refresh runs.
+/// refusal's text, or "Something went wrong" (nothing when the subscription was removed or
+/// re-pointed meanwhile). Does nothing while that card's refresh runs.
 QCoro::Task<void> refreshSubscriptionCard(std::shared_ptr<SubscriptionActionContext> context,
                                           state::ProviderContainer& container, SubscriptionProfile profile);
 
