@@ -103,11 +103,13 @@ function(tarvel_add_tests name)
   add_dependencies(${name} tarvel_tools)
   set(env "QT_QPA_PLATFORM=offscreen;TARVEL_TOOLS_DIR=${CMAKE_BINARY_DIR}/tools/bin")
   include(GoogleTest)
+  # A fixed-port test may take minutes: one session row waits out the emergency tunnel's two-minute
+  # recovery probe.
   gtest_discover_tests(${name}
     TEST_FILTER "*FixedPorts*"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK "fixed_ports" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK "fixed_ports" TIMEOUT 600)
   # Every other test runs in its suite's process (see cmake/TarvelSuiteTests.cmake).
   tarvel_discover_suites(${name} EXCLUDE "FixedPorts" ENVIRONMENT "${env}" TIMEOUT 1200)
 endfunction()
