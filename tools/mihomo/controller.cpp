@@ -108,6 +108,10 @@ void Controller::remember(const HttpRequest& request) {
 bool Controller::applyOverride(const HttpRequest& request, HttpResponder& responder) {
     for (auto it = m_overrides.begin(); it != m_overrides.end(); ++it) {
         if ((it->method == "*" || it->method == text(request.method)) && it->path == text(request.path)) {
+            if (it->skip > 0) {
+                --it->skip;
+                return false;
+            }
             const Override chosen = *it;
             if (it->remaining > 0 && --it->remaining == 0) {
                 m_overrides.erase(it);
@@ -631,6 +635,7 @@ void Controller::handleControl(const HttpRequest& request, const std::vector<std
             o.body = QByteArray::fromStdString(answer.is_string() ? answer.get<std::string>() : answer.dump());
             o.contentType = QByteArray::fromStdString(body.value("contentType", std::string("application/json")));
             o.remaining = body.value("times", -1);
+            o.skip = std::max(0, body.value("skip", 0));
             if (o.path.empty() || o.remaining == 0) {
                 return responder->sendJson(400, message("an override needs a path (and times above 0)"));
             }

@@ -37,6 +37,7 @@ private:
         int status = 200;
         QByteArray body;
         QByteArray contentType;
+        int skip = 0;       // matching requests answered as usual before the overridden ones
         int remaining = -1; // -1: until cleared
     };
     // A request answered as usual, only this much later.

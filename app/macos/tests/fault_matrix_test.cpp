@@ -10,6 +10,7 @@
 #include "test_support/x_display.h"
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -525,6 +527,51 @@ const std::vector<MatrixRow>& rows() {
              EXPECT_GE(log.indexOf("session lost (tunnel_dropped)"), 0) << log.toStdString();
              EXPECT_LT(log.indexOf("trafficUnprotected"), 0) << log.toStdString();
              EXPECT_LT(log.indexOf("sessionLost"), 0) << log.toStdString();
+             ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
+         },
+         "", "small", "Stand-in small",
+         [](StandInSession& s) { writeSettings(s, {{"killSwitch", true}}); }},
+
+        {"TunnelDroppedWithTheKillSwitchOnAndTheRetryRefused",
+         [](Matrix& m) {
+             StandInSession& s = m.session;
+             s.core("/standin/requests", "DELETE");
+             // The block's own load goes through; every load after it is refused, so the silent
+             // retry fails.
+             s.core("/standin/override", "POST",
+                    R"({"method": "PUT", "path": "/configs", "status": 400, "body": {"message": "refused"},
+                        "skip": 1})");
+             s.core("/standin/tun", "POST", R"({"enable": false})");
+             ASSERT_TRUE(eventually([&] { return s.core("/standin/state")["tun"].toObject()["enable"].toBool(); },
+                                    60000))
+                 << s.diagnose();
+             const auto loads = [&] {
+                 int count = 0;
+                 for (const QJsonValue& request : s.core("/standin/requests")["requests"].toArray()) {
+                     count += request["method"] == "PUT" && request["path"] == "/configs" ? 1 : 0;
+                 }
+                 return count;
+             };
+             bool open = false;
+             const bool failed = eventually(
+                 [&] {
+                     open = open || !s.core("/standin/state")["tun"].toObject()["enable"].toBool();
+                     return loads() >= 2 &&
+                            readFound(s.supportDir(), "events.log").indexOf("session recovery: retry failed") >= 0;
+                 },
+                 120000);
+             ASSERT_TRUE(failed) << "loads " << loads() << "\n"
+                                 << readFound(s.supportDir(), "events.log").toStdString() << s.diagnose();
+             // Nothing restores the session now; the block holds until the user acts.
+             for (QDeadlineTimer hold(8000); !hold.hasExpired(); QThread::msleep(250)) {
+                 open = open || !s.core("/standin/state")["tun"].toObject()["enable"].toBool();
+             }
+             EXPECT_FALSE(open) << "the core's TUN went off after the tunnel dropped";
+             const QByteArray log = readFound(s.supportDir(), "events.log");
+             EXPECT_GE(log.indexOf("session lost (tunnel_dropped)"), 0) << log.toStdString();
+             EXPECT_LT(log.indexOf("trafficUnprotected"), 0) << log.toStdString();
+             s.core("/standin/override", "DELETE");
+             // The user quits: that ends the hold, and the machine is left as the user had it.
              ASSERT_TRUE(s.quitFromTray()) << s.diagnose();
          },
          "", "small", "Stand-in small",
