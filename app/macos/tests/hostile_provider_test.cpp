@@ -27,9 +27,10 @@ constexpr int kStepTimeoutMs = StandInSession::kStepTimeoutMs;
 // The window benchmark's goal is one frame (16 ms) in an optimised build. This build runs under
 // AddressSanitizer without optimisation, beside other suites: there one frame of the window takes
 // 20-60 ms to draw, and the loop's lateness also holds the time it waited for a processor (seen
-// up to 160 ms under load). So the loop's own longest busy stretch is held to a bound that work
-// on a whole document (a list rebuilt, a document parsed or copied on the loop: 100 ms and more)
-// passes, and its lateness to one that only such work with a loaded machine passes.
+// up to 160 ms under load). So the loop's own longest busy stretch is held to a bound that only
+// whole-document work on the loop passes (every card built again, a document parsed or copied:
+// from some 60 ms up to seconds), and its lateness to one that only such work on a loaded
+// machine passes.
 constexpr double kBusyBoundMs = 100.0;
 constexpr double kStallBoundMs = 250.0;
 // Resident memory may grow this much above what the process held on the welcome screen.
