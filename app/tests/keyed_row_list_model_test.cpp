@@ -2,6 +2,7 @@
 // removed, inserted, moved and changed by key, never as a reset.
 
 #include "ui/routes/connection_list_model.h"
+#include "ui/subscriptions/subscription_card_list_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -74,6 +75,49 @@ TEST(KeyedRowListModel, ANewListChangesTheRowsInPlaceByKey) {
         EXPECT_EQ(moves.count(), c.moved);
         EXPECT_EQ(changes.count(), c.changed);
     }
+}
+
+// The subscriptions screen's cards: a subscription added or removed builds or drops its own card
+// only (a reset built every card again, a long stall with a few cards on screen).
+TEST(KeyedRowListModel, SubscriptionCardsChangeInPlaceAndTellTheirCount) {
+    const auto cards = [](const QStringList& specs) {
+        QList<SubscriptionCardRow> rows;
+        for (const QString& spec : specs) {
+            SubscriptionCardRow row;
+            row.key = spec.section(u'=', 0, 0);
+            row.name = spec.section(u'=', -1);
+            rows << row;
+        }
+        return rows;
+    };
+    const auto names = [](const SubscriptionCardListModel& model) {
+        QStringList shown;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            shown << model.data(model.index(i), SubscriptionCardListModel::IdRole).toString() + u'=' +
+                         model.data(model.index(i), SubscriptionCardListModel::NameRole).toString();
+        }
+        return shown;
+    };
+    SubscriptionCardListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy counts(&model, &SubscriptionCardListModel::countChanged);
+
+    model.setRows(cards({"1=Home", "2=Work"}));
+    model.setRows(cards({"1=Home", "2=Work", "3=Hostile many"}));
+    EXPECT_EQ(model.count(), 3);
+    model.setRows(cards({"2=Work", "3=Hostile many"}));
+    model.setRows(cards({"2=Office", "3=Hostile many"}));
+    EXPECT_EQ(names(model), QStringList({"2=Office", "3=Hostile many"}));
+    EXPECT_EQ(model.property("count").toInt(), 2);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserts.count(), 2);
+    EXPECT_EQ(removes.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(counts.count(), 3);
 }
 
 } // namespace

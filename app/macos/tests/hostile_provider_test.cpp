@@ -25,9 +25,13 @@ namespace {
 
 constexpr int kStepTimeoutMs = StandInSession::kStepTimeoutMs;
 // The window benchmark's goal is one frame (16 ms) in an optimised build. This build runs under
-// AddressSanitizer without optimisation on a machine shared with other tests, where copying a
-// 5 MiB document between the fetch, the store and the list costs up to some 200 ms; a stall past
-// a quarter of a second is a document handled on the loop.
+// AddressSanitizer without optimisation, beside other suites: there one frame of the window takes
+// 20-60 ms to draw, and the loop's lateness also holds the time it waited for a processor (seen
+// up to 160 ms under load). So the loop's own longest busy stretch is held to a bound that only
+// whole-document work on the loop passes (every card built again, a document parsed or copied:
+// from some 60 ms up to seconds), and its lateness to one that only such work on a loaded
+// machine passes.
+constexpr double kBusyBoundMs = 100.0;
 constexpr double kStallBoundMs = 250.0;
 // Resident memory may grow this much above what the process held on the welcome screen.
 constexpr qint64 kMemoryBoundKb = 200 * 1024;
@@ -113,6 +117,18 @@ protected:
         return true;
     }
 
+    // The window's answer time from `stallStart` on: the loop's longest busy stretch and its
+    // longest lateness.
+    void expectAnswered(const QString& what) {
+        const QJsonObject worst = run().request({{"cmd", "stallStop"}});
+        const double busyMs = worst.value("busyMs").toDouble();
+        const double lateMs = worst.value("longestMs").toDouble();
+        RecordProperty(("busyMs " + what).toStdString(), QString::number(busyMs, 'f', 1).toStdString());
+        RecordProperty(("lateMs " + what).toStdString(), QString::number(lateMs, 'f', 1).toStdString());
+        EXPECT_LE(busyMs, kBusyBoundMs) << what.toStdString();
+        EXPECT_LE(lateMs, kStallBoundMs) << what.toStdString();
+    }
+
     void clearField(const QString& field) {
         ASSERT_TRUE(run().type(field, ""));
         ASSERT_TRUE(run().key(Qt::Key_A, Qt::ControlModifier));
@@ -135,7 +151,7 @@ protected:
             shown = run().find("wizard-sub-error").value("text").toString();
             return shown == expected;
         })) << shown.toStdString() << " / " << expected.toStdString() << m_session->diagnose();
-        EXPECT_LE(run().stallStopLongestMs(), kStallBoundMs);
+        expectAnswered(QStringLiteral("welcome ") + sample.path);
         if (run().find("wizard-format-help-ok").value("visible").toBool()) {
             ASSERT_TRUE(run().click("wizard-format-help-ok"));
             ASSERT_TRUE(run().waitShown("wizard-format-help-ok", kStepTimeoutMs, false));
@@ -144,11 +160,15 @@ protected:
         EXPECT_EQ(stored(), before) << "a refused sample changed the stored subscriptions";
     }
 
-    // Subscriptions screen: the add dialog, the address, Continue; the error in a toast.
-    void addOnSubscriptions(const QString& address) {
+    // Subscriptions screen: the add dialog, the address, Continue; the error in a toast. The
+    // window's answer is measured from the press on Continue, once the dialog is built and filled.
+    void addOnSubscriptions(const QString& address, bool measured = false) {
         ASSERT_TRUE(run().click("subs-add"));
         ASSERT_TRUE(run().waitShown("subscription-add-link", kStepTimeoutMs));
         ASSERT_TRUE(run().type("subscription-add-link", address));
+        if (measured) {
+            run().stallStart();
+        }
         ASSERT_TRUE(run().click("subscription-add-continue"));
         ASSERT_TRUE(run().waitShown("subscription-add", kStepTimeoutMs, false));
     }
@@ -156,15 +176,14 @@ protected:
     void refusedOnSubscriptions(const Hostile& sample) {
         SCOPED_TRACE(sample.path);
         const QByteArray before = stored();
-        run().stallStart();
-        addOnSubscriptions(m_session->providerUrl(sample.path));
+        addOnSubscriptions(m_session->providerUrl(sample.path), true);
         const QString expected = text(*sample.errorKey);
         QString shown;
         EXPECT_TRUE(waitWhileAnswering([&] {
             shown = run().find("app-toast-text").value("text").toString();
             return shown == expected;
         })) << shown.toStdString() << " / " << expected.toStdString() << m_session->diagnose();
-        EXPECT_LE(run().stallStopLongestMs(), kStallBoundMs);
+        expectAnswered(QStringLiteral("subscriptions ") + sample.path);
         if (run().find("app-toast-close").value("visible").toBool()) {
             ASSERT_TRUE(run().click("app-toast-close"));
         }
@@ -238,7 +257,7 @@ TEST_F(HostileProvider, EachSampleOnTheWelcomeScreenAndOnTheSubscriptionsScreen)
         EXPECT_TRUE(stored().isEmpty() || QJsonDocument::fromJson(stored()).array().isEmpty());
         sampleMemory();
     }
-    EXPECT_LE(run().stallStopLongestMs(), kStallBoundMs);
+    expectAnswered(QStringLiteral("welcome /hostile/trickle"));
     // The shell replaces the welcome screen once the document is whole (its first build is no
     // part of the trickle, so it is not measured).
     ASSERT_TRUE(waitWhileAnswering([&] { return run().find("app-shell").value("visible").toBool(); }))
@@ -253,10 +272,9 @@ TEST_F(HostileProvider, EachSampleOnTheWelcomeScreenAndOnTheSubscriptionsScreen)
     // The slow one again, trickling while the valid samples are added.
     addOnSubscriptions(m_session->providerUrl("/hostile/trickle"));
     for (const Hostile& sample : kValid) {
-        run().stallStart();
-        addOnSubscriptions(m_session->providerUrl(sample.path));
+        addOnSubscriptions(m_session->providerUrl(sample.path), true);
         expectStoredSoundly(sample);
-        EXPECT_LE(run().stallStopLongestMs(), kStallBoundMs) << sample.path;
+        expectAnswered(QStringLiteral("subscriptions ") + sample.path);
     }
     const auto count = [this] { return QJsonDocument::fromJson(stored()).array().size(); };
     const qsizetype wanted = static_cast<qsizetype>(kValid.size()) + 2;

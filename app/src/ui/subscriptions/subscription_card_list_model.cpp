@@ -2,18 +2,16 @@
 
 namespace tarvel {
 
-int SubscriptionCardListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+SubscriptionCardListModel::SubscriptionCardListModel(QObject* parent) : KeyedRowListModel(parent) {
+    connect(this, &QAbstractItemModel::rowsInserted, this, &SubscriptionCardListModel::countChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &SubscriptionCardListModel::countChanged);
 }
 
-QVariant SubscriptionCardListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size()) {
-        return {};
-    }
-    const SubscriptionCardRow& row = m_rows.at(index.row());
+QVariant SubscriptionCardListModel::roleData(int index, int role) const {
+    const SubscriptionCardRow& row = rows().at(index);
     switch (role) {
     case IdRole:
-        return row.id;
+        return row.key;
     case NameRole:
         return row.name;
     case ActiveRole:
@@ -57,27 +55,6 @@ QHash<int, QByteArray> SubscriptionCardListModel::roleNames() const {
             {UsageTextRole, "usageText"},
             {TermTextRole, "termText"},
             {DevicesTextRole, "devicesText"}};
-}
-
-void SubscriptionCardListModel::setRows(QList<SubscriptionCardRow> rows) {
-    bool sameIds = rows.size() == m_rows.size();
-    for (qsizetype i = 0; sameIds && i < rows.size(); ++i) {
-        sameIds = rows.at(i).id == m_rows.at(i).id;
-    }
-    if (!sameIds) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        emit countChanged();
-        return;
-    }
-    // The same cards in the same order: only what changed, so the delegates stay.
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (!(rows.at(i) == m_rows.at(i))) {
-            m_rows[i] = rows.at(i);
-            emit dataChanged(index(int(i)), index(int(i)));
-        }
-    }
 }
 
 } // namespace tarvel

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "ui/routes/row_list_model.h"
+
 #include <QList>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -9,7 +10,8 @@ namespace tarvel {
 
 /// What one subscription card shows, worked out for the current language and time.
 struct SubscriptionCardRow {
-    QString id;
+    /// The subscription's id.
+    QString key;
     QString name;
     bool active = false;
     /// The caption under the name and its glyph name (`subscriptionIntervalIcon`).
@@ -32,8 +34,9 @@ struct SubscriptionCardRow {
     bool operator==(const SubscriptionCardRow&) const = default;
 };
 
-/// The cards in the stored order.
-class SubscriptionCardListModel : public QAbstractListModel {
+/// The cards in the stored order. A new list changes the cards in place by id: adding or removing
+/// a subscription builds or drops that one card, and the others keep their delegates.
+class SubscriptionCardListModel : public KeyedRowListModel<SubscriptionCardRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A list of the subscriptions view model")
@@ -57,22 +60,16 @@ public:
         DevicesTextRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit SubscriptionCardListModel(QObject* parent = nullptr);
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
-    [[nodiscard]] int count() const { return int(m_rows.size()); }
-    [[nodiscard]] const QList<SubscriptionCardRow>& rows() const { return m_rows; }
-
-    /// Replaces the rows: rows whose id stays in place are updated, anything else is reset.
-    void setRows(QList<SubscriptionCardRow> rows);
+    [[nodiscard]] int count() const override { return KeyedRowListModel::count(); }
 
 signals:
     void countChanged();
 
-private:
-    QList<SubscriptionCardRow> m_rows;
+protected:
+    [[nodiscard]] QVariant roleData(int index, int role) const override;
 };
 
 } // namespace tarvel

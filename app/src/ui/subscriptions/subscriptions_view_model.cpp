@@ -83,7 +83,7 @@ void SubscriptionsViewModel::followClock() {
 SubscriptionCardRow SubscriptionsViewModel::cardOf(const AppLocalizations& catalogue, const SubscriptionProfile& profile,
                                                    bool active, Timestamp now) {
     SubscriptionCardRow row;
-    row.id = profile.id;
+    row.key = profile.id;
     row.name = profile.name;
     row.active = active;
     row.intervalIcon = subscriptionIntervalIcon(profile.updateIntervalHours);

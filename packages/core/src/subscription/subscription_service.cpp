@@ -224,6 +224,14 @@ BodyReading readBody(const QByteArray& body, const SubscriptionHeaders& headers)
     return reading;
 }
 
+/// Drops a refused body of up to megabytes on the document thread, where the read ones are freed.
+void releaseOnDocumentWorker(QByteArray body) {
+    QThreadPool* pool = documentWorkerPool();
+    if (pool && body.size() > 64 * 1024) {
+        pool->start([body = std::move(body)]() mutable { body = QByteArray(); });
+    }
+}
+
 /// The status and size checks, which come before the body is examined.
 void checkAnswer(const SubscriptionHttpResponse& response) {
     const int status = response.status;
@@ -314,11 +322,19 @@ QCoro::Task<SubscriptionProfile> runImport(std::shared_ptr<ServiceState> state, 
         if (error) {
             throw *error;
         }
-        checkAnswer(*response);
-        auto read = [body = response->body, headers = response->headers] { return readBody(body, headers); };
+        SubscriptionHttpResponse answer = std::move(*response);
+        response.reset();
+        try {
+            checkAnswer(answer);
+        } catch (...) {
+            releaseOnDocumentWorker(std::move(answer.body));
+            throw;
+        }
+        // The body goes with the job, so it is freed on the document thread once read.
+        auto read = [body = std::move(answer.body), headers = answer.headers] { return readBody(body, headers); };
         auto reading = runOnDocumentWorker(std::move(read));
         BodyReading body = co_await reading;
-        auto profile = classify(*state, address, *response, std::move(body));
+        auto profile = classify(*state, address, answer, std::move(body));
         co_return profile;
     } catch (const SubscriptionException& e) {
         state->log(QStringLiteral("subscription fetch from %1 failed: %2").arg(host, e.toString()));
