@@ -105,6 +105,11 @@ const std::vector<LayoutScreenCase>& layoutScreenCases() {
              c.go(NavId::settings);
              c.press(QStringLiteral("settings-excluded-apps"));
          }},
+        {"servers", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::subscriptions);
+             a.press(QStringLiteral("subscription-card-tap-plain"));
+         }},
         {"welcome", S::none, [](AppScreens&) {}},
         {"unreadable subscriptions", S::unreadable, [](AppScreens&) {}},
         {"add subscription", S::cards,
@@ -129,6 +134,13 @@ const std::vector<LayoutScreenCase>& layoutScreenCases() {
              c.press(QStringLiteral("subscription-menu-remove-plain"));
          },
          "subscription-remove-confirm"},
+        {"warning pill explainer", S::cards,
+         [](AppScreens& a) {
+             a.connected();
+             a.go(NavId::home);
+             a.press(QStringLiteral("dns-unprotected-pill"));
+         },
+         "dns-unprotected-explainer"},
         {"add as type", S::cards,
          [](AppScreens& a) {
              auto& c = a;

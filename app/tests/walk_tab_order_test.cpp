@@ -69,6 +69,12 @@ const std::vector<TabScreenCase>& tabScreenCases() {
              a.press(QStringLiteral("settings-excluded-apps"));
          },
          "excludedAppsScreen"},
+        {"servers", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::subscriptions);
+             a.press(QStringLiteral("subscription-card-tap-plain"));
+         },
+         "serversScreen"},
         {"welcome", S::none, [](AppScreens&) {}, "wizard-subscription"},
         {"unreadable subscriptions", S::unreadable, [](AppScreens&) {}, "profiles-unreadable"},
         {"add subscription", S::cards,
@@ -90,6 +96,13 @@ const std::vector<TabScreenCase>& tabScreenCases() {
              a.press(QStringLiteral("subscription-menu-remove-plain"));
          },
          "subscription-remove-confirm", true},
+        {"warning pill explainer", S::cards,
+         [](AppScreens& a) {
+             a.connected();
+             a.go(NavId::home);
+             a.press(QStringLiteral("dns-unprotected-pill"));
+         },
+         "dns-unprotected-explainer", true},
         {"add as type", S::cards,
          [](AppScreens& a) {
              a.go(NavId::settings);
