@@ -9,6 +9,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tarvel {
@@ -24,6 +25,8 @@ struct LayoutScreenCase {
     /// The popup checked, when the case is a dialog.
     const char* popup = nullptr;
 };
+
+const std::vector<LayoutScreenCase>& layoutScreenCases();
 
 class LayoutCheck : public AppScreens {
 public:
@@ -59,6 +62,24 @@ public:
         }
         scene->themeInputs().setUiScale(1.0);
         return all;
+    }
+
+    /// Every case in `language`, each on a root of its own.
+    void checkEveryScreenIn(const char* language) {
+        for (const LayoutScreenCase& c : layoutScreenCases()) {
+            SCOPED_TRACE(testing::Message() << c.name << " in " << language);
+            start(QString::fromLatin1(language), c.stored);
+            if (HasFatalFailure()) {
+                return;
+            }
+            c.open(*this);
+            if (c.popup && !test::spinUntil([&] { return popupOpen(QString::fromLatin1(c.popup)); })) {
+                ADD_FAILURE() << c.popup << " does not open";
+                continue;
+            }
+            const QStringList faults = faultsAcrossSizes(c.popup);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        }
     }
 };
 
@@ -154,25 +175,58 @@ const std::vector<LayoutScreenCase>& layoutScreenCases() {
     return cases;
 }
 
-TEST_F(LayoutCheck, EveryTextStaysInsideItsCardAndClearOfTheControlsBesideIt) {
-    for (const char* language : {"en", "ru"}) {
-        for (const LayoutScreenCase& c : layoutScreenCases()) {
-            SCOPED_TRACE(testing::Message() << c.name << " in " << language);
-            start(QString::fromLatin1(language), c.stored);
-            if (HasFatalFailure()) {
-                return;
-            }
-            c.open(*this);
-            if (c.popup) {
-                if (!test::spinUntil([&] { return popupOpen(QString::fromLatin1(c.popup)); })) {
-                ADD_FAILURE() << c.popup << " does not open";
-                continue;
-            }
-            }
-            const QStringList faults = faultsAcrossSizes(c.popup);
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
-        }
+
+// The walk itself on a small scene: a text past its card's edge and one under a button beside it
+// are faults; an elided text, one inside its own button and one behind a tap area around its row
+// are not, nor a row a list has scrolled out of sight.
+TEST(LayoutWalk, FindsATextOutsideItsCardOrUnderAButtonAndPassesAnElidedOne) {
+    test::QmlScene scene(QSize(400, 300));
+    ASSERT_NE(scene.loadQml(R"(
+import QtQuick
+import QtQuick.Controls.Basic
+Item {
+    width: 400; height: 300
+    Rectangle {
+        objectName: "card"; x: 10; y: 10; width: 200; height: 80; color: "white"
+        Text { objectName: "spills"; x: 8; y: 8; text: "a text much longer than the card is wide, for sure" }
+        Text { objectName: "elides"; x: 8; y: 30; width: 184; elide: Text.ElideRight
+               text: "a text much longer than the card is wide, for sure" }
+        Button { objectName: "beside"; x: 120; y: 48; width: 70; height: 28; text: "Go" }
+        Text { objectName: "under"; x: 100; y: 52; text: "under it" }
     }
+    Rectangle {
+        objectName: "row"; x: 10; y: 100; width: 200; height: 40; color: "white"
+        MouseArea { anchors.fill: parent }
+        Text { objectName: "tapped"; x: 8; y: 8; text: "a row that takes taps" }
+    }
+    ListView {
+        x: 10; y: 150; width: 200; height: 40; clip: true; contentY: 20
+        model: 3
+        delegate: Rectangle { width: 200; height: 40; color: "white"
+                              Text { x: 8; y: 4; text: "row " + index } }
+    }
+}
+)"), nullptr) << scene.lastErrors().toStdString();
+    (void)scene.grab();
+    const QStringList faults = test::layoutFaults(scene.window().contentItem());
+    const auto about = [&](const char* name) {
+        return std::count_if(faults.begin(), faults.end(), [&](const QString& f) { return f.contains(QLatin1String(name)); });
+    };
+    EXPECT_EQ(about("(spills)"), 1) << faults.join(u'\n').toStdString();
+    EXPECT_EQ(about("(under) ("), 1) << faults.join(u'\n').toStdString();
+    EXPECT_EQ(faults.size(), 2) << faults.join(u'\n').toStdString();
+}
+
+// One suite per language, so that the two run side by side.
+using LayoutCheckEnglish = LayoutCheck;
+using LayoutCheckRussian = LayoutCheck;
+
+TEST_F(LayoutCheckEnglish, EveryTextStaysInsideItsCardAndClearOfTheControlsBesideIt) {
+    checkEveryScreenIn("en");
+}
+
+TEST_F(LayoutCheckRussian, EveryTextStaysInsideItsCardAndClearOfTheControlsBesideIt) {
+    checkEveryScreenIn("ru");
 }
 
 } // namespace
