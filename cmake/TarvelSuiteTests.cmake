@@ -19,7 +19,7 @@ set(TARVEL_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TarvelAddSuites.cmake)
 # Suites that take minutes: they start first, so that the parallel pass does not end on one of them
 # alone (a fresh clone has no timings of an earlier run for CTest to order by).
 set(TARVEL_LONG_SUITES StoreCrash MacosEngineEndToEnd HomeScreenTest ShellViews SettingsScene BypassPage
-  CoreUpdaterTest)
+  CoreUpdaterTest LayoutCheckEnglish LayoutCheckRussian TabOrder)
 
 # tarvel_discover_suites(<target> EXCLUDE <regex> ENVIRONMENT <list> TIMEOUT <seconds>)
 function(tarvel_discover_suites target)

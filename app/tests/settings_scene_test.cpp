@@ -44,6 +44,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 
 namespace tarvel {
@@ -365,8 +367,13 @@ TEST_F(SettingsScene, TheKeyboardReachesEveryHeaderOnceInReadingOrderAndOpensAnd
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(item(headers[1]))->text(QAccessible::Name), "Appearance");
 
-    // From the top of the page, with the Connection card open: every control once, top to bottom.
-    const QList<QQuickItem*> cycle = tabCycle(item(headers.first()));
+    // Round the page with the Connection card open: every control once, top to bottom from the
+    // page's topmost control (the view mode's segments stand above the first header).
+    QList<QQuickItem*> cycle = tabCycle(item(headers.first()));
+    const auto topmost = std::min_element(cycle.begin(), cycle.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+    });
+    std::rotate(cycle.begin(), topmost, cycle.end());
     QStringList names;
     qreal lastTop = -1;
     for (QQuickItem* focused : cycle) {

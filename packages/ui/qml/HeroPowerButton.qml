@@ -27,6 +27,19 @@ Item {
 
     implicitWidth: size
     implicitHeight: size + bandHeight
+    // Tab reaches the button and Space or Enter presses it, as a tap does.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: actionLabel
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: button.tapped()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            button.tapped()
+        }
+    }
 
     Item {
         id: square
@@ -86,6 +99,17 @@ Item {
             color: button.heroState === Hero.Connected
                    ? button.accent
                    : Colors.mix(Colors.alpha(Theme.scheme.onSurfaceVariant, 0.82), button.accent, disc.level)
+        }
+
+        Rectangle {
+            objectName: "hero-focus"
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: width / 2
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.scheme.primary
+            visible: button.activeFocus
         }
 
         MouseArea {

@@ -17,9 +17,28 @@ SettingsPillTrack {
         implicitHeight: inner.height + 2 * SettingsControlMetrics.innerVertical
         width: implicitWidth
         height: implicitHeight
+        // Tab reaches the trigger and Space or Enter opens its menu, as a tap does.
+        activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: shell.accessibleName
+        Accessible.focusable: true
+        Accessible.focused: activeFocus
         Accessible.onPressAction: shell.tapped()
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = true
+                shell.tapped()
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.scheme.primary
+            visible: stadium.activeFocus
+        }
 
         Ripple {
             anchors.fill: parent

@@ -47,9 +47,21 @@ Item {
                     implicitHeight: label.implicitHeight + 2 * SettingsControlMetrics.innerVertical
                     width: implicitWidth
                     height: implicitHeight
+                    // Tab reaches each segment and Space or Enter chooses it, as a tap does.
+                    activeFocusOnTab: true
                     Accessible.role: Accessible.RadioButton
                     Accessible.name: modelData.label
+                    Accessible.checkable: true
                     Accessible.checked: selected
+                    Accessible.focusable: true
+                    Accessible.focused: activeFocus
+                    Accessible.onPressAction: control.activated(segment.modelData.value)
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            event.accepted = true
+                            control.activated(segment.modelData.value)
+                        }
+                    }
 
                     SoftShadow {
                         anchors.fill: parent
@@ -78,6 +90,15 @@ Item {
                         Behavior on border.color {
                             ColorAnimation { duration: 160; easing.type: Easing.Bezier; easing.bezierCurve: control.easeOut }
                         }
+                    }
+                    Rectangle {
+                        objectName: "segment-focus-" + segment.index
+                        anchors.fill: parent
+                        radius: Math.min(999, height / 2)
+                        color: "transparent"
+                        border.width: 2
+                        border.color: Theme.scheme.primary
+                        visible: segment.activeFocus
                     }
                     AppLabel {
                         id: label

@@ -15,14 +15,42 @@ Item {
     property bool checked: false
 
     implicitHeight: Math.max(56 * Theme.uiScale, texts.implicitHeight + 16 * Theme.uiScale)
+    // Tab reaches the row and Space or Enter flips it, as a tap does.
+    activeFocusOnTab: true
     Accessible.role: Accessible.CheckBox
     Accessible.name: label
+    Accessible.checkable: true
     Accessible.checked: checked
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: row.flip()
+    Accessible.onToggleAction: row.flip()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            row.flip()
+        }
+    }
+
+    function flip() {
+        row.viewModel.setExcluded(row.page, row.identifier, !row.checked)
+    }
 
     TapHandler {
-        onTapped: row.viewModel.setExcluded(row.page, row.identifier, !row.checked)
+        onTapped: row.flip()
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    Rectangle {
+        objectName: "excluded-app-focus-" + row.identifier
+        anchors.fill: parent
+        anchors.margins: 2
+        radius: 8 * Theme.uiScale
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.scheme.primary
+        visible: row.activeFocus
+    }
 
     ExcludedAppsAppIcon {
         id: icon

@@ -10,5 +10,7 @@ SettingsTile {
         objectName: tile.key
         value: tile.row ? tile.row.checked : false
         changeCallback: (on) => tile.viewModel.setSwitch(tile.key, on)
+        // The switch has no text of its own: it is named by its row.
+        Accessible.name: tile.title
     }
 }

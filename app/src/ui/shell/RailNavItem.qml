@@ -23,6 +23,21 @@ Item {
     signal pointerDown()
 
     implicitHeight: content.implicitHeight + 16 * s
+    // Tab reaches the destination and Space or Enter selects it, as a tap does.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.PageTab
+    Accessible.name: label
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: item.tapped()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            item.tapped()
+        }
+    }
 
     function refreshCursor() {
         if (item.applyCursor)
@@ -34,6 +49,15 @@ Item {
         radius: 12 * item.s
         color: item.selected ? Qt.rgba(item.selectedColor.r, item.selectedColor.g, item.selectedColor.b, 0.12)
                              : "transparent"
+    }
+    Rectangle {
+        objectName: item.objectName + "-focus"
+        anchors.fill: parent
+        radius: 12 * item.s
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.scheme.primary
+        visible: item.activeFocus
     }
     Column {
         id: content

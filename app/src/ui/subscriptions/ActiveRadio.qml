@@ -22,6 +22,26 @@ Item {
     objectName: "subscription-radio-" + profileId
     width: 32 * Theme.uiScale
     height: 32 * Theme.uiScale
+    // Tab reaches the radio of a card that can be made active; Space or Enter does it, as a tap.
+    activeFocusOnTab: tap.enabled
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: active ? Texts.subCardRadioActive : Texts.subCardRadioMakeActive
+    Accessible.checkable: true
+    Accessible.checked: active
+    Accessible.focusable: tap.enabled
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: radio.makeActive()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            radio.makeActive()
+        }
+    }
+
+    function makeActive() {
+        if (tap.enabled)
+            radio.actions.makeActive(radio.screen, radio.profileId)
+    }
 
     NumberAnimation {
         id: pulseRun
@@ -77,6 +97,18 @@ Item {
         }
     }
 
+    Rectangle {
+        objectName: "subscription-radio-focus-" + radio.profileId
+        anchors.centerIn: parent
+        width: 30 * Theme.uiScale
+        height: width
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.scheme.primary
+        visible: radio.activeFocus
+    }
+
     // The tap area is the circle of radius 18 around the centre: a little wider than the square,
     // without its corners, which are the card's.
     Item {
@@ -97,7 +129,7 @@ Item {
         TapHandler {
             id: tap
             enabled: !radio.active && radio.actions !== null
-            onTapped: radio.actions.makeActive(radio.screen, radio.profileId)
+            onTapped: radio.makeActive()
         }
         HoverHandler {
             id: hover

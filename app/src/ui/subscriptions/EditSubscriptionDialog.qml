@@ -87,8 +87,29 @@ AppDialog {
                 height: 48 * Theme.uiScale
                 radius: 12 * Theme.uiScale
                 color: "transparent"
-                border.width: intervalMenu.visible ? 2 : 1
-                border.color: intervalMenu.visible ? Theme.scheme.primary : Theme.scheme.outline
+                border.width: intervalMenu.visible || activeFocus ? 2 : 1
+                border.color: intervalMenu.visible || activeFocus ? Theme.scheme.primary : Theme.scheme.outline
+                // Tab reaches the selector and Space or Enter opens its menu, as a tap does.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.ComboBox
+                Accessible.name: Texts.subEditIntervalLabel
+                Accessible.description: dialog.intervalText
+                Accessible.focusable: true
+                Accessible.focused: activeFocus
+                Accessible.onPressAction: selector.toggleMenu()
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        event.accepted = true
+                        selector.toggleMenu()
+                    }
+                }
+
+                function toggleMenu() {
+                    if (intervalMenu.visible)
+                        intervalMenu.close()
+                    else
+                        intervalMenu.popup(selector, 0, selector.height)
+                }
 
                 AppLabel {
                     objectName: "subscription-edit-interval-text"
@@ -109,12 +130,7 @@ AppDialog {
                     size: 18 * Theme.uiScale
                 }
                 TapHandler {
-                    onTapped: {
-                        if (intervalMenu.visible)
-                            intervalMenu.close()
-                        else
-                            intervalMenu.popup(selector, 0, selector.height)
-                    }
+                    onTapped: selector.toggleMenu()
                 }
 
                 AppMenu {

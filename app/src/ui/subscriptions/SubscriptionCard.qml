@@ -26,6 +26,11 @@ Rectangle {
     property Item screen: null
     /// A window narrower than 600.
     property bool narrow: false
+    /// The narrow form: on a narrow window, or where the wide title area would keep too little
+    /// room for the name and its caption (a large scale on a window just 600 wide).
+    readonly property bool compact: narrow || wideTitleRoom < 120 * Theme.uiScale
+    readonly property real wideTitleRoom: width - 2 * padding - radio.width - buttons.implicitWidth
+                                          - 16 * Theme.uiScale
 
     signal tapped()
     signal providerPageRequested(string page)
@@ -35,8 +40,21 @@ Rectangle {
     readonly property real padding: 16 * Theme.uiScale
     radius: 16 * Theme.uiScale
     color: active ? Colors.over(Colors.alpha(Theme.scheme.primary, 0.06), Theme.scheme.surface) : Theme.scheme.surface
-    border.width: active ? 1.5 : 1
-    border.color: active ? Colors.alpha(Theme.scheme.primary, 0.55) : Theme.divider
+    border.width: activeFocus ? 2 : active ? 1.5 : 1
+    border.color: activeFocus ? Theme.scheme.primary : active ? Colors.alpha(Theme.scheme.primary, 0.55) : Theme.divider
+    // Tab reaches the card and Space or Enter taps it, as a tap on its surface does.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: card.tapped()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            card.tapped()
+        }
+    }
 
     function glyphOf(icon) {
         switch (icon) {
@@ -89,12 +107,12 @@ Rectangle {
                     width: parent.width
                     text: card.name
                     font: Theme.text.titleMedium.font
-                    wrapMode: card.narrow ? Text.Wrap : Text.NoWrap
-                    maximumLineCount: card.narrow ? 2 : 1
+                    wrapMode: card.compact ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: card.compact ? 2 : 1
                     elide: Text.ElideRight
                 }
                 Loader {
-                    active: !card.narrow
+                    active: !card.compact
                     visible: active
                     width: parent.width
                     sourceComponent: captionRow
@@ -106,6 +124,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4 * Theme.uiScale
                 SubscriptionCardButtons {
+                    id: buttons
                     objectName: "subscription-card-actions-" + card.profileId
                     anchors.verticalCenter: parent.verticalCenter
                     screen: card.screen
@@ -115,7 +134,7 @@ Rectangle {
                 Icon {
                     objectName: "subscription-chevron-" + card.profileId
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: card.active && !card.narrow
+                    visible: card.active && !card.compact
                     glyph: Icons.chevronRight
                     size: 18 * Theme.uiScale
                     color: Theme.scheme.onSurfaceVariant
@@ -129,7 +148,7 @@ Rectangle {
         }
 
         Loader {
-            active: card.narrow
+            active: card.compact
             visible: active
             width: parent.width
             sourceComponent: captionRow
@@ -216,8 +235,10 @@ Rectangle {
     Component {
         id: captionRow
         Row {
+            id: captionLine
             spacing: 6 * Theme.uiScale
             Icon {
+                id: intervalIcon
                 objectName: "subscription-interval-icon-" + card.profileId
                 property string name: card.intervalIcon
                 anchors.verticalCenter: parent.verticalCenter
@@ -228,6 +249,8 @@ Rectangle {
             AppLabel {
                 objectName: "subscription-caption-" + card.profileId
                 anchors.verticalCenter: parent.verticalCenter
+                // One line within the card: a caption longer than the room ends in an ellipsis.
+                width: Math.min(implicitWidth, Math.max(0, captionLine.width - intervalIcon.width - captionLine.spacing))
                 text: card.caption
                 font: Theme.text.bodySmall.font
                 color: Theme.scheme.onSurfaceVariant

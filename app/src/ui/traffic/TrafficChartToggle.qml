@@ -19,8 +19,9 @@ Rectangle {
     radius: 16
     color: checked ? Qt.rgba(Theme.scheme.primary.r, Theme.scheme.primary.g, Theme.scheme.primary.b, 0.12)
                    : Theme.surfaces.track
-    border.width: 1
-    border.color: checked ? Qt.rgba(Theme.scheme.primary.r, Theme.scheme.primary.g, Theme.scheme.primary.b, 0.35)
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? Theme.scheme.primary
+                : checked ? Qt.rgba(Theme.scheme.primary.r, Theme.scheme.primary.g, Theme.scheme.primary.b, 0.35)
                           : Theme.surfaces.hairlineStrong
     Behavior on color { ColorAnimation { duration: 200 } }
 
@@ -30,6 +31,16 @@ Rectangle {
     Accessible.name: text
     Accessible.onPressAction: toggle.toggled()
     Accessible.onToggleAction: toggle.toggled()
+    // Tab reaches the toggle and Space or Enter flips it, as a tap does.
+    activeFocusOnTab: true
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            toggle.toggled()
+        }
+    }
 
     // A line-chart mark.
     Canvas {
