@@ -49,8 +49,21 @@ Column {
         radius: height / 2
         color: Theme.toneFill(pill.toneColor, Theme.scheme.surface)
         Behavior on color { ColorAnimation { duration: 200 } }
+        border.width: activeFocus ? 2 : 0
+        border.color: Theme.scheme.primary
+        // Tab reaches the chip and Space or Enter taps it, as a tap on it does.
+        activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: pill.label
+        Accessible.focusable: true
+        Accessible.focused: activeFocus
+        Accessible.onPressAction: pill.activate()
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = true
+                pill.activate()
+            }
+        }
 
         Row {
             id: chipRow
@@ -95,7 +108,10 @@ Column {
     AppLabel {
         objectName: "warning-pill-caption"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, pill.captionMaxWidth)
+        // Within the pill's own width too: at a large scale in a narrow window the widest line
+        // would be wider than the screen.
+        width: pill.width > 0 ? Math.min(implicitWidth, pill.captionMaxWidth, pill.width)
+                              : Math.min(implicitWidth, pill.captionMaxWidth)
         horizontalAlignment: Text.AlignHCenter
         text: pill.caption
         font: Theme.text.bodySmall.font
