@@ -673,6 +673,23 @@ protected:
     }
     ~LongList() override { states.reset(); }
 
+    /// Opens the page, connects through the exit and waits for the arrival card to be made.
+    QQuickItem* connectAndWaitForTheArrivalCard() {
+        open();
+        ConnectionUiState connected;
+        connected.state = EngineState::connected;
+        connected.exitNode = QStringLiteral("exit");
+        container->notifier(connectedProfileIdProvider)->set(kProfile);
+        states->add(connected);
+        const QString key = QStringLiteral("server-group-G%1").arg(arrivalAt(), 2, 10, QChar(u'0'));
+        const bool made = test::spinUntil([&] {
+            scene->settle();
+            return body() == "list" && scene->item(key) != nullptr;
+        }, 60s);
+        EXPECT_TRUE(made) << "a long list takes a while to lay out on a loaded machine";
+        return made ? scene->item(key) : nullptr;
+    }
+
     std::shared_ptr<StreamController<ConnectionUiState>> states;
 };
 
@@ -686,18 +703,8 @@ protected:
 // The last card cannot reach the top: the list scrolls to its very end, which is only known once
 // the rows that the scroll brings into view have been made.
 TEST_F(LastArrival, TheScrollToTheLastCardEndsAtTheListsEndWithTheCardWhole) {
-    open();
-    ConnectionUiState connected;
-    connected.state = EngineState::connected;
-    connected.exitNode = QStringLiteral("exit");
-    container->notifier(connectedProfileIdProvider)->set(kProfile);
-    states->add(connected);
-    ASSERT_TRUE(test::spinUntil([&] {
-        scene->settle();
-        return body() == "list" && scene->item("server-group-G12") != nullptr;
-    }, 60s)) << "a long list takes a while to lay out on a loaded machine";
+    QQuickItem* card = connectAndWaitForTheArrivalCard();
     QQuickItem* list = scene->item("servers-list");
-    QQuickItem* card = scene->item("server-group-G12");
     ASSERT_NE(list, nullptr);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->property("expanded").toBool());
@@ -717,18 +724,8 @@ TEST_F(LastArrival, TheScrollToTheLastCardEndsAtTheListsEndWithTheCardWhole) {
 }
 
 TEST_F(LongList, TheArrivalCardReachesTheTopWithinFortyOneFrames) {
-    open();
-    ConnectionUiState connected;
-    connected.state = EngineState::connected;
-    connected.exitNode = QStringLiteral("exit");
-    container->notifier(connectedProfileIdProvider)->set(kProfile);
-    states->add(connected);
-    ASSERT_TRUE(test::spinUntil([&] {
-        scene->settle();
-        return body() == "list" && scene->item("server-group-G10") != nullptr;
-    }, 60s)) << "a long list takes a while to lay out on a loaded machine";
+    QQuickItem* card = connectAndWaitForTheArrivalCard();
     QQuickItem* list = scene->item("servers-list");
-    QQuickItem* card = scene->item("server-group-G10");
     ASSERT_NE(list, nullptr);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->property("expanded").toBool());

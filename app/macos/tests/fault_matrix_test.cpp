@@ -155,6 +155,18 @@ QStringList processesRunning(StandInSession& s, const QString& program) {
 
 QString dnsttClient(StandInSession& s) { return s.run().path("Tarvel.app/Contents/MacOS/dnstt-client.exe"); }
 
+// Within half a minute no DNS-tunnel carrier runs.
+void expectNoCarrierLeft(StandInSession& s) {
+    QStringList left;
+    EXPECT_TRUE(eventually(
+        [&] {
+            left = processesRunning(s, dnsttClient(s));
+            return left.isEmpty();
+        },
+        30000))
+        << left.join('\n').toStdString();
+}
+
 // Whether the core carries the emergency tunnel's session now.
 bool tunnelInCore(StandInSession& s) {
     const QJsonObject proxies = s.core("/proxies")["proxies"].toObject();
@@ -410,14 +422,7 @@ const std::vector<MatrixRow>& rows() {
              ASSERT_TRUE(s.disconnect()) << s.diagnose();
              stalling.stop();
              // Nothing comes back by itself: no tunnel session, no carrier, still disconnected.
-             QStringList left;
-             EXPECT_TRUE(eventually(
-                 [&] {
-                     left = processesRunning(s, dnsttClient(s));
-                     return left.isEmpty();
-                 },
-                 30000))
-                 << left.join('\n').toStdString();
+             expectNoCarrierLeft(s);
              std::this_thread::sleep_for(std::chrono::seconds(8));
              EXPECT_FALSE(tunnelInCore(s));
              EXPECT_NE(s.core("/standin/state")["mode"].toString(), "global");
@@ -454,14 +459,7 @@ const std::vector<MatrixRow>& rows() {
              // back, and nothing may take it.
              ASSERT_TRUE(amsterdam.admit(10000)) << "the probe's connect did not come through";
              ASSERT_TRUE(s.waitDisconnected()) << s.diagnose();
-             QStringList left;
-             EXPECT_TRUE(eventually(
-                 [&] {
-                     left = processesRunning(s, dnsttClient(s));
-                     return left.isEmpty();
-                 },
-                 30000))
-                 << left.join('\n').toStdString();
+             expectNoCarrierLeft(s);
              std::this_thread::sleep_for(std::chrono::seconds(8));
              EXPECT_TRUE(s.waitDisconnected(1000)) << s.diagnose();
              for (const QString& loaded : configurationsLoaded(s)) {
