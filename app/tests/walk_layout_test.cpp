@@ -24,6 +24,8 @@ struct LayoutScreenCase {
     std::function<void(AppScreens&)> open;
     /// The popup checked, when the case is a dialog.
     const char* popup = nullptr;
+    /// Before the root starts: what its graph is given.
+    std::function<void(AppScreens&)> before = {};
 };
 
 const std::vector<LayoutScreenCase>& layoutScreenCases();
@@ -68,6 +70,9 @@ public:
     void checkEveryScreenIn(const char* language) {
         for (const LayoutScreenCase& c : layoutScreenCases()) {
             SCOPED_TRACE(testing::Message() << c.name << " in " << language);
+            if (c.before) {
+                c.before(*this);
+            }
             start(QString::fromLatin1(language), c.stored);
             if (HasFatalFailure()) {
                 return;
@@ -107,12 +112,28 @@ const std::vector<LayoutScreenCase>& layoutScreenCases() {
              c.go(NavId::settings);
              c.press(QStringLiteral("settings-section-about-header"));
          }},
-        {"logs", S::cards, [](AppScreens& a) { a.press(QStringLiteral("navLogsButton")); }},
-        {"connections", S::cards,
+        {"logs, empty", S::cards, [](AppScreens& a) { a.press(QStringLiteral("navLogsButton")); }},
+        {"logs, with lines", S::cards,
+         [](AppScreens& a) {
+             a.connected();
+             a.press(QStringLiteral("navLogsButton"));
+             a.feedLogs();
+             ASSERT_TRUE(test::spinUntil([&] { return a.shown(QStringLiteral("logRow-0")); }));
+             a.settle();
+         }},
+        {"connections, not connected", S::cards,
          [](AppScreens& a) {
              auto& c = a;
              c.go(NavId::settings);
              c.press(QStringLiteral("settings-connections"));
+         }},
+        {"connections, with groups", S::cards,
+         [](AppScreens& a) {
+             a.feedConnections();
+             a.go(NavId::settings);
+             a.press(QStringLiteral("settings-connections"));
+             ASSERT_TRUE(test::spinUntil([&] { return a.shown(QStringLiteral("connection-ads.example-")); }));
+             a.settle();
          }},
         {"bypass rules", S::cards,
          [](AppScreens& a) {
@@ -155,6 +176,23 @@ const std::vector<LayoutScreenCase>& layoutScreenCases() {
              c.press(QStringLiteral("subscription-menu-remove-plain"));
          },
          "subscription-remove-confirm"},
+        {"refusal with the provider's page", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::subscriptions);
+             a.press(QStringLiteral("subs-add"));
+             a.scene->type(QStringLiteral("subscription-add-link"), a.refusingProvider());
+             a.press(QStringLiteral("subscription-add-continue"));
+         },
+         "subscription-refusal"},
+        {"core versions", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::settings);
+             a.press(QStringLiteral("settings-section-core-header"));
+             a.press(QStringLiteral("core-versions"));
+             ASSERT_TRUE(test::spinUntil([&] { return a.shown(QStringLiteral("core-versions-list-3")); }));
+             a.settle();
+         },
+         "core-versions-dialog", [](AppScreens& a) { a.withCoreVersions(); }},
         {"warning pill explainer", S::cards,
          [](AppScreens& a) {
              a.connected();

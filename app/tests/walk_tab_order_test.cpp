@@ -23,6 +23,8 @@ struct TabScreenCase {
     /// The item whose controls are checked, or the popup's name for a dialog.
     const char* region;
     bool popup = false;
+    /// Before the root starts: what its graph is given.
+    std::function<void(AppScreens&)> before = {};
 };
 
 const std::vector<TabScreenCase>& tabScreenCases() {
@@ -50,8 +52,26 @@ const std::vector<TabScreenCase>& tabScreenCases() {
              a.press(QStringLiteral("settings-section-about-header"));
          },
          "destination-settings"},
-        {"logs", S::cards, [](AppScreens& a) { a.press(QStringLiteral("navLogsButton")); }, "logsScreen"},
-        {"connections", S::cards,
+        {"logs, empty", S::cards, [](AppScreens& a) { a.press(QStringLiteral("navLogsButton")); }, "logsScreen"},
+        {"logs, with lines", S::cards,
+         [](AppScreens& a) {
+             a.connected();
+             a.press(QStringLiteral("navLogsButton"));
+             a.feedLogs();
+             ASSERT_TRUE(test::spinUntil([&] { return a.shown(QStringLiteral("logRow-0")); }));
+             a.settle();
+         },
+         "logsScreen"},
+        {"connections, with groups", S::cards,
+         [](AppScreens& a) {
+             a.feedConnections();
+             a.go(NavId::settings);
+             a.press(QStringLiteral("settings-connections"));
+             ASSERT_TRUE(test::spinUntil([&] { return a.shown(QStringLiteral("connection-ads.example-")); }));
+             a.settle();
+         },
+         "connectionsScreen"},
+        {"connections, not connected", S::cards,
          [](AppScreens& a) {
              a.go(NavId::settings);
              a.press(QStringLiteral("settings-connections"));
@@ -96,6 +116,23 @@ const std::vector<TabScreenCase>& tabScreenCases() {
              a.press(QStringLiteral("subscription-menu-remove-plain"));
          },
          "subscription-remove-confirm", true},
+        {"refusal with the provider's page", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::subscriptions);
+             a.press(QStringLiteral("subs-add"));
+             a.scene->type(QStringLiteral("subscription-add-link"), a.refusingProvider());
+             a.press(QStringLiteral("subscription-add-continue"));
+         },
+         "subscription-refusal", true},
+        {"core versions", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::settings);
+             a.press(QStringLiteral("settings-section-core-header"));
+             a.press(QStringLiteral("core-versions"));
+             ASSERT_TRUE(test::spinUntil([&] { return a.shown(QStringLiteral("core-versions-list-3")); }));
+             a.settle();
+         },
+         "core-versions-dialog", true, [](AppScreens& a) { a.withCoreVersions(); }},
         {"warning pill explainer", S::cards,
          [](AppScreens& a) {
              a.connected();
@@ -229,6 +266,9 @@ TEST_F(TabOrder, EveryControlIsReachedOnceInReadingOrderTakesItsKeyAndAnnouncesI
         SCOPED_TRACE(c.name);
         // As with a screen reader running: the controls then make their accessible parts.
         QAccessible::setActive(true);
+        if (c.before) {
+            c.before(*this);
+        }
         start(QStringLiteral("en"), c.stored, QSize(960, 1000));
         if (HasFatalFailure()) {
             return;

@@ -4,10 +4,15 @@
 // engine and a connection state the test publishes: every screen and dialog a user reaches, in
 // either language, for the checks that walk them all.
 
+#include "core_test_support/subscription_http_responder.h"
+#include "core_update_test_fakes.h"
 #include "data/base_providers.h"
 #include "data/connection_providers.h"
+#include "data/core_logs_notifier.h"
+#include "data/core_update_providers.h"
 #include "data/directory_providers.h"
 #include "data/engine_providers.h"
+#include "data/log_notifier.h"
 #include "data/nav_selection_notifier.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "store_test_files.h"
@@ -24,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tarvel::test {
 
@@ -58,6 +64,33 @@ inline QList<SubscriptionProfile> cardKinds() {
     };
 }
 
+/// A catalogue of a few core versions whose downloads go nowhere.
+class ListedCoreVersions final : public CoreReleaseSource {
+public:
+    QCoro::Task<std::optional<CoreRelease>> latest(CoreChannel, CoreArch) override {
+        std::optional<CoreRelease> newest = listed().front();
+        co_return newest;
+    }
+    QCoro::Task<QList<CoreRelease>> recent(CoreChannel, CoreArch, int) override {
+        QList<CoreRelease> all = listed();
+        co_return all;
+    }
+    void close() override {}
+
+private:
+    static QList<CoreRelease> listed() {
+        QList<CoreRelease> all;
+        for (const char* tag : {"v1.20.0", "v1.19.31", "v1.19.20"}) {
+            CoreRelease r;
+            r.tag = QString::fromLatin1(tag);
+            r.assetName = QStringLiteral("mihomo-linux-amd64.gz");
+            r.downloadUrl = QStringLiteral("http://127.0.0.1:9/") + r.tag;
+            all << r;
+        }
+        return all;
+    }
+};
+
 class AppScreens : public ::testing::Test, public ScenePage {
 public:
     enum class Stored { cards, none, unreadable };
@@ -73,6 +106,7 @@ public:
         root.reset();
         scene.reset();
         folder.reset();
+        provider.reset();
         spinFor(std::chrono::milliseconds(10));
     }
 
@@ -80,7 +114,9 @@ public:
     void start(const QString& language, Stored stored = Stored::cards, QSize window = QSize(960, 700)) {
         stop();
         folder = std::make_unique<StoreFolder>();
-        folder->writeJson(QStringLiteral("app_settings.json"), Json{{"locale", language.toStdString()}});
+        Json settings = std::exchange(extraSettings, Json::object());
+        settings["locale"] = language.toStdString();
+        folder->writeJson(QStringLiteral("app_settings.json"), settings);
         if (stored == Stored::cards) {
             Json list = Json::array();
             for (const auto& p : cardKinds()) {
@@ -101,6 +137,9 @@ public:
             appSupportDirProvider.overrideWithValue(folder->path()), engineProvider.overrideWithValue(given),
             connectionStateProvider.overrideWith(state::StreamProvider<ConnectionUiState>::SyncBuild(
                 [this](state::Ref) { return states->stream(); }))};
+        for (state::Override& extra : std::exchange(extraOverrides, {})) {
+            overrides.push_back(std::move(extra));
+        }
         root = std::make_unique<AppRoot>(scene->engine(), scene->window(), std::move(overrides), options);
         ASSERT_NE(root->item(), nullptr) << root->errors().toStdString();
         const char* first = stored == Stored::cards ? "app-shell"
@@ -143,6 +182,85 @@ public:
         state.sessionUp = 123'456'789;
         state.sessionDown = 987'654'321;
         publish(state);
+    }
+
+    /// A few lines in the event log and the core log: short and long ones, in English and
+    /// Russian, at each level the list shows. Connected, with the logs screen open: the core's
+    /// log lives while the screen shows it.
+    void feedLogs() {
+        auto& events = *graph().notifier(logStoreProvider);
+        events.add(LogLevel::info, QStringLiteral("Connected to Amsterdam"), QStringLiteral("vpn"));
+        events.add(LogLevel::warning, QString::fromUtf8("Подписка обновлена с\u00a0ошибкой: провайдер не\u00a0ответил вовремя, "
+                                                        "следующая попытка через час"),
+                   QStringLiteral("subscription"));
+        events.add(LogLevel::error, QStringLiteral("A long event line that goes on ").repeated(6), QStringLiteral("dns"));
+        const QList<CoreLogEvent> core = {
+            {CoreLogLevel::info, QStringLiteral("[TCP] 127.0.0.1:50312 --> example.com:443 match Match using Amsterdam")},
+            {CoreLogLevel::warning, QStringLiteral("dial tcp 203.0.113.9:443: i/o timeout ") +
+                                        QString(300 - 39, QLatin1Char('x'))},
+            {CoreLogLevel::error, QString::fromUtf8("ошибка соединения с\u00a0узлом Амстердам")},
+            {CoreLogLevel::info, QStringLiteral("https://very-long-host-name-without-any-spaces.example.com/") +
+                                                QString(120, QLatin1Char('a'))},
+        };
+        // The core's lines reach the log once its subscription, made on connecting, is there.
+        for (int attempt = 0; attempt < 20 && graph().read(coreLogsProvider).size() < std::size_t(core.size()); ++attempt) {
+            for (const CoreLogEvent& line : core) {
+                engine->publishLog(line);
+            }
+            (void)spinUntil([&] { return graph().read(coreLogsProvider).size() >= std::size_t(core.size()); },
+                      std::chrono::milliseconds(500));
+        }
+        ASSERT_GE(graph().read(coreLogsProvider).size(), std::size_t(core.size()));
+        settle();
+    }
+
+    /// A few connection groups for the connections list to poll: through the tunnel, direct by
+    /// an exception, refused, several to one host, and a long host name.
+    void feedConnections() {
+        const Timestamp now = Timestamp::fromSeconds(QDateTime::currentSecsSinceEpoch());
+        const auto one = [&](const char* id, QString host, QStringList chains, std::int64_t ago, QString payload = {},
+                             std::int64_t up = 0, std::int64_t down = 0) {
+            ConnectionInfo info;
+            info.id = QString::fromLatin1(id);
+            info.host = std::move(host);
+            info.chains = std::move(chains);
+            info.start = now.plusMillis(-ago * 1000);
+            info.rulePayload = std::move(payload);
+            info.upload = up;
+            info.download = down;
+            return info;
+        };
+        engine->setConnections(ConnectionsSnapshot{{
+            one("1", QStringLiteral("tunnel.example"), {"Amsterdam", "Auto"}, 5, {}, 1'234'567, 987'654'321),
+            one("2", QStringLiteral("many.example"), {"Amsterdam"}, 30),
+            one("3", QStringLiteral("many.example"), {"Amsterdam"}, 40),
+            one("4", QStringLiteral("bypass.example"), {"DIRECT"}, 60, QStringLiteral("bypass.example"), 2048, 4096),
+            one("5", QStringLiteral("ads.example"), {"REJECT"}, 90),
+            one("6", QStringLiteral("a-very-long-host-name-for-a-connection-row.cdn.provider-network.example"),
+                {"Amsterdam", "Auto"}, 120, {}, 99'999'999'999, 88'888'888'888),
+        }});
+        connected();
+    }
+
+    /// A provider that refuses the subscription and names its account page: what the import
+    /// of `providerUrl()` meets.
+    QString refusingProvider() {
+        provider = std::make_unique<SubscriptionHttpResponder>([](const QByteArray&) {
+            return SubscriptionHttpResponder::answer(200, "proxies: []\n",
+                                                     {{"x-subscription-expired", "true"},
+                                                      {"profile-web-page-url", "https://provider.example/account"}});
+        });
+        return provider->url(QStringLiteral("/refused"));
+    }
+
+    /// Makes the next `start` manage the core's versions from a small catalogue, in the view that
+    /// shows the Core section.
+    void withCoreVersions() {
+        extraSettings["viewMode"] = "advanced";
+        extraSettings["coreAutoUpdate"] = false;
+        extraOverrides.push_back(platformCapabilitiesProvider.overrideWithValue(managingCores(true)));
+        extraOverrides.push_back(
+            coreReleaseSourceProvider.overrideWithValue(std::shared_ptr<CoreReleaseSource>(std::make_shared<ListedCoreVersions>())));
     }
 
     /// Clicks the named item once it is shown, scrolled into the window first; fails the test
@@ -203,6 +321,10 @@ public:
     std::shared_ptr<ScriptedVpnEngine> engine = std::make_shared<ScriptedVpnEngine>();
     std::unique_ptr<StreamController<ConnectionUiState>> states;
     std::unique_ptr<AppRoot> root;
+    std::unique_ptr<SubscriptionHttpResponder> provider;
+    /// Given to the next `start` only: more settings in its file, more overrides in its graph.
+    Json extraSettings = Json::object();
+    std::vector<state::Override> extraOverrides;
 };
 
 } // namespace tarvel::test

@@ -49,10 +49,12 @@ AppDialog {
         }
     }
 
-    AppButton {
-        objectName: "core-versions-cancel"
-        kind: "text"
-        text: dialog.labels.cancel || ""
-        onClicked: dialog.close()
-    }
+    buttons: [
+        AppButton {
+            objectName: "core-versions-cancel"
+            kind: "text"
+            text: dialog.labels.cancel || ""
+            onClicked: dialog.close()
+        }
+    ]
 }
