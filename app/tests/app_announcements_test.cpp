@@ -2,12 +2,12 @@
 // half-hourly subscription refresh with its notices, against a loopback subscription host.
 
 #include "core_test_support/subscription_http_responder.h"
-#include "data/app_services.h"
-#include "data/locale_notifier.h"
-#include "data/log_notifier.h"
-#include "data/nav_selection_notifier.h"
-#include "data/notify_providers.h"
-#include "data/subscription_providers.h"
+#include "data/application/app_services.h"
+#include "data/settings/locale_notifier.h"
+#include "data/logs/log_notifier.h"
+#include "data/navigation/nav_selection_notifier.h"
+#include "data/notify/notify_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "lifecycle/first_frame.h"
 #include "provider_graph_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "controls/app_message_area.h"
-#include "data/app_message_host.h"
+#include "data/notify/app_message_host.h"
 #include "i18n/app_localizations_lookup.h"
 #include "ui/routing/action_context.h"
 #include "ui_test_support/qml_scene.h"

@@ -2,13 +2,13 @@
 // system-proxy repair, the orphaned-core reaper and its per-user work folder, the core-update
 // watch and the deferred update, and the due rule of the subscription refresh.
 
-#include "data/app_services.h"
-#include "data/core_auto_update_notifier.h"
-#include "data/core_update_providers.h"
-#include "data/event_log_sink_provider.h"
-#include "data/file_event_log.h"
-#include "data/log_notifier.h"
-#include "data/subscription_providers.h"
+#include "data/application/app_services.h"
+#include "data/settings/core_auto_update_notifier.h"
+#include "data/core_update/core_update_providers.h"
+#include "data/logs/event_log_sink_provider.h"
+#include "data/logs/file_event_log.h"
+#include "data/logs/log_notifier.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "lifecycle/first_frame.h"
 #include "mihomo/core_pid_file.h"
 #include "core_update_test_fakes.h"

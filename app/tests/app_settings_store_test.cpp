@@ -1,5 +1,5 @@
-#include "data/app_settings_store.h"
-#include "data/json_file_error.h"
+#include "data/settings/app_settings_store.h"
+#include "data/stores/json/json_file_error.h"
 
 #include "base/detached.h"
 #include "store_test_files.h"

@@ -5,10 +5,10 @@
 // offscreen window beside the window's message area.
 
 #include "answer_gate.h"
-#include "data/exclusion_providers.h"
-#include "data/file_bypass_store.h"
-#include "data/file_excluded_apps_store.h"
-#include "data/locale_notifier.h"
+#include "data/exclusions/exclusion_providers.h"
+#include "data/exclusions/file_bypass_store.h"
+#include "data/exclusions/file_excluded_apps_store.h"
+#include "data/settings/locale_notifier.h"
 #include "provider_graph_fixture.h"
 #include "support/scene_page.h"
 #include "ui/routes/routes_context.h"

@@ -3,7 +3,7 @@
 
 #include "bypass/bypass_import.h"
 #include "bypass_scene_fixture.h"
-#include "data/view_mode_providers.h"
+#include "data/appearance/view_mode_providers.h"
 #include "i18n/text_catalogue.h"
 #include "ui/routes/bypass_paste_view_model.h"
 

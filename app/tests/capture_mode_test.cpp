@@ -1,7 +1,7 @@
-#include "data/base_providers.h"
-#include "data/capture_mode_notifier.h"
-#include "data/directory_providers.h"
-#include "data/json_file_error.h"
+#include "data/application/base_providers.h"
+#include "data/settings/capture_mode_notifier.h"
+#include "data/application/directory_providers.h"
+#include "data/stores/json/json_file_error.h"
 #include "state/provider_container.h"
 
 #include "store_test_files.h"

@@ -2,10 +2,10 @@
 // clock: defaults, the connection state's order, derived values, the kill-switch release, the
 // exit decision, pinned exits, the connections poll and the session note.
 
-#include "data/connection_providers.h"
-#include "data/engine_providers.h"
-#include "data/subscription_providers.h"
-#include "data/user_direct_rules.h"
+#include "data/session/connection_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/subscriptions/subscription_providers.h"
+#include "data/exclusions/user_direct_rules.h"
 #include "mihomo/app_process_rules.h"
 #include "provider_graph_fixture.h"
 #include "test_support/gate.h"

@@ -2,10 +2,10 @@
 // connected, gathered for 200 ms on the fake clock before each publish, capped, emptied on
 // disconnect, and collected only while watched.
 
-#include "data/connection_providers.h"
-#include "data/core_logs_notifier.h"
-#include "data/engine_providers.h"
-#include "data/log_filter_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/logs/core_logs_notifier.h"
+#include "data/session/engine_providers.h"
+#include "data/settings/log_filter_notifier.h"
 #include "provider_graph_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // in use in its order, when automatic updates apply, the helper service as core owner (a stand-in
 // helper program and stand-in cores, as on Windows), the two settings and the updater's state.
 
-#include "data/core_auto_update_notifier.h"
-#include "data/core_channel_notifier.h"
-#include "data/core_update_providers.h"
-#include "data/service_core_owner.h"
+#include "data/settings/core_auto_update_notifier.h"
+#include "data/settings/core_channel_notifier.h"
+#include "data/core_update/core_update_providers.h"
+#include "data/core_update/service_core_owner.h"
 #include "core_update_test_fakes.h"
 #include "provider_graph_fixture.h"
 #include "service/windows_helper_service_pipe.h"

@@ -1,7 +1,7 @@
 // The daily core-update schedule on a fake clock: one timer, one check at once, single-flight
 // ticks and a failed check that does not stop the next.
 
-#include "data/core_update_schedule.h"
+#include "data/core_update/core_update_schedule.h"
 
 #include "test_support/async.h"
 #include "test_support/gate.h"

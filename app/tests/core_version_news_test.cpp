@@ -1,4 +1,4 @@
-#include "data/core_version_news.h"
+#include "data/core_update/core_version_news.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

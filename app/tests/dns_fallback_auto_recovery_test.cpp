@@ -4,7 +4,7 @@
 #include "answer_gate.h"
 #include "base/clock.h"
 #include "base/detached.h"
-#include "data/dns_fallback_auto_recovery.h"
+#include "data/dns_fallback/dns_fallback_auto_recovery.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

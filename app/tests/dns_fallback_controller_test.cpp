@@ -2,8 +2,8 @@
 // the real connection controller over a scripted engine.
 
 #include "base/clock.h"
-#include "data/dns_fallback_controller.h"
-#include "data/session_generation.h"
+#include "data/dns_fallback/dns_fallback_controller.h"
+#include "data/session/session_generation.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "test_support/async.h"
 #include "transport/dns_tunnel_exception.h"

@@ -2,11 +2,11 @@
 // connects the stand-in core through the real installer, DNS capture and guard, the connection
 // state follows, and a disconnect gives the DNS back.
 
-#include "data/base_providers.h"
-#include "data/directory_providers.h"
-#include "data/connection_providers.h"
-#include "data/engine_providers.h"
-#include "data/log_notifier.h"
+#include "data/application/base_providers.h"
+#include "data/application/directory_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/logs/log_notifier.h"
 #include "engine_test_support/standin_core.h"
 #include "macos_host_fixture.h"
 #include "state/state.h"

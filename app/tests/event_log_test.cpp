@@ -1,5 +1,5 @@
-#include "data/event_line.h"
-#include "data/file_event_log.h"
+#include "data/logs/event_line.h"
+#include "data/logs/file_event_log.h"
 
 #include "test_support/async.h"
 

@@ -4,8 +4,8 @@
 
 #include "answer_gate.h"
 #include "bypass_scene_fixture.h"
-#include "data/base_providers.h"
-#include "data/subscription_providers.h"
+#include "data/application/base_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "mode/platform_capabilities.h"
 #include "platform/app_icons.h"
 #include "platform/installed_apps.h"

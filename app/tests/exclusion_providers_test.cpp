@@ -1,14 +1,14 @@
 // The bypass-rule and excluded-apps notifiers, the session configuration and the exclusion
 // re-apply scheduler over the state graph with a scripted engine and a fake clock.
 
-#include "data/connection_providers.h"
-#include "data/engine_providers.h"
-#include "data/exclusion_providers.h"
-#include "data/exclusion_save_exception.h"
-#include "data/file_bypass_store.h"
-#include "data/log_notifier.h"
-#include "data/session_config.h"
-#include "data/subscription_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/exclusions/exclusion_providers.h"
+#include "data/exclusions/exclusion_save_exception.h"
+#include "data/exclusions/file_bypass_store.h"
+#include "data/logs/log_notifier.h"
+#include "data/session/session_config.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "mihomo/app_process_rules.h"
 #include "provider_graph_fixture.h"
 #include "test_support/gate.h"

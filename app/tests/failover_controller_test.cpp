@@ -5,7 +5,7 @@
 #include "answer_gate.h"
 #include "base/clock.h"
 #include "base/detached.h"
-#include "data/failover_controller.h"
+#include "data/failover/failover_controller.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

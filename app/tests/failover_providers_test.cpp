@@ -2,11 +2,11 @@
 // and stand-in "dnstt-client" carriers: a controller per connected session, the conditions of an
 // automatic engagement, the session-end clean-up and the fall-back without a subscription.
 
-#include "data/capture_mode_notifier.h"
-#include "data/connection_providers.h"
-#include "data/dns_fallback_providers.h"
-#include "data/failover_providers.h"
-#include "data/subscription_providers.h"
+#include "data/settings/capture_mode_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/dns_fallback/dns_fallback_providers.h"
+#include "data/failover/failover_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "provider_graph_fixture.h"
 #include "transport/dnstt_process_carrier.h"
 

@@ -2,12 +2,12 @@
 // helper is installed and protection is full (macOS daemon and the Windows helper service), and
 // launch at login through a real login item over a temporary home.
 
-#include "data/autostart_notifier.h"
-#include "data/base_providers.h"
-#include "data/connection_providers.h"
-#include "data/directory_providers.h"
-#include "data/engine_providers.h"
-#include "data/host_state_providers.h"
+#include "data/settings/autostart_notifier.h"
+#include "data/application/base_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/application/directory_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/host/host_state_providers.h"
 #include "macos_host_fixture.h"
 #include "mode/platform_capabilities.h"
 #include "platform/macos_login_item.h"

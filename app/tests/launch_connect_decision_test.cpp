@@ -1,4 +1,4 @@
-#include "data/launch_connect_decision.h"
+#include "data/session/launch_connect_decision.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

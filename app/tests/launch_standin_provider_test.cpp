@@ -1,7 +1,7 @@
 // The stand-in subscription provider (tools/bin/provider) as a child process, fetched by the
 // application's own subscription service: what each sample gives a user who adds it.
 
-#include "data/subscription_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "provider_graph_fixture.h"
 #include "subscription/subscription_exception.h"
 #include "subscription/subscription_service.h"

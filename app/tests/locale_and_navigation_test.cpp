@@ -1,8 +1,8 @@
-#include "data/directory_providers.h"
-#include "data/json_file_error.h"
-#include "data/locale_notifier.h"
-#include "data/nav_selection_notifier.h"
-#include "data/notification_localizations.h"
+#include "data/application/directory_providers.h"
+#include "data/stores/json/json_file_error.h"
+#include "data/settings/locale_notifier.h"
+#include "data/navigation/nav_selection_notifier.h"
+#include "data/notify/notification_localizations.h"
 #include "state/provider_container.h"
 
 #include "catalogues.h"

@@ -1,7 +1,7 @@
-#include "data/event_line.h"
-#include "data/event_log_sink_provider.h"
-#include "data/file_event_log.h"
-#include "data/log_notifier.h"
+#include "data/logs/event_line.h"
+#include "data/logs/event_log_sink_provider.h"
+#include "data/logs/file_event_log.h"
+#include "data/logs/log_notifier.h"
 #include "state/provider_container.h"
 
 #include "test_support/async.h"

@@ -1,7 +1,7 @@
 // The recovery's probe of the normal server: only a server the tunnel's core configuration keeps
 // outside the tunnel is tried, since any other connect would run through the tunnel and "succeed".
 
-#include "data/normal_channel_probe.h"
+#include "data/dns_fallback/normal_channel_probe.h"
 #include "test_support/async.h"
 #include "transport/dns_tunnel_clash_config.h"
 

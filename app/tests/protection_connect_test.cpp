@@ -5,10 +5,10 @@
 // removable helper.
 
 #include "core_test_support/subscription_http_responder.h"
-#include "data/connection_providers.h"
-#include "data/exclusion_providers.h"
-#include "data/host_state_providers.h"
-#include "data/subscription_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/exclusions/exclusion_providers.h"
+#include "data/host/host_state_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "macos_host_fixture.h"
 #include "protection_fixture.h"
 #include "provider_graph_fixture.h"

@@ -5,8 +5,8 @@
 // dialogs the flow opens.
 
 #include "catalogues.h"
-#include "data/log_level.h"
-#include "data/log_notifier.h"
+#include "data/logs/log_level.h"
+#include "data/logs/log_notifier.h"
 #include "support/scene_page.h"
 #include "test_support/async.h"
 #include "ui/routing/action_context.h"

@@ -4,13 +4,13 @@
 // the whole application (hand-back, helper, login item, data folder), its final dialog and the
 // process's end, and the data folder's writes held and stopped around its deletion.
 
-#include "data/capture_mode_notifier.h"
-#include "data/connection_providers.h"
-#include "data/data_folder_writes.h"
-#include "data/event_log_sink_provider.h"
-#include "data/file_event_log.h"
-#include "data/host_state_providers.h"
-#include "data/subscription_providers.h"
+#include "data/settings/capture_mode_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/stores/json/data_folder_writes.h"
+#include "data/logs/event_log_sink_provider.h"
+#include "data/logs/file_event_log.h"
+#include "data/host/host_state_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "flow_harness.h"
 #include "macos_host_fixture.h"
 #include "platform/macos_login_item.h"

@@ -2,12 +2,12 @@
 // stand-in helper program and elevation prompt, in an offscreen window: the sheet's states and
 // answers, the connect that offers it while no capture mode is stored, and the capture-mode switch.
 
-#include "data/capture_mode_notifier.h"
-#include "data/connection_providers.h"
-#include "data/exclusion_providers.h"
-#include "data/host_state_providers.h"
-#include "data/routing_mode_providers.h"
-#include "data/subscription_providers.h"
+#include "data/settings/capture_mode_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/exclusions/exclusion_providers.h"
+#include "data/host/host_state_providers.h"
+#include "data/session/routing_mode_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "flow_harness.h"
 #include "protection_fixture.h"
 #include "provider_graph_fixture.h"

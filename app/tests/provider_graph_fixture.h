@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/clock.h"
-#include "data/base_providers.h"
-#include "data/directory_providers.h"
-#include "data/kill_switch_notifier.h"
-#include "data/engine_providers.h"
+#include "data/application/base_providers.h"
+#include "data/application/directory_providers.h"
+#include "data/settings/kill_switch_notifier.h"
+#include "data/session/engine_providers.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "state/state.h"
 #include "store_test_files.h"

@@ -1,7 +1,7 @@
 // The QR scan page: which scanned texts it accepts and how it closes, driven through its stand-in
 // scanner view in an offscreen window over the real state graph.
 
-#include "data/base_providers.h"
+#include "data/application/base_providers.h"
 #include "provider_graph_fixture.h"
 #include "support/scene_page.h"
 #include "ui/routes/qr_scan_flow.h"

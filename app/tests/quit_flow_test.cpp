@@ -1,5 +1,5 @@
 #include "base/clock.h"
-#include "data/quit_flow.h"
+#include "data/application/quit_flow.h"
 #include "flow_harness.h"
 #include "test_support/async.h"
 #include "test_support/gate.h"

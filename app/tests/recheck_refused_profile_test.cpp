@@ -1,4 +1,4 @@
-#include "data/recheck_refused_profile.h"
+#include "data/subscriptions/recheck_refused_profile.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "data/release_host_state.h"
+#include "data/host/release_host_state.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

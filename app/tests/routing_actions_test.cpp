@@ -1,11 +1,11 @@
 // The routing texts, the routing-mode change and the exclusion-save path over the real state graph
 // (settings in a temporary folder, the scripted engine), reporting to a recording screen.
 
-#include "data/bypass_rules_notifier.h"
-#include "data/connection_providers.h"
-#include "data/exclusion_providers.h"
-#include "data/log_notifier.h"
-#include "data/routing_mode_providers.h"
+#include "data/exclusions/bypass_rules_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/exclusions/exclusion_providers.h"
+#include "data/logs/log_notifier.h"
+#include "data/session/routing_mode_providers.h"
 #include "ui/routing/change_routing_mode.h"
 #include "ui/routing/edit_exclusions.h"
 #include "ui/routing/routing_mode_texts.h"

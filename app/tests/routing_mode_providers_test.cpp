@@ -2,10 +2,10 @@
 // engine: the stored name read exactly, save before publish, the apply to a connected session
 // with its log lines, and the routing status.
 
-#include "data/connection_providers.h"
-#include "data/json_file_error.h"
-#include "data/log_notifier.h"
-#include "data/routing_mode_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/stores/json/json_file_error.h"
+#include "data/logs/log_notifier.h"
+#include "data/session/routing_mode_providers.h"
 #include "provider_graph_fixture.h"
 #include "vpn_engine/engine_exception.h"
 

@@ -1,9 +1,9 @@
 // The routing views offscreen over the real state graph (settings in a temporary folder, the
 // scripted engine): what the user sees and what a tap does.
 
-#include "data/connection_providers.h"
-#include "data/locale_notifier.h"
-#include "data/routing_mode_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/session/routing_mode_providers.h"
 #include "qml/theme.h"
 #include "ui/root/app_root.h"
 #include "ui/routing/routing_mode_view_model.h"

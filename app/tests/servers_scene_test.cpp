@@ -2,12 +2,12 @@
 // scripted engine serving one topology): what the user sees in each state of the session, what
 // a tap, a measurement and a refresh do, and where the arrival card scrolls.
 
-#include "data/connection_providers.h"
-#include "data/engine_providers.h"
-#include "data/host_state_providers.h"
-#include "data/locale_notifier.h"
-#include "data/routing_mode_providers.h"
-#include "data/subscription_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/host/host_state_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/session/routing_mode_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "provider_graph_fixture.h"
 #include "support/scene_page.h"
 #include "ui/root/sliced_incubation.h"

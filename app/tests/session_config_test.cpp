@@ -2,7 +2,7 @@
 
 #include "base/yaml_json.h"
 #include "bypass/bypass_compile.h"
-#include "data/session_config.h"
+#include "data/session/session_config.h"
 #include "mihomo/app_process_rules.h"
 #include "test_support/async.h"
 

@@ -3,12 +3,12 @@
 // and the connection summary over a real controller and a scripted engine.
 
 #include "core_test_support/subscription_http_responder.h"
-#include "data/connection_providers.h"
-#include "data/connection_summary.h"
-#include "data/dns_fallback_providers.h"
-#include "data/log_notifier.h"
-#include "data/session_failure_providers.h"
-#include "data/subscription_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/session/connection_summary.h"
+#include "data/dns_fallback/dns_fallback_providers.h"
+#include "data/logs/log_notifier.h"
+#include "data/session/session_failure_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "provider_graph_fixture.h"
 #include "test_support/gate.h"
 

@@ -1,4 +1,4 @@
-#include "data/session_log_line.h"
+#include "data/logs/session_log_line.h"
 
 #include "test_support/async.h"
 

@@ -1,8 +1,8 @@
-#include "data/connection_summary.h"
-#include "data/directory_providers.h"
-#include "data/engine_providers.h"
-#include "data/locale_notifier.h"
-#include "data/session_notice_provider.h"
+#include "data/session/connection_summary.h"
+#include "data/application/directory_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/session/session_notice_provider.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "state/provider_container.h"
 

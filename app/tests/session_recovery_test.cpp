@@ -1,5 +1,5 @@
-#include "data/session_generation.h"
-#include "data/session_recovery.h"
+#include "data/session/session_generation.h"
+#include "data/session/session_recovery.h"
 #include "flow_harness.h"
 #include "test_support/async.h"
 #include "test_support/gate.h"

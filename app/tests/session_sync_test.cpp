@@ -3,10 +3,10 @@
 // that tell the user about a silent exit and a hold that ended without the tunnel.
 
 #include "base/detached.h"
-#include "data/connection_providers.h"
-#include "data/locale_notifier.h"
-#include "data/log_notifier.h"
-#include "data/subscription_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/logs/log_notifier.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "lifecycle/app_exit.h"
 #include "lifecycle/session_sync.h"
 #include "macos_host_fixture.h"

@@ -2,12 +2,12 @@
 // (settings in a temporary folder, fake clock) in an offscreen window; the connection state is a
 // stream the test publishes to, the window service the recording fake.
 
-#include "data/base_providers.h"
-#include "data/connection_providers.h"
-#include "data/hero_paw_cursors_notifier.h"
-#include "data/locale_notifier.h"
-#include "data/nav_selection_notifier.h"
-#include "data/session_failure_providers.h"
+#include "data/application/base_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/appearance/hero_paw_cursors_notifier.h"
+#include "data/settings/locale_notifier.h"
+#include "data/navigation/nav_selection_notifier.h"
+#include "data/session/session_failure_providers.h"
 #include "platform/window_service.h"
 #include "provider_graph_fixture.h"
 #include "support/colours.h"
@@ -19,7 +19,7 @@
 #include "ui/shell/shell_model.h"
 #include "ui/shell/title_bar_model.h"
 #include "ui/subscriptions/subscriptions_context.h"
-#include "data/subscription_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 
 #include <QCursor>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "data/app_settings_store.h"
-#include "data/file_bypass_store.h"
-#include "data/file_excluded_apps_store.h"
-#include "data/secure_profile_store.h"
+#include "data/settings/app_settings_store.h"
+#include "data/exclusions/file_bypass_store.h"
+#include "data/exclusions/file_excluded_apps_store.h"
+#include "data/subscriptions/secure_profile_store.h"
 
 #include "store_test_files.h"
 #include "test_support/async.h"

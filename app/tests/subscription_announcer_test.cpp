@@ -1,4 +1,4 @@
-#include "data/subscription_announcer.h"
+#include "data/subscriptions/subscription_announcer.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The subscription providers over the state graph: the active and connected subscription, the
 // identity headers and user agent, the DNS-tunnel fallback header and the external-address guard.
 
-#include "data/dns_fallback_providers.h"
-#include "data/subscription_identity.h"
-#include "data/subscription_providers.h"
+#include "data/dns_fallback/dns_fallback_providers.h"
+#include "data/subscriptions/subscription_identity.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "provider_graph_fixture.h"
 #include "subscription/subscription_user_agent.h"
 

@@ -2,7 +2,7 @@
 // SubscriptionService and the stored list in a temporary folder, with a link stream of the
 // test's own: which links it reacts to, one at a time, and what an accepted link stores.
 
-#include "data/nav_selection_notifier.h"
+#include "data/navigation/nav_selection_notifier.h"
 #include "subscriptions_fixture.h"
 #include "ui/subscriptions/deep_link_scope_model.h"
 

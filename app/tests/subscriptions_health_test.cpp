@@ -2,7 +2,7 @@
 // session fails on a subscription's stored refusal, and the provider-page opener, over the real
 // state graph in an offscreen window.
 
-#include "data/nav_selection_notifier.h"
+#include "data/navigation/nav_selection_notifier.h"
 #include "i18n/app_formats.h"
 #include "subscriptions_fixture.h"
 #include "ui/routing/action_context.h"

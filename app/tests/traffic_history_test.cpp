@@ -1,10 +1,10 @@
 // The traffic history behind the home screen's chart: the scale ladder, the window cut and the
 // thinning, and the notifiers over the state graph with a scripted engine and a fake clock.
 
-#include "data/connection_providers.h"
-#include "data/engine_providers.h"
-#include "data/traffic_chart_visible_notifier.h"
-#include "data/traffic_history_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/settings/traffic_chart_visible_notifier.h"
+#include "data/traffic/traffic_history_notifier.h"
 #include "provider_graph_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // temporary folder) in an offscreen window: the window menu, the chart toggle, the section's
 // layouts, the statistics' order and texts, and the chart's one-second ticker.
 
-#include "data/connection_providers.h"
-#include "data/locale_notifier.h"
-#include "data/traffic_chart_visible_notifier.h"
-#include "data/traffic_history_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/settings/traffic_chart_visible_notifier.h"
+#include "data/traffic/traffic_history_notifier.h"
 #include "provider_graph_fixture.h"
 #include "support/colours.h"
 #include "support/scene_page.h"

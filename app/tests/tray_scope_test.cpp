@@ -3,13 +3,13 @@
 
 #include "platform/tray/tray_scope.h"
 
-#include "data/connection_providers.h"
-#include "data/connection_summary.h"
-#include "data/host_state_providers.h"
-#include "data/locale_notifier.h"
-#include "data/nav_selection_notifier.h"
-#include "data/notify_providers.h"
-#include "data/routing_mode_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/session/connection_summary.h"
+#include "data/host/host_state_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/navigation/nav_selection_notifier.h"
+#include "data/notify/notify_providers.h"
+#include "data/session/routing_mode_providers.h"
 #include "lifecycle/app_exit.h"
 #include "vpn_engine/engine_exception.h"
 

@@ -1,5 +1,5 @@
 #include "base/clock.h"
-#include "data/tun_recovery_controller.h"
+#include "data/session/tun_recovery_controller.h"
 #include "flow_harness.h"
 #include "test_support/async.h"
 

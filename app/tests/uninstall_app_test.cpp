@@ -1,4 +1,4 @@
-#include "data/uninstall_app.h"
+#include "data/application/uninstall_app.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // one once it has loaded.
 
 #include "catalogues.h"
-#include "data/locale_notifier.h"
+#include "data/settings/locale_notifier.h"
 #include "provider_graph_fixture.h"
 #include "ui/routes/connections_view_model.h"
 #include "ui/routes/logs_view_model.h"

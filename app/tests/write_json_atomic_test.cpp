@@ -1,5 +1,5 @@
-#include "data/json_file_error.h"
-#include "data/write_json_atomic.h"
+#include "data/stores/json/json_file_error.h"
+#include "data/stores/json/write_json_atomic.h"
 
 #include "store_test_files.h"
 #include "test_support/async.h"

@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 
-#include "data/file_bypass_store.h"
+#include "data/exclusions/file_bypass_store.h"
 
 
 using namespace tarvel;

@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 
-#include "data/file_excluded_apps_store.h"
+#include "data/exclusions/file_excluded_apps_store.h"
 
 
 using namespace tarvel;

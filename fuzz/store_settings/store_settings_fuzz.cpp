@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 
-#include "data/app_settings_store.h"
+#include "data/settings/app_settings_store.h"
 
 #include <QFile>
 

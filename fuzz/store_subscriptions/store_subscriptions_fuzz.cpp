@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 
-#include "data/secure_profile_store.h"
+#include "data/subscriptions/secure_profile_store.h"
 
 
 using namespace tarvel;

@@ -5,12 +5,12 @@
 //   every engine call ("call: operation arguments") as it happens; the log's file is events.log in
 //   the support folder. With --release-hangs the traffic block's release never ends, and the
 //   hand-back is given up after N ms.
-#include "data/base_providers.h"
-#include "data/directory_providers.h"
-#include "data/engine_providers.h"
-#include "data/event_log_sink_provider.h"
-#include "data/file_event_log.h"
-#include "data/log_notifier.h"
+#include "data/application/base_providers.h"
+#include "data/application/directory_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/logs/event_log_sink_provider.h"
+#include "data/logs/file_event_log.h"
+#include "data/logs/log_notifier.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "lifecycle/session_sync.h"
 #include "state/state.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/log_entry.h"
+#include "data/logs/log_entry.h"
 
 #include <QString>
 

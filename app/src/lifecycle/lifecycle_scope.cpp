@@ -2,10 +2,10 @@
 
 #include "base/detached.h"
 #include "base/stream.h"
-#include "data/app_log_line.h"
-#include "data/engine_providers.h"
-#include "data/release_host_state.h"
-#include "data/subscription_providers.h"
+#include "data/logs/app_log_line.h"
+#include "data/session/engine_providers.h"
+#include "data/host/release_host_state.h"
+#include "data/subscriptions/subscription_providers.h"
 
 #include <coroutine>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "ui/brand/brand_model.h"
 
-#include "data/base_providers.h"
+#include "data/application/base_providers.h"
 
 #include <QDir>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "ui/home/home_warning_model.h"
 
-#include "data/locale_notifier.h"
-#include "data/notification_localizations.h"
+#include "data/settings/locale_notifier.h"
+#include "data/notify/notification_localizations.h"
 
 namespace tarvel {
 

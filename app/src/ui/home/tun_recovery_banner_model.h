@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/tun_failure_cause.h"
+#include "data/session/tun_failure_cause.h"
 #include "state/view_model.h"
 #include "ui/home/home_actions.h"
 

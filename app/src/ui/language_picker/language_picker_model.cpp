@@ -1,7 +1,7 @@
 #include "ui/language_picker/language_picker_model.h"
 
 #include "base/detached.h"
-#include "data/locale_notifier.h"
+#include "data/settings/locale_notifier.h"
 #include "i18n/app_locale_option.h"
 #include "i18n/app_locale_resolution.h"
 

@@ -1,6 +1,6 @@
 #include "ui/launch/launch_context.h"
 
-#include "data/subscription_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "ui/launch/onboarding_view_model.h"
 
 namespace tarvel {

@@ -2,7 +2,7 @@
 
 #include "base/detached.h"
 #include "controls/still_shown.h"
-#include "data/base_providers.h"
+#include "data/application/base_providers.h"
 #include "ui/protection/protection_flow.h"
 
 namespace tarvel {

@@ -1,7 +1,7 @@
 #include "ui/root/app_root.h"
 
 #include "controls/controls_style.h"
-#include "data/app_message_host.h"
+#include "data/notify/app_message_host.h"
 #include "i18n/i18n_qml_module.h"
 #include "i18n/text_catalogue.h"
 #include "lifecycle/first_frame.h"

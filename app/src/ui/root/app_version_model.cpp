@@ -1,6 +1,6 @@
 #include "ui/root/app_version_model.h"
 
-#include "data/base_providers.h"
+#include "data/application/base_providers.h"
 
 namespace tarvel {
 

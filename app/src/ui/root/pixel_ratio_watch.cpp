@@ -1,6 +1,6 @@
 #include "ui/root/pixel_ratio_watch.h"
 
-#include "data/hero_paw_cursors_notifier.h"
+#include "data/appearance/hero_paw_cursors_notifier.h"
 
 #include <QQuickWindow>
 #include <QScreen>

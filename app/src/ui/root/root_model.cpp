@@ -1,8 +1,8 @@
 #include "ui/root/root_model.h"
 
-#include "data/app_message_host.h"
-#include "data/base_providers.h"
-#include "data/subscription_providers.h"
+#include "data/notify/app_message_host.h"
+#include "data/application/base_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "platform/desktop_window.h"
 
 #include "lifecycle/app_exit.h"

@@ -1,8 +1,8 @@
 #include "ui/root/root_tray.h"
 
 #include "controls/app_message_area.h"
-#include "data/base_providers.h"
-#include "data/locale_notifier.h"
+#include "data/application/base_providers.h"
+#include "data/settings/locale_notifier.h"
 #include "i18n/app_localizations_lookup.h"
 #include "platform/host_capabilities.h"
 

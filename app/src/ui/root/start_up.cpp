@@ -1,10 +1,10 @@
 #include "ui/root/start_up.h"
 
-#include "data/app_settings_store.h"
-#include "data/base_providers.h"
-#include "data/directory_providers.h"
-#include "data/event_log_sink_provider.h"
-#include "data/file_event_log.h"
+#include "data/settings/app_settings_store.h"
+#include "data/application/base_providers.h"
+#include "data/application/directory_providers.h"
+#include "data/logs/event_log_sink_provider.h"
+#include "data/logs/file_event_log.h"
 #include "platform/desktop_window.h"
 
 #include <QDir>

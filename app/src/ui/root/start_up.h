@@ -3,7 +3,7 @@
 #include "assets/asset_bundle.h"
 #include "brand/brand_config.h"
 #include "connection/session_note.h"
-#include "data/event_log_sink.h"
+#include "data/logs/event_log_sink.h"
 #include "mode/platform_capabilities.h"
 #include "platform/macos_platform_settings.h"
 #include "state/state.h"

@@ -1,7 +1,7 @@
 #include "ui/routes/bypass_popup_view_model.h"
 
 #include "base/detached.h"
-#include "data/locale_notifier.h"
+#include "data/settings/locale_notifier.h"
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
 #include "ui/routing/edit_exclusions.h"

@@ -1,6 +1,6 @@
 #include "ui/routes/connection_rows.h"
 
-#include "data/user_direct_rules.h"
+#include "data/exclusions/user_direct_rules.h"
 #include "i18n/app_localizations.h"
 
 namespace tarvel {

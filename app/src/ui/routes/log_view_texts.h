@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/timestamp.h"
-#include "data/log_entry.h"
-#include "data/log_level.h"
+#include "data/logs/log_entry.h"
+#include "data/logs/log_level.h"
 
 #include <QString>
 

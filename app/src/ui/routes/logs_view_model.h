@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/clock.h"
-#include "data/log_entry.h"
-#include "data/log_level.h"
+#include "data/logs/log_entry.h"
+#include "data/logs/log_level.h"
 #include "state/view_model.h"
 #include "ui/routes/log_list_model.h"
 

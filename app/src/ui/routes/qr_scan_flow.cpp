@@ -2,7 +2,7 @@
 
 #include "controls/dialog_wait.h"
 #include "controls/still_shown.h"
-#include "data/base_providers.h"
+#include "data/application/base_providers.h"
 #include "subscription/subscription_links.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/routing/change_routing_mode.h"
 
-#include "data/routing_mode_providers.h"
+#include "data/session/routing_mode_providers.h"
 #include "i18n/app_localizations.h"
 
 namespace tarvel {

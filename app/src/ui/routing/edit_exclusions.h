@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/exclusion_save_exception.h"
-#include "data/log_notifier.h"
+#include "data/exclusions/exclusion_save_exception.h"
+#include "data/logs/log_notifier.h"
 #include "i18n/app_localizations.h"
 #include "state/provider_container.h"
 #include "ui/routing/action_context.h"

@@ -1,8 +1,8 @@
 #include "ui/routing/routing_mode_view_model.h"
 
 #include "base/detached.h"
-#include "data/locale_notifier.h"
-#include "data/routing_mode_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/session/routing_mode_providers.h"
 #include "i18n/app_localizations_lookup.h"
 #include "ui/routing/change_routing_mode.h"
 #include "ui/routing/routing_mode_texts.h"

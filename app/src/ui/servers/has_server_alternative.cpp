@@ -1,7 +1,7 @@
 #include "ui/servers/has_server_alternative.h"
 
-#include "data/host_state_providers.h"
-#include "data/routing_mode_providers.h"
+#include "data/host/host_state_providers.h"
+#include "data/session/routing_mode_providers.h"
 #include "platform/tray/selectable_server_groups.h"
 
 namespace tarvel {

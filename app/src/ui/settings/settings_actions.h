@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/capture_mode.h"
+#include "data/session/capture_mode.h"
 #include "state/provider_container.h"
 
 #include <qcoro/qcorotask.h>

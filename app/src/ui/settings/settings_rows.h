@@ -1,8 +1,8 @@
 #pragma once
 
 #include "connection/routing_mode_apply_status.h"
-#include "data/app_version_info.h"
-#include "data/capture_mode.h"
+#include "data/application/app_version_info.h"
+#include "data/session/capture_mode.h"
 #include "i18n/app_locale.h"
 #include "mode/platform_capabilities.h"
 #include "notify/notification_level.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/app_version_info.h"
+#include "data/application/app_version_info.h"
 #include "i18n/app_locale.h"
 #include "palette/color_palette.h"
 #include "state/async_value.h"

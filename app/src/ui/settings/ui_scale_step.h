@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ui_scale_providers.h"
+#include "data/appearance/ui_scale_providers.h"
 
 #include <QObject>
 #include <QString>

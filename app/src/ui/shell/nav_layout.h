@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/nav_id.h"
+#include "data/navigation/nav_id.h"
 #include "theme/text_style.h"
 
 #include <QFont>

@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "connection/connection_ui_state.h"
 #include "connection/session_failure.h"
-#include "data/nav_id.h"
+#include "data/navigation/nav_id.h"
 #include "i18n/app_localizations.h"
 #include "state/view_model.h"
 #include "ui/home/hero_paw_cursors.h"

@@ -1,11 +1,11 @@
 #include "ui/subscriptions/make_active.h"
-#include "data/session_generation.h"
+#include "data/session/session_generation.h"
 
-#include "data/connection_providers.h"
-#include "data/engine_providers.h"
-#include "data/routing_mode_providers.h"
-#include "data/session_config.h"
-#include "data/subscription_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/session/engine_providers.h"
+#include "data/session/routing_mode_providers.h"
+#include "data/session/session_config.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 
 namespace tarvel {

@@ -1,6 +1,6 @@
 #include "ui/subscriptions/open_provider_page.h"
 
-#include "data/subscription_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "ui/routing/action_context.h"
 

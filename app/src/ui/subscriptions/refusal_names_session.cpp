@@ -1,8 +1,8 @@
 #include "ui/subscriptions/refusal_names_session.h"
 
-#include "data/connection_providers.h"
-#include "data/session_failure_providers.h"
-#include "data/subscription_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/session/session_failure_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "state/state.h"
 
 namespace tarvel {

@@ -1,7 +1,7 @@
 #include "ui/subscriptions/subscription_card_actions.h"
 
-#include "data/session_failure_providers.h"
-#include "data/subscription_providers.h"
+#include "data/session/session_failure_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "subscription/refresh_subscription.h"
 #include "ui/routes/routes_actions.h"

@@ -1,9 +1,9 @@
 #include "ui/subscriptions/subscription_card_actions_model.h"
 
 #include "base/detached.h"
-#include "data/base_providers.h"
-#include "data/locale_notifier.h"
-#include "data/subscription_providers.h"
+#include "data/application/base_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
 #include "ui/subscriptions/make_active.h"

@@ -1,6 +1,6 @@
 #include "ui/subscriptions/subscription_edit.h"
 
-#include "data/subscription_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "ui/subscriptions/subscription_add.h"
 

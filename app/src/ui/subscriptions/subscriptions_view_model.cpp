@@ -3,9 +3,9 @@
 #include "ui/subscriptions/subscription_edit.h"
 
 #include "base/detached.h"
-#include "data/base_providers.h"
-#include "data/locale_notifier.h"
-#include "data/subscription_providers.h"
+#include "data/application/base_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_formats.h"
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"

@@ -1,8 +1,8 @@
 #include "ui/theme/theme_feed.h"
 
-#include "data/palette_providers.h"
-#include "data/theme_mode_notifier.h"
-#include "data/ui_scale_providers.h"
+#include "data/appearance/palette_providers.h"
+#include "data/settings/theme_mode_notifier.h"
+#include "data/appearance/ui_scale_providers.h"
 #include "display/ui_scale.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ui/traffic/session_stats_model.h"
 
-#include "data/connection_providers.h"
-#include "data/locale_notifier.h"
-#include "data/notification_localizations.h"
+#include "data/session/connection_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/notify/notification_localizations.h"
 #include "i18n/app_localizations.h"
 #include "ui/traffic/traffic_format.h"
 #include "text/bundled_fonts.h"

@@ -1,10 +1,10 @@
 #include "ui/traffic/traffic_chart_model.h"
 
-#include "data/base_providers.h"
-#include "data/connection_providers.h"
-#include "data/locale_notifier.h"
-#include "data/notification_localizations.h"
-#include "data/traffic_history_notifier.h"
+#include "data/application/base_providers.h"
+#include "data/session/connection_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/notify/notification_localizations.h"
+#include "data/traffic/traffic_history_notifier.h"
 #include "i18n/app_localizations.h"
 
 namespace tarvel {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
-#include "data/traffic_history_state.h"
+#include "data/traffic/traffic_history_state.h"
 #include "state/view_model.h"
 #include "ui/traffic/traffic_series.h"
 

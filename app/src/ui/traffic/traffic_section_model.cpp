@@ -1,9 +1,9 @@
 #include "ui/traffic/traffic_section_model.h"
 
-#include "data/connection_providers.h"
-#include "data/locale_notifier.h"
-#include "data/notification_localizations.h"
-#include "data/traffic_chart_visible_notifier.h"
+#include "data/session/connection_providers.h"
+#include "data/settings/locale_notifier.h"
+#include "data/notify/notification_localizations.h"
+#include "data/settings/traffic_chart_visible_notifier.h"
 #include "i18n/app_localizations.h"
 
 namespace tarvel {

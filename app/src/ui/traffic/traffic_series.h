@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/traffic_history_state.h"
+#include "data/traffic/traffic_history_state.h"
 
 #include <QList>
 #include <QMetaType>

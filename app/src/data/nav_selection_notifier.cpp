@@ -1,7 +1,0 @@
-#include "data/nav_selection_notifier.h"
-
-namespace tarvel {
-
-const state::NotifierProvider<NavSelectionNotifier> navSelectionProvider("navSelectionProvider");
-
-} // namespace tarvel

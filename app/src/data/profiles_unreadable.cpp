@@ -1,8 +1,0 @@
-#include "data/profiles_unreadable.h"
-
-namespace tarvel {
-
-ProfilesUnreadable::ProfilesUnreadable(QString path)
-    : std::runtime_error("ProfilesUnreadable(" + path.toStdString() + ")"), m_path(std::move(path)) {}
-
-} // namespace tarvel
