@@ -5,7 +5,7 @@
 #include "bypass_scene_fixture.h"
 #include "data/appearance/view_mode_providers.h"
 #include "i18n/text_catalogue.h"
-#include "ui/routes/bypass_paste_view_model.h"
+#include "ui/routes/bypass_rules/bypass_paste_view_model.h"
 
 #include <QJsonArray>
 

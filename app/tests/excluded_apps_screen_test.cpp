@@ -9,8 +9,8 @@
 #include "mode/platform_capabilities.h"
 #include "platform/app_icons.h"
 #include "platform/installed_apps.h"
-#include "ui/routes/excluded_apps_entries.h"
-#include "ui/routes/excluded_apps_icon.h"
+#include "ui/routes/excluded_apps/excluded_apps_entries.h"
+#include "ui/routes/excluded_apps/excluded_apps_icon.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mobile_vpn_engine.h"
+#include "platform/other_hosts/mobile_vpn_engine.h"
 
 #include <QVariant>
 

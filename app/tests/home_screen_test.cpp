@@ -29,7 +29,7 @@
 #include "ui/home/home_warning_pills.h"
 #include "ui/home/system_proxy_capture_tag.h"
 #include "ui/home/tun_recovery_banner_model.h"
-#include "platform/windows_system_proxy.h"
+#include "platform/other_hosts/windows_system_proxy.h"
 #include "ui/root/app_root.h"
 #include "ui/routing/action_context.h"
 #include "ui/shell/shell_context.h"

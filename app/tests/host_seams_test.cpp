@@ -1,7 +1,7 @@
 #include "platform/host_seams.h"
-#include "platform/ios_local_network_permission.h"
+#include "platform/other_hosts/ios_local_network_permission.h"
 #include "platform/method_channel.h"
-#include "platform/private_dns.h"
+#include "platform/other_hosts/private_dns.h"
 
 #include "test_support/async.h"
 

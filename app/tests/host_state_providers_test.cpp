@@ -12,7 +12,7 @@
 #include "mode/platform_capabilities.h"
 #include "platform/macos_login_item.h"
 #include "provider_graph_fixture.h"
-#include "service/windows_helper_service_pipe.h"
+#include "service/other_hosts/windows_helper_service_pipe.h"
 #include "vpn_engine/engine_exception.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The keyed list models of the connections and logs pages: a new list reaches the view as rows
 // removed, inserted, moved and changed by key, never as a reset.
 
-#include "ui/routes/connection_list_model.h"
+#include "ui/routes/connections/connection_list_model.h"
 #include "ui/subscriptions/subscription_card_list_model.h"
 
 #include <QAbstractItemModelTester>

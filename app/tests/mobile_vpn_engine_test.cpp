@@ -1,4 +1,4 @@
-#include "platform/mobile_vpn_engine.h"
+#include "platform/other_hosts/mobile_vpn_engine.h"
 
 #include "fake_mobile_engine.h"
 

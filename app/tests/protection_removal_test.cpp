@@ -16,7 +16,7 @@
 #include "platform/macos_login_item.h"
 #include "protection_fixture.h"
 #include "provider_graph_fixture.h"
-#include "service/windows_helper_service_pipe.h"
+#include "service/other_hosts/windows_helper_service_pipe.h"
 #include "ui/protection/protection_flow.h"
 #include "ui/protection/protection_removal.h"
 #include "vpn_engine/engine_exception.h"

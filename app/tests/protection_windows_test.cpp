@@ -12,7 +12,7 @@
 #include "protection_fixture.h"
 #include "provider_graph_fixture.h"
 #include "qml/theme.h"
-#include "service/windows_helper_service_pipe.h"
+#include "service/other_hosts/windows_helper_service_pipe.h"
 #include "ui/protection/protection_flow.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "data/application/base_providers.h"
 #include "provider_graph_fixture.h"
 #include "support/scene_page.h"
-#include "ui/routes/qr_scan_flow.h"
+#include "ui/routes/qr_scan/qr_scan_flow.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 
 #include "catalogues.h"
 #include "i18n/app_localizations.h"
-#include "ui/routes/connection_rows.h"
-#include "ui/routes/log_view_texts.h"
+#include "ui/routes/connections/connection_rows.h"
+#include "ui/routes/logs/log_view_texts.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -5,8 +5,8 @@
 #include "catalogues.h"
 #include "data/settings/locale_notifier.h"
 #include "provider_graph_fixture.h"
-#include "ui/routes/connections_view_model.h"
-#include "ui/routes/logs_view_model.h"
+#include "ui/routes/connections/connections_view_model.h"
+#include "ui/routes/logs/logs_view_model.h"
 #include "ui/settings/settings_view_model.h"
 
 #include <gtest/gtest.h>

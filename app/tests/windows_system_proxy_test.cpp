@@ -1,4 +1,4 @@
-#include "platform/windows_system_proxy.h"
+#include "platform/other_hosts/windows_system_proxy.h"
 
 #include "test_support/async.h"
 

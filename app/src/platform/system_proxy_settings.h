@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/yaml_json.h"
-#include "service/powershell_quote.h"
+#include "service/other_hosts/powershell_quote.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "service/windows_helper_service_pipe.h"
+#include "service/other_hosts/windows_helper_service_pipe.h"
 
 #include "vpn_engine/engine_exception.h"
 #include "test_support/async.h"

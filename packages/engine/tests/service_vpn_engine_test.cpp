@@ -1,5 +1,5 @@
 #include "service/helper_service.h"
-#include "service/service_vpn_engine.h"
+#include "service/other_hosts/service_vpn_engine.h"
 
 #include "test_support/async.h"
 

@@ -7,7 +7,7 @@
 #include "data/session/engine_providers.h"
 #include "data/core_update/service_core_owner.h"
 #include "platform/host_capabilities.h"
-#include "service/windows_helper_service_pipe.h"
+#include "service/other_hosts/windows_helper_service_pipe.h"
 #include "update/github_release_source.h"
 #include "update/mihomo_health_checker.h"
 

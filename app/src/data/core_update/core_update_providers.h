@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/service_vpn_engine.h"
+#include "service/other_hosts/service_vpn_engine.h"
 #include "state/state.h"
 #include "update/core_health_checker.h"
 #include "update/core_release_source.h"

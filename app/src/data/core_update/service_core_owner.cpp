@@ -1,7 +1,7 @@
 #include "data/core_update/service_core_owner.h"
 
 #include "data/core_update/core_update_providers.h"
-#include "service/service_vpn_engine.h"
+#include "service/other_hosts/service_vpn_engine.h"
 
 #include <QDebug>
 

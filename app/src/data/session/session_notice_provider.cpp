@@ -6,7 +6,7 @@
 #include "data/settings/locale_notifier.h"
 #include "data/notify/notification_localizations.h"
 #include "i18n/app_localizations.h"
-#include "platform/mobile_vpn_engine.h"
+#include "platform/other_hosts/mobile_vpn_engine.h"
 #include "ui/connection/session_status_word.h"
 
 namespace tarvel {

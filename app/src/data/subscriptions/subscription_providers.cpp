@@ -11,7 +11,7 @@
 #include "platform/device_model_reader.h"
 #include "platform/host_capabilities.h"
 #include "platform/host_plugins.h"
-#include "platform/ios_local_network_permission.h"
+#include "platform/other_hosts/ios_local_network_permission.h"
 #include "subscription/subscription_user_agent.h"
 
 #include <QDesktopServices>

@@ -10,7 +10,7 @@
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "platform/macos_dns_capture.h"
-#include "platform/windows_system_proxy.h"
+#include "platform/other_hosts/windows_system_proxy.h"
 #include "ui/home/subscription_stops_traffic.h"
 #include "ui/home/system_proxy_capture_tag.h"
 #include "ui/routing/action_context.h"

@@ -2,7 +2,7 @@
 
 #include "base/stream.h"
 #include "connection/session_failure.h"
-#include "platform/private_dns.h"
+#include "platform/other_hosts/private_dns.h"
 #include "platform/system_proxy_settings.h"
 #include "state/async_value.h"
 #include "subscription/subscription_profile.h"

@@ -1,6 +1,6 @@
 #include "ui/launch/welcome_actions.h"
 
-#include "ui/routes/qr_scan_flow.h"
+#include "ui/routes/qr_scan/qr_scan_flow.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/subscription_dialogs.h"

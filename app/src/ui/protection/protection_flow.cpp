@@ -16,7 +16,7 @@
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "platform/macos_vpn_engine.h"
-#include "service/windows_helper_service_pipe.h"
+#include "service/other_hosts/windows_helper_service_pipe.h"
 #include "ui/protection/protection_dialogs.h"
 #include "ui/protection/protection_sheet_model.h"
 #include "ui/routing/action_context.h"

@@ -21,7 +21,7 @@
 #include "platform/autostart_service.h"
 #include "platform/macos_dns_capture.h"
 #include "platform/macos_vpn_engine.h"
-#include "platform/windows_system_proxy.h"
+#include "platform/other_hosts/windows_system_proxy.h"
 #include "ui/protection/protection_dialogs.h"
 #include "ui/protection/protection_flow.h"
 #include "ui/routing/action_context.h"

@@ -1,9 +1,9 @@
 #include "ui/routes/routes_context.h"
 
-#include "ui/routes/bypass_view_model.h"
-#include "ui/routes/connections_view_model.h"
-#include "ui/routes/excluded_apps_view_model.h"
-#include "ui/routes/logs_view_model.h"
+#include "ui/routes/bypass_rules/bypass_view_model.h"
+#include "ui/routes/connections/connections_view_model.h"
+#include "ui/routes/excluded_apps/excluded_apps_view_model.h"
+#include "ui/routes/logs/logs_view_model.h"
 
 namespace tarvel {
 

@@ -20,10 +20,10 @@ class RoutesContext : public tarvel::PageContext {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_MOC_INCLUDE("ui/routes/connections_view_model.h")
-    Q_MOC_INCLUDE("ui/routes/logs_view_model.h")
-    Q_MOC_INCLUDE("ui/routes/bypass_view_model.h")
-    Q_MOC_INCLUDE("ui/routes/excluded_apps_view_model.h")
+    Q_MOC_INCLUDE("ui/routes/connections/connections_view_model.h")
+    Q_MOC_INCLUDE("ui/routes/logs/logs_view_model.h")
+    Q_MOC_INCLUDE("ui/routes/bypass_rules/bypass_view_model.h")
+    Q_MOC_INCLUDE("ui/routes/excluded_apps/excluded_apps_view_model.h")
 
 public:
     explicit RoutesContext(QObject* parent = nullptr);

@@ -3,7 +3,7 @@
 #include "controls/dialog_wait.h"
 #include "controls/still_shown.h"
 #include "data/subscriptions/subscription_providers.h"
-#include "ui/routes/qr_scan_flow.h"
+#include "ui/routes/qr_scan/qr_scan_flow.h"
 #include "ui/servers/open_servers_page.h"
 #include "ui/subscriptions/subscription_dialogs.h"
 
