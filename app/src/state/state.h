@@ -99,9 +99,7 @@
 //
 // Screens. QML never sees providers: a `ViewModel` subclass (QObject, Q_PROPERTY with NOTIFY)
 // calls `watch(p, onValue)` (now and on every change) or `listen(p, onChange)` in its
-// constructor; the subscriptions keep the providers alive and end with the view model. An
-// asynchronous provider is shown through `AsyncValueModel::watching(container, p, toVariant,
-// parent)`, whose `loading`, `hasValue`, `value`, `hasError` and `error` QML binds to.
+// constructor; the subscriptions keep the providers alive and end with the view model.
 //
 // Coroutines: a coroutine lambda keeps its captures in the lambda object, so that object must
 // outlive the coroutine. Provider bodies are kept by their provider for the whole process, so
