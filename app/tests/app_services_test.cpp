@@ -3,7 +3,7 @@
 // watch and the deferred update, and the due rule of the subscription refresh.
 
 #include "data/application/app_services.h"
-#include "data/settings/core_auto_update_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/core_update/core_update_providers.h"
 #include "data/logs/event_log_sink_provider.h"
 #include "data/logs/file_event_log.h"

@@ -5,7 +5,7 @@
 #include "data/session/connection_providers.h"
 #include "data/logs/core_logs_notifier.h"
 #include "data/session/engine_providers.h"
-#include "data/settings/log_filter_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "provider_graph_fixture.h"
 
 #include <gtest/gtest.h>

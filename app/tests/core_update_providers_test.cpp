@@ -2,8 +2,7 @@
 // in use in its order, when automatic updates apply, the helper service as core owner (a stand-in
 // helper program and stand-in cores, as on Windows), the two settings and the updater's state.
 
-#include "data/settings/core_auto_update_notifier.h"
-#include "data/settings/core_channel_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/core_update/core_update_providers.h"
 #include "data/core_update/service_core_owner.h"
 #include "core_update_test_fakes.h"

@@ -3,7 +3,7 @@
 #include "data/application/directory_providers.h"
 #include "data/dns_fallback/dns_fallback_providers.h"
 #include "data/logs/log_notifier.h"
-#include "data/settings/notification_level_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/notify/notify_providers.h"
 #include "platform/desktop_window.h"
 #include "state/state.h"

@@ -2,7 +2,7 @@
 #include "data/application/base_providers.h"
 #include "data/appearance/hero_paw_cursors_notifier.h"
 #include "data/appearance/palette_providers.h"
-#include "data/settings/theme_mode_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "assets/asset_bundle.h"
 #include "data/application/asset_bundle.h"
 #include "palette/color_palette.h"

@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "data/application/base_providers.h"
 #include "data/application/directory_providers.h"
-#include "data/settings/kill_switch_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/session/engine_providers.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "state/state.h"

@@ -10,7 +10,7 @@
 #include "data/exclusions/exclusion_providers.h"
 #include "data/logs/file_event_log.h"
 #include "data/settings/locale_notifier.h"
-#include "data/settings/log_filter_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/logs/log_notifier.h"
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"

@@ -1,10 +1,7 @@
 #include "data/application/base_providers.h"
-#include "data/settings/connect_on_launch_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/application/directory_providers.h"
 #include "data/stores/json/json_file_error.h"
-#include "data/settings/keep_protection_on_quit_notifier.h"
-#include "data/settings/kill_switch_notifier.h"
-#include "data/settings/log_filter_notifier.h"
 #include "state/provider_container.h"
 
 #include "store_test_files.h"

@@ -5,7 +5,7 @@
 #include "answer_gate.h"
 #include "core_update_test_fakes.h"
 #include "data/settings/capture_mode_notifier.h"
-#include "data/settings/core_auto_update_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/subscriptions/subscription_providers.h"
 #include "data/settings/autostart_notifier.h"
 #include "data/application/base_providers.h"

@@ -4,7 +4,7 @@
 #include "data/settings/color_palette_id_notifier.h"
 #include "data/application/directory_providers.h"
 #include "data/appearance/palette_providers.h"
-#include "data/settings/theme_mode_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/settings/ui_scale_manual_notifier.h"
 #include "data/appearance/ui_scale_providers.h"
 #include "palette/color_palette_catalog.h"

@@ -5,7 +5,7 @@
 #include "data/logs/app_log_line.h"
 #include "data/application/base_providers.h"
 #include "data/settings/capture_mode_notifier.h"
-#include "data/settings/connect_on_launch_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/session/connection_providers.h"
 #include "data/session/engine_providers.h"
 #include "data/session/launch_connect_decision.h"

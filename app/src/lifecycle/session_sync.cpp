@@ -7,7 +7,7 @@
 #include "data/session/engine_providers.h"
 #include "data/logs/event_log_sink_provider.h"
 #include "data/failover/failover_providers.h"
-#include "data/settings/keep_protection_on_quit_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/notify/notification_localizations.h"
 #include "data/notify/notify_providers.h"
 #include "data/application/quit_flow.h"

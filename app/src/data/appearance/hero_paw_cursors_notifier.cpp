@@ -3,7 +3,7 @@
 #include "data/application/base_providers.h"
 #include "data/settings/color_palette_id_notifier.h"
 #include "data/appearance/palette_providers.h"
-#include "data/settings/theme_mode_notifier.h"
+#include "data/settings/stored_settings.h"
 
 #include <QDebug>
 

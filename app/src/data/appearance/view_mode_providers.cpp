@@ -1,6 +1,6 @@
 #include "data/appearance/view_mode_providers.h"
 
-#include "data/settings/pinned_view_mode_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/subscriptions/subscription_providers.h"
 
 namespace tarvel {

@@ -3,7 +3,7 @@
 #include "data/application/base_providers.h"
 #include "data/session/connection_providers.h"
 #include "data/session/engine_providers.h"
-#include "data/settings/log_filter_notifier.h"
+#include "data/settings/stored_settings.h"
 
 #include <iterator>
 

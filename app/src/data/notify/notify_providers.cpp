@@ -4,7 +4,7 @@
 #include "data/notify/app_message_host.h"
 #include "data/application/base_providers.h"
 #include "data/logs/log_notifier.h"
-#include "data/settings/notification_level_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "notify/notification_policy.h"
 #include "platform/desktop_window.h"
 

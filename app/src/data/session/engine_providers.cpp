@@ -3,7 +3,7 @@
 #include "base/detached.h"
 #include "data/logs/app_log_line.h"
 #include "data/application/base_providers.h"
-#include "data/settings/kill_switch_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/dns_fallback/dns_fallback_providers.h"
 #include "data/session/session_config.h"
 #include "data/subscriptions/subscription_providers.h"

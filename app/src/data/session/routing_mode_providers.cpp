@@ -20,18 +20,6 @@ QString quoted(RoutingMode mode) { return QLatin1Char('"') + routingModeName(mod
 
 } // namespace
 
-QCoro::Task<RoutingMode> RoutingModeNotifier::load(AppSettingsStore& store) {
-    auto loading = store.loadRoutingMode();
-    const std::optional<QString> stored = co_await loading;
-    std::optional<RoutingMode> mode = stored ? routingModeFromName(*stored) : std::nullopt;
-    co_return mode.value_or(RoutingMode::rule);
-}
-
-QCoro::Task<void> RoutingModeNotifier::save(AppSettingsStore& store, RoutingMode mode) {
-    auto saving = store.saveRoutingMode(routingModeName(mode));
-    co_await saving;
-}
-
 QCoro::Task<void> RoutingModeNotifier::set(RoutingMode mode) {
     auto self = sharedSelf<RoutingModeNotifier>();
     const state::Ref ref = this->ref();

@@ -13,17 +13,15 @@ namespace tarvel {
 /// The user's routing mode, key "routingMode": the stored mode of exactly that name, else `rule`.
 /// Unlike the other settings it is saved before it is published, and applied at once to a
 /// connected session.
-class RoutingModeNotifier final : public SettingsNotifier<RoutingMode> {
+class RoutingModeNotifier final
+    : public NamedSettingNotifier<RoutingMode, RoutingMode::rule, &AppSettingsStore::loadRoutingMode,
+                                  &AppSettingsStore::saveRoutingMode, &routingModeFromName, &routingModeName> {
 public:
     /// Saves `mode`, publishes it, then applies it to the session when connected (or logs that it
     /// applies on the next connect). A failed save propagates and publishes nothing; a failed
     /// apply is logged and thrown as `RoutingModeApplyException`, the mode staying saved and
     /// published.
     QCoro::Task<void> set(RoutingMode mode);
-
-protected:
-    QCoro::Task<RoutingMode> load(AppSettingsStore& store) override;
-    QCoro::Task<void> save(AppSettingsStore& store, RoutingMode mode) override;
 };
 
 extern const state::AsyncNotifierProvider<RoutingModeNotifier> routingModeProvider;

@@ -2,12 +2,6 @@
 
 namespace tarvel {
 
-QCoro::Task<std::optional<CaptureMode>> CaptureModeNotifier::load(AppSettingsStore& store) {
-    auto loading = store.loadCaptureMode();
-    const std::optional<QString> stored = co_await loading;
-    co_return stored ? captureModeFromName(*stored) : std::nullopt;
-}
-
 QCoro::Task<void> CaptureModeNotifier::save(AppSettingsStore& store, std::optional<CaptureMode> mode) {
     // `set` only ever hands a chosen mode.
     if (!mode) {

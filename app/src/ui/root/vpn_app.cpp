@@ -10,7 +10,7 @@
 #include "data/appearance/palette_providers.h"
 #include "data/session/session_failure_providers.h"
 #include "data/session/session_notice_provider.h"
-#include "data/settings/theme_mode_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/appearance/ui_scale_providers.h"
 #include "display/ui_scale.h"
 #include "i18n/app_locale_resolution.h"

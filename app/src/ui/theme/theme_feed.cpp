@@ -1,7 +1,7 @@
 #include "ui/theme/theme_feed.h"
 
 #include "data/appearance/palette_providers.h"
-#include "data/settings/theme_mode_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/appearance/ui_scale_providers.h"
 #include "display/ui_scale.h"
 

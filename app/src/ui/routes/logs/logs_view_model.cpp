@@ -7,7 +7,7 @@
 #include "data/logs/core_logs_notifier.h"
 #include "data/logs/event_log_sink_provider.h"
 #include "data/settings/locale_notifier.h"
-#include "data/settings/log_filter_notifier.h"
+#include "data/settings/stored_settings.h"
 #include "data/logs/log_notifier.h"
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
