@@ -3,15 +3,13 @@ import Tarvel.App
 import Tarvel.I18n
 import Tarvel.Ui
 
-// A card's three-dot button and its menu: "Copy link" and "Remove". The menu is made at the first
-// press and kept.
+// A card's three-dot button and its menu: "Copy link" and "Remove".
 IconButton {
     id: button
 
     property Item screen: null
     property string profileId
     property SubscriptionCardActions actions: null
-    property AppMenu menu: null
 
     objectName: "subscription-menu-" + profileId
     implicitWidth: 32 * Theme.uiScale
@@ -20,38 +18,31 @@ IconButton {
     glyphSize: 16 * Theme.uiScale
     enabled: actions !== null
     Accessible.name: Texts.subCardMenuTooltip
-    onClicked: {
-        if (!menu)
-            menu = menuComponent.createObject(button)
-        menu.popup(button, 0, button.height)
-    }
+    onClicked: menu.popup(button, 0, button.height)
 
     AppToolTip {
         objectName: "subscription-menu-tooltip-" + button.profileId
-        visible: button.hovered && !(button.menu && button.menu.visible)
+        visible: button.hovered && !menu.visible
         text: Texts.subCardMenuTooltip
     }
 
-    Component {
-        id: menuComponent
+    AppMenu {
+        id: menu
+        objectName: "subscription-menu-popup-" + button.profileId
+        width: Math.min(360 * Theme.uiScale, Math.max(180 * Theme.uiScale, implicitWidth))
 
-        AppMenu {
-            objectName: "subscription-menu-popup-" + button.profileId
-            width: Math.min(360 * Theme.uiScale, Math.max(180 * Theme.uiScale, implicitWidth))
-
-            SubscriptionCardMenuEntry {
-                objectName: "subscription-menu-copy-" + button.profileId
-                glyph: "\u26AD"
-                text: Texts.subCardCopyLink
-                onTriggered: button.actions.copyLink(button.screen, button.profileId)
-            }
-            SubscriptionCardMenuEntry {
-                objectName: "subscription-menu-remove-" + button.profileId
-                glyph: Icons.of(0xE207)
-                text: Texts.subCardRemove
-                danger: true
-                onTriggered: button.actions.remove(button.screen, button.profileId)
-            }
+        SubscriptionCardMenuEntry {
+            objectName: "subscription-menu-copy-" + button.profileId
+            glyph: "\u26AD"
+            text: Texts.subCardCopyLink
+            onTriggered: button.actions.copyLink(button.screen, button.profileId)
+        }
+        SubscriptionCardMenuEntry {
+            objectName: "subscription-menu-remove-" + button.profileId
+            glyph: Icons.of(0xE207)
+            text: Texts.subCardRemove
+            danger: true
+            onTriggered: button.actions.remove(button.screen, button.profileId)
         }
     }
 }
