@@ -8,7 +8,10 @@
 // accelerated rates. The process's resident memory is printed every accelerated minute; its growth
 // after the first five minutes is held against the goal. Then, with the window hidden and the
 // session idle (the core's usual frame a second, nothing moving), the process's CPU use over 60 s
-// (from /proc/PID/stat) is held against its goal.
+// (from /proc/PID/stat) is held against its goal. Before it, in the same run and on the same
+// offscreen screen, the bare window (one Controls button, drawn as the host draws, maximised as
+// the soak's window is) is sampled 2 s after its first frame; the highest resident memory over the
+// hour is held against its median as a ratio.
 //
 // What is accelerated is what the stand-in core and the stand-in Mac do (event rates, network
 // changes); App's own durations stay as they are: its connection poll (2 s), its health watch and
@@ -21,6 +24,7 @@
 // and TARVEL_SOAK_APP_HEAPTRACK_OUTPUT give `Tarvel` alone heaptrack's preload library and the
 // pipe that heaptrack_interpret reads.
 
+#include "resident_sample.h"
 #include "window_path.h"
 
 #include <QCoreApplication>
@@ -47,6 +51,8 @@
 namespace {
 
 constexpr double kGrowthGoalMb = 2.0;
+constexpr double kResidentRatioGoal = 2.0;
+constexpr int kBareSamples = 5;
 constexpr double kIdleCpuGoalPercent = 0.5;
 constexpr int kSettledMinutes = 5;
 constexpr int kIdleSeconds = 60;
@@ -200,6 +206,24 @@ int main(int argc, char** argv) {
     }
     QProcessEnvironment env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+    std::vector<double> bareMb;
+    {
+        QProcessEnvironment bareEnv = QProcessEnvironment::systemEnvironment();
+        bareEnv.insert(env);
+        for (int i = 0; i < kBareSamples; ++i) {
+            tarvel::bench::ResidentSample sample;
+            QString error;
+            if (!tarvel::bench::sampleChild(QString::fromUtf8(TARVEL_BARE_WINDOW), {QStringLiteral("maximized")}, bareEnv,
+                                            sample, error)) {
+                std::printf("  the bare window: %s\n", qPrintable(error));
+                break;
+            }
+            bareMb.push_back(sample.residentMb);
+        }
+    }
+    const double bare = tarvel::bench::median(bareMb);
+    std::printf("  bare window, maximised: resident %.1f MB (median of %zu)\n", bare, bareMb.size());
+    std::fflush(stdout);
     // A heap profiler for `Tarvel` alone (heaptrack's preload library and its output pipe), so the
     // benchmark and the stand-ins stay out of the profile.
     if (const QString preload = qEnvironmentVariable("TARVEL_SOAK_APP_PRELOAD"); !preload.isEmpty()) {
@@ -272,6 +296,12 @@ int main(int argc, char** argv) {
         ok && host.property(QStringLiteral("home-power-button"), QStringLiteral("heroState")).toInt(-1) == 2;
 
     double growth = 0;
+    const double hourHighest = residentMb.empty() ? 0 : *std::max_element(residentMb.begin(), residentMb.end());
+    const bool ratioMet = ok && bare > 0 && hourHighest <= kResidentRatioGoal * bare;
+    std::printf("  resident memory at most %.1f MB over the hour = %.2f x the bare window's %.1f MB (goal: at most %.0f x, "
+                "%.1f MB, %s)\n",
+                hourHighest, bare > 0 ? hourHighest / bare : 0.0, bare, kResidentRatioGoal, kResidentRatioGoal * bare,
+                verdict(ratioMet));
     if (residentMb.size() > kSettledMinutes) {
         const double settled = residentMb[kSettledMinutes];
         const double highest = *std::max_element(residentMb.begin() + kSettledMinutes, residentMb.end());
@@ -315,7 +345,7 @@ int main(int argc, char** argv) {
     if (!ok) {
         std::printf("  the soak did not run through: %s\n", qPrintable(window.failure()));
     }
-    const bool all = ok && growthMet && idleMet;
+    const bool all = ok && ratioMet && growthMet && idleMet;
     std::printf("%s\n", all ? "every goal met" : "some goals missed");
     // The session ends with the process; the driver's window close quits the real App.
     host.send({{"cmd", "window"}, {"op", "close"}});

@@ -1,12 +1,14 @@
 // Start-up of the host with the real App: per sample a fresh child process (tarvel_startup_child)
 // runs the host's own start-up (hostMain, as `main` does) with a hook on the main window's first
 // swapped frame that holds App's root. Measured: the time from just before the spawn to that frame
-// (monotonic clock) and the resident memory (VmRSS) 2 s after it. Run it on the run command's
-// platform, e.g.
+// (monotonic clock) and the resident memory (VmRSS) 2 s after it. In the same run the bare window
+// (tarvel_bare_window: one Controls button, drawn as the host draws, at the host's window size) is
+// sampled the same way, and Tarvel's medians are held against its median as ratios. Run it on the
+// run command's platform, e.g.
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/bench/app/macos/tarvel_startup_bench
 // TARVEL_BENCH_SAMPLES sets the number of samples per case (default 15).
 
-#include "startup_clock.h"
+#include "resident_sample.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -15,28 +17,33 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-// The child program (tarvel_startup_child, beside this one): the host's start-up with the hook, in
-// a process that loads what Tarvel loads and nothing of the benchmark library.
-QString childPath;
+using tarvel::bench::median;
+using tarvel::bench::ResidentSample;
 
-struct Sample {
-    double firstFrameMs = 0;
-    double residentMb = 0;
-};
+// The child programs, beside this one: the host's start-up with the hook, in a process that loads
+// what Tarvel loads and nothing of the benchmark library; and the bare window.
+QString childPath;
+QString barePath;
+
+enum class Case { Bare, Welcome, Shell };
 
 /// The support directory App uses on this machine for a data folder (the macOS layout under it).
 QString supportDirUnder(const QString& dataHome) {
     return dataHome + "/Tarvel/macos-root/Users/user/Library/Application Support/app.tarvel.client";
 }
 
-bool takeSample(bool storedSubscription, Sample& sample, QString& error) {
+bool takeSample(Case which, ResidentSample& sample, QString& error) {
+    if (which == Case::Bare) {
+        // The host's window frame.
+        return tarvel::bench::sampleChild(barePath, {QStringLiteral("800x600")}, QProcessEnvironment::systemEnvironment(),
+                                          sample, error);
+    }
     QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* sub : {"home", "data", "config", "cache", "tmp"}) {
@@ -47,7 +54,7 @@ bool takeSample(bool storedSubscription, Sample& sample, QString& error) {
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
     env.insert("TMPDIR", dir.filePath("tmp"));
-    if (storedSubscription) {
+    if (which == Case::Shell) {
         const QString support = supportDirUnder(dir.filePath("data"));
         QDir().mkpath(support);
         QFile file(support + "/subscriptions.json");
@@ -56,59 +63,34 @@ bool takeSample(bool storedSubscription, Sample& sample, QString& error) {
                    R"("rawYaml":"proxies:\n  - {name: one, type: ss, server: 192.0.2.1, port: 443, cipher: aes-128-gcm, password: x}\n",)"
                    R"("updateIntervalManual":false}])");
     }
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const long long spawned = startupMonotonicNanos();
-    child.start(childPath, {});
-    long long frame = -1;
-    long rss = -1;
-    QByteArray out;
-    while (child.waitForReadyRead(30000) || child.bytesAvailable() > 0) {
-        out += child.readAllStandardOutput();
-        for (const QByteArray& line : out.split('\n')) {
-            if (line.startsWith("frame ")) {
-                frame = line.mid(6).toLongLong();
-            } else if (line.startsWith("rss ")) {
-                rss = line.mid(4).toLong();
-            }
-        }
-        if (rss >= 0) {
-            break;
-        }
-    }
-    child.waitForFinished(30000);
-    if (frame < 0 || rss < 0) {
-        child.kill();
-        child.waitForFinished(5000);
-        error = QStringLiteral("the child showed no frame with App's root (output: %1)").arg(QString::fromUtf8(out));
+    if (!tarvel::bench::sampleChild(childPath, {}, env, sample, error)) {
+        error = QStringLiteral("the child showed no frame with App's root: ") + error;
         return false;
     }
-    sample.firstFrameMs = static_cast<double>(frame - spawned) / 1e6;
-    sample.residentMb = static_cast<double>(rss) / 1024.0;
     return true;
 }
 
-// Goals on this machine.
+// Goals on this machine: the first frame, and the resident memory as a multiple of the bare window's.
 constexpr double kFirstFrameGoalMs = 300;
-constexpr double kResidentGoalMb = 60;
+constexpr double kWelcomeRatioGoal = 1.3;
+constexpr double kShellRatioGoal = 1.5;
 
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+struct Medians {
+    double firstFrameMs = 0;
+    double residentMb = 0;
+    bool taken = false;
+};
+Medians medians[3];
+const char* const kLabels[] = {"bare", "welcome", "shell"};
 
-void startUp(benchmark::State& state, bool storedSubscription, const char* label) {
+void startUp(benchmark::State& state, Case which) {
+    const char* label = kLabels[static_cast<int>(which)];
     std::vector<double> frames;
     std::vector<double> memory;
     for (auto _ : state) {
-        Sample sample;
+        ResidentSample sample;
         QString error;
-        if (!takeSample(storedSubscription, sample, error)) {
+        if (!takeSample(which, sample, error)) {
             state.SkipWithError(qPrintable(error));
             break;
         }
@@ -119,17 +101,39 @@ void startUp(benchmark::State& state, bool storedSubscription, const char* label
                     sample.residentMb);
         std::fflush(stdout);
     }
-    const double frameMedian = median(frames);
-    const double memoryMedian = median(memory);
-    state.counters["first_frame_ms_median"] = frameMedian;
-    state.counters["resident_mb_median"] = memoryMedian;
-    if (!frames.empty()) {
-        std::printf("%s medians over %zu samples: first frame %.1f ms (goal: within %.0f ms, %s), resident %.1f MB "
-                    "(goal: under %.0f MB, %s)\n",
-                    label, frames.size(), frameMedian, kFirstFrameGoalMs, frameMedian <= kFirstFrameGoalMs ? "met" : "missed",
-                    memoryMedian, kResidentGoalMb, memoryMedian < kResidentGoalMb ? "met" : "missed");
+    Medians& m = medians[static_cast<int>(which)];
+    m = {median(frames), median(memory), !frames.empty()};
+    state.counters["first_frame_ms_median"] = m.firstFrameMs;
+    state.counters["resident_mb_median"] = m.residentMb;
+    if (m.taken) {
+        std::printf("%s medians over %zu samples: first frame %.1f ms, resident %.1f MB\n", label, frames.size(),
+                    m.firstFrameMs, m.residentMb);
         std::fflush(stdout);
     }
+}
+
+/// Both medians and the ratios beside the goals, once every case has run.
+void printSummary() {
+    const Medians& bare = medians[static_cast<int>(Case::Bare)];
+    std::printf("\nbare window: resident %.1f MB, first frame %.1f ms\n", bare.residentMb, bare.firstFrameMs);
+    for (const Case which : {Case::Welcome, Case::Shell}) {
+        const Medians& m = medians[static_cast<int>(which)];
+        if (!m.taken) {
+            continue;
+        }
+        const double goal = which == Case::Welcome ? kWelcomeRatioGoal : kShellRatioGoal;
+        const char* label = kLabels[static_cast<int>(which)];
+        std::printf("%s: first frame %.1f ms (goal: within %.0f ms, %s)", label, m.firstFrameMs, kFirstFrameGoalMs,
+                    m.firstFrameMs <= kFirstFrameGoalMs ? "met" : "missed");
+        if (bare.taken && bare.residentMb > 0) {
+            const double ratio = m.residentMb / bare.residentMb;
+            std::printf("; resident %.1f MB = %.2f x bare (goal: at most %.1f x, %.1f MB, %s)\n", m.residentMb, ratio, goal,
+                        goal * bare.residentMb, ratio <= goal ? "met" : "missed");
+        } else {
+            std::printf("; resident %.1f MB (no bare window sampled)\n", m.residentMb);
+        }
+    }
+    std::fflush(stdout);
 }
 
 int samples() {
@@ -142,14 +146,18 @@ int samples() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     childPath = QCoreApplication::applicationDirPath() + QStringLiteral("/tarvel_startup_child");
+    barePath = QCoreApplication::applicationDirPath() + QStringLiteral("/tarvel_bare_window");
+    benchmark::RegisterBenchmark("StartUp/BareWindow", [](benchmark::State& s) { startUp(s, Case::Bare); })
+        ->UseManualTime()->Iterations(samples())->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("StartUp/EmptySupportDir_WelcomeScreen",
-                                 [](benchmark::State& s) { startUp(s, false, "welcome"); })
+                                 [](benchmark::State& s) { startUp(s, Case::Welcome); })
         ->UseManualTime()->Iterations(samples())->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("StartUp/StoredSubscription_Shell",
-                                 [](benchmark::State& s) { startUp(s, true, "shell"); })
+                                 [](benchmark::State& s) { startUp(s, Case::Shell); })
         ->UseManualTime()->Iterations(samples())->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printSummary();
     return 0;
 }

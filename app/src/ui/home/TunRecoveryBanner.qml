@@ -4,7 +4,8 @@ import Tarvel.App
 import Tarvel.Ui
 
 // The last failed TUN recovery, with the ways out: reconnect, repair the protection, read the
-// core's error, dismiss. Nothing (no size) when there is none or it recovered.
+// core's error, dismiss. Nothing (no size) when there is none or it recovered. The error's dialog
+// is made when first asked for and kept.
 Item {
     id: banner
 
@@ -14,6 +15,8 @@ Item {
                                                                              : Theme.scheme.error
     readonly property color ink: Theme.scheme.onErrorContainer !== undefined ? Theme.scheme.onErrorContainer
                                                                               : Theme.scheme.onError
+
+    property AppDialog details: null
 
     visible: bannerModel.shown
     implicitWidth: visible ? box.implicitWidth + 32 : 0
@@ -106,7 +109,11 @@ Item {
                     ink: banner.ink
                     visible: banner.bannerModel.hasDetails
                     text: banner.bannerModel.detailsLabel
-                    onClicked: details.open()
+                    onClicked: {
+                        if (!banner.details)
+                            banner.details = detailsDialog.createObject(banner)
+                        banner.details.open()
+                    }
                 }
                 AppButton {
                     objectName: "tun-recovery-dismiss"
@@ -119,42 +126,46 @@ Item {
         }
     }
 
-    AppDialog {
-        id: details
-        objectName: "tun-recovery-details-dialog"
-        title: banner.bannerModel.detailsLabel
+    Component {
+        id: detailsDialog
 
-        contentItem: Flickable {
-            implicitWidth: errorText.implicitWidth
-            implicitHeight: Math.min(errorText.implicitHeight, 320 * Theme.uiScale)
-            contentHeight: errorText.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            TextEdit {
-                id: errorText
-                objectName: "tun-recovery-details-text"
-                width: parent.width
-                readOnly: true
-                selectByMouse: true
-                selectByKeyboard: true
-                persistentSelection: true
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                text: banner.bannerModel.errorText
-                font: Theme.text.bodyMedium.font
-                color: Theme.scheme.onSurfaceVariant
-                selectionColor: Colors.alpha(Theme.scheme.primary, 0.3)
-                selectedTextColor: Theme.scheme.onSurface
+        AppDialog {
+            id: details
+            objectName: "tun-recovery-details-dialog"
+            title: banner.bannerModel.detailsLabel
+
+            contentItem: Flickable {
+                implicitWidth: errorText.implicitWidth
+                implicitHeight: Math.min(errorText.implicitHeight, 320 * Theme.uiScale)
+                contentHeight: errorText.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                TextEdit {
+                    id: errorText
+                    objectName: "tun-recovery-details-text"
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    persistentSelection: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    text: banner.bannerModel.errorText
+                    font: Theme.text.bodyMedium.font
+                    color: Theme.scheme.onSurfaceVariant
+                    selectionColor: Colors.alpha(Theme.scheme.primary, 0.3)
+                    selectedTextColor: Theme.scheme.onSurface
+                }
             }
+
+            buttons: [
+                AppButton {
+                    objectName: "tun-recovery-details-ok"
+                    kind: "text"
+                    text: banner.bannerModel.okLabel
+                    onClicked: details.close()
+                }
+            ]
         }
-
-        buttons: [
-            AppButton {
-                objectName: "tun-recovery-details-ok"
-                kind: "text"
-                text: banner.bannerModel.okLabel
-                onClicked: details.close()
-            }
-        ]
     }
 }

@@ -102,121 +102,124 @@ Rectangle {
                 sectionId: "settings-section-connection"
                 glyph: Icons.of(0xECD8)
 
-                SettingsTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-routing"
-                    glyph: Icons.of(0xECD8)
-                    Loader {
-                        active: screen.viewModel !== null
-                        sourceComponent: RoutingModeControl {
-                            objectName: "settings-routing-control"
-                            model: screen.viewModel.routing
+                Column {
+                    width: parent ? parent.width : 0
+                    SettingsTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-routing"
+                        glyph: Icons.of(0xECD8)
+                        Loader {
+                            active: screen.viewModel !== null
+                            sourceComponent: RoutingModeControl {
+                                objectName: "settings-routing-control"
+                                model: screen.viewModel.routing
+                            }
                         }
                     }
-                }
-                SettingsTile {
-                    id: protectionRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-protection"
-                    glyph: Icons.of(0xF08F)
-                    PremiumSegmented {
-                        objectName: "settings-protection-mode"
-                        // Only with a helper service; otherwise the row has no control.
-                        visible: protectionRow.row !== undefined && protectionRow.row.selected.length > 0
-                        options: screen.labels.captureOptions || []
-                        value: protectionRow.row ? protectionRow.row.selected : ""
-                        accent: Theme.brand.power
-                        onActivated: (value) => screen.viewModel.choose(screen, "settings-protection", value)
+                    SettingsTile {
+                        id: protectionRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-protection"
+                        glyph: Icons.of(0xF08F)
+                        PremiumSegmented {
+                            objectName: "settings-protection-mode"
+                            // Only with a helper service; otherwise the row has no control.
+                            visible: protectionRow.row !== undefined && protectionRow.row.selected.length > 0
+                            options: screen.labels.captureOptions || []
+                            value: protectionRow.row ? protectionRow.row.selected : ""
+                            accent: Theme.brand.power
+                            onActivated: (value) => screen.viewModel.choose(screen, "settings-protection", value)
+                        }
                     }
-                }
-                SettingsTile {
-                    id: removeProtectionRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-service-remove"
-                    glyph: screen.glyphs.shieldSlash
-                    SettingsButton {
-                        objectName: "settings-service-remove"
-                        danger: true
+                    SettingsTile {
+                        id: removeProtectionRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-service-remove"
+                        glyph: screen.glyphs.shieldSlash
+                        SettingsButton {
+                            objectName: "settings-service-remove"
+                            danger: true
+                            glyph: screen.glyphs.deleteForever
+                            glyphSize: 18 * screen.s
+                            text: removeProtectionRow.row ? removeProtectionRow.row.label : ""
+                            onClicked: screen.viewModel.press(screen, "settings-service-remove")
+                        }
+                    }
+                    SettingsSwitchTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-connect-on-start"
+                        glyph: screen.glyphs.rocket
+                    }
+                    SettingsSwitchTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-keep-protection"
+                        glyph: screen.glyphs.shield
+                    }
+                    SettingsSwitchTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-autostart"
+                        glyph: Icons.power
+                    }
+                    SettingsTile {
+                        id: excludedRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-excluded-apps"
+                        glyph: screen.glyphs.appsGrid
+                        SettingsButton {
+                            objectName: "settings-excluded-apps"
+                            text: excludedRow.row ? excludedRow.row.label : ""
+                            onClicked: screen.openPage(screen.excludedAppsPage)
+                        }
+                    }
+                    SettingsTile {
+                        id: bypassRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-bypass"
+                        glyph: screen.glyphs.route
+                        SettingsButton {
+                            objectName: "settings-bypass"
+                            text: bypassRow.row ? bypassRow.row.label : ""
+                            onClicked: screen.openPage(screen.bypassPage)
+                        }
+                    }
+                    SettingsSwitchTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-kill-switch"
+                        glyph: screen.glyphs.blocked
+                    }
+                    SettingsTile {
+                        id: connectionsRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-connections"
+                        glyph: screen.glyphs.arrowsBoth
+                        SettingsButton {
+                            objectName: "settings-connections"
+                            text: connectionsRow.row ? connectionsRow.row.label : ""
+                            onClicked: screen.openPage(screen.connectionsPage)
+                        }
+                    }
+                    SettingsTile {
+                        id: uninstallRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-uninstall"
                         glyph: screen.glyphs.deleteForever
-                        glyphSize: 18 * screen.s
-                        text: removeProtectionRow.row ? removeProtectionRow.row.label : ""
-                        onClicked: screen.viewModel.press(screen, "settings-service-remove")
-                    }
-                }
-                SettingsSwitchTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-connect-on-start"
-                    glyph: screen.glyphs.rocket
-                }
-                SettingsSwitchTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-keep-protection"
-                    glyph: screen.glyphs.shield
-                }
-                SettingsSwitchTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-autostart"
-                    glyph: Icons.power
-                }
-                SettingsTile {
-                    id: excludedRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-excluded-apps"
-                    glyph: screen.glyphs.appsGrid
-                    SettingsButton {
-                        objectName: "settings-excluded-apps"
-                        text: excludedRow.row ? excludedRow.row.label : ""
-                        onClicked: screen.openPage(screen.excludedAppsPage)
-                    }
-                }
-                SettingsTile {
-                    id: bypassRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-bypass"
-                    glyph: screen.glyphs.route
-                    SettingsButton {
-                        objectName: "settings-bypass"
-                        text: bypassRow.row ? bypassRow.row.label : ""
-                        onClicked: screen.openPage(screen.bypassPage)
-                    }
-                }
-                SettingsSwitchTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-kill-switch"
-                    glyph: screen.glyphs.blocked
-                }
-                SettingsTile {
-                    id: connectionsRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-connections"
-                    glyph: screen.glyphs.arrowsBoth
-                    SettingsButton {
-                        objectName: "settings-connections"
-                        text: connectionsRow.row ? connectionsRow.row.label : ""
-                        onClicked: screen.openPage(screen.connectionsPage)
-                    }
-                }
-                SettingsTile {
-                    id: uninstallRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-uninstall"
-                    glyph: screen.glyphs.deleteForever
-                    SettingsButton {
-                        objectName: "settings-uninstall"
-                        danger: true
-                        text: uninstallRow.row ? uninstallRow.row.label : ""
-                        onClicked: screen.viewModel.press(screen, "settings-uninstall")
+                        SettingsButton {
+                            objectName: "settings-uninstall"
+                            danger: true
+                            text: uninstallRow.row ? uninstallRow.row.label : ""
+                            onClicked: screen.viewModel.press(screen, "settings-uninstall")
+                        }
                     }
                 }
             }
@@ -227,45 +230,48 @@ Rectangle {
                 sectionId: "settings-section-appearance"
                 glyph: Icons.palette
 
-                SettingsColorSchemeTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                }
-                SettingsTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-language"
-                    glyph: Icons.of(0xF193)
-                    LanguagePicker {}
-                }
-                SettingsTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-scale"
-                    glyph: Icons.of(0xEE4B)
-                    UiScaleStepper {
-                        objectName: "settings-scale"
-                        manual: screen.viewModel ? screen.viewModel.scaleManual : null
-                        inUse: screen.viewModel ? screen.viewModel.scaleInUse : 1
-                        autoLabel: screen.labels.scaleAuto || ""
-                        downLabel: screen.labels.scaleDown || ""
-                        upLabel: screen.labels.scaleUp || ""
-                        changeCallback: (value) => screen.viewModel.setScale(value)
+                Column {
+                    width: parent ? parent.width : 0
+                    SettingsColorSchemeTile {
+                        width: parent.width
+                        viewModel: screen.vm
                     }
-                }
-                SettingsTile {
-                    id: notificationsRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-notifications"
-                    glyph: Icons.of(0xEAE2)
-                    PremiumSegmented {
-                        objectName: "settings-notification-level"
-                        options: screen.labels.notificationOptions || []
-                        value: notificationsRow.row ? notificationsRow.row.selected : "normal"
-                        // The power colour marks only the usual level.
-                        accent: value === "normal" ? Theme.brand.power : undefined
-                        onActivated: (value) => screen.viewModel.choose(screen, "settings-notifications", value)
+                    SettingsTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-language"
+                        glyph: Icons.of(0xF193)
+                        LanguagePicker {}
+                    }
+                    SettingsTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-scale"
+                        glyph: Icons.of(0xEE4B)
+                        UiScaleStepper {
+                            objectName: "settings-scale"
+                            manual: screen.viewModel ? screen.viewModel.scaleManual : null
+                            inUse: screen.viewModel ? screen.viewModel.scaleInUse : 1
+                            autoLabel: screen.labels.scaleAuto || ""
+                            downLabel: screen.labels.scaleDown || ""
+                            upLabel: screen.labels.scaleUp || ""
+                            changeCallback: (value) => screen.viewModel.setScale(value)
+                        }
+                    }
+                    SettingsTile {
+                        id: notificationsRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-notifications"
+                        glyph: Icons.of(0xEAE2)
+                        PremiumSegmented {
+                            objectName: "settings-notification-level"
+                            options: screen.labels.notificationOptions || []
+                            value: notificationsRow.row ? notificationsRow.row.selected : "normal"
+                            // The power colour marks only the usual level.
+                            accent: value === "normal" ? Theme.brand.power : undefined
+                            onActivated: (value) => screen.viewModel.choose(screen, "settings-notifications", value)
+                        }
                     }
                 }
             }
@@ -276,48 +282,51 @@ Rectangle {
                 sectionId: "settings-section-core"
                 glyph: Icons.of(0xEC99)
 
-                SettingsTile {
-                    id: coreRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "core-check-now"
-                    glyph: Icons.of(0xEC99)
-                    SettingsButton {
-                        objectName: "core-check-now"
-                        text: coreRow.row ? coreRow.row.label : ""
-                        onClicked: screen.viewModel.press(screen, "core-check-now")
+                Column {
+                    width: parent ? parent.width : 0
+                    SettingsTile {
+                        id: coreRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "core-check-now"
+                        glyph: Icons.of(0xEC99)
+                        SettingsButton {
+                            objectName: "core-check-now"
+                            text: coreRow.row ? coreRow.row.label : ""
+                            onClicked: screen.viewModel.press(screen, "core-check-now")
+                        }
                     }
-                }
-                SettingsSwitchTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "core-auto-update"
-                    glyph: Icons.of(0xEA4F)
-                }
-                SettingsTile {
-                    id: channelRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "core-channel"
-                    glyph: Icons.of(0xECD8)
-                    PremiumSegmented {
-                        objectName: "core-channel"
-                        options: screen.labels.channelOptions || []
-                        value: channelRow.row ? channelRow.row.selected : "stable"
-                        accent: value === "stable" ? Theme.brand.power : undefined
-                        onActivated: (value) => screen.viewModel.choose(screen, "core-channel", value)
+                    SettingsSwitchTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "core-auto-update"
+                        glyph: Icons.of(0xEA4F)
                     }
-                }
-                SettingsTile {
-                    id: versionsRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "core-versions"
-                    glyph: Icons.of(0xEE9E)
-                    SettingsButton {
-                        objectName: "core-versions"
-                        text: versionsRow.row ? versionsRow.row.label : ""
-                        onClicked: screen.viewModel.press(screen, "core-versions")
+                    SettingsTile {
+                        id: channelRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "core-channel"
+                        glyph: Icons.of(0xECD8)
+                        PremiumSegmented {
+                            objectName: "core-channel"
+                            options: screen.labels.channelOptions || []
+                            value: channelRow.row ? channelRow.row.selected : "stable"
+                            accent: value === "stable" ? Theme.brand.power : undefined
+                            onActivated: (value) => screen.viewModel.choose(screen, "core-channel", value)
+                        }
+                    }
+                    SettingsTile {
+                        id: versionsRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "core-versions"
+                        glyph: Icons.of(0xEE9E)
+                        SettingsButton {
+                            objectName: "core-versions"
+                            text: versionsRow.row ? versionsRow.row.label : ""
+                            onClicked: screen.viewModel.press(screen, "core-versions")
+                        }
                     }
                 }
             }
@@ -328,28 +337,31 @@ Rectangle {
                 sectionId: "settings-section-about"
                 glyph: screen.glyphs.info
 
-                SettingsTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-app-version"
-                    glyph: screen.glyphs.info
-                }
-                SettingsTile {
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-core-version"
-                    glyph: Icons.of(0xEC99)
-                }
-                SettingsTile {
-                    id: licensesRow
-                    width: parent.width
-                    viewModel: screen.vm
-                    key: "settings-licenses"
-                    glyph: screen.glyphs.gavel
-                    SettingsButton {
-                        objectName: "settings-licenses"
-                        text: licensesRow.row ? licensesRow.row.label : ""
-                        onClicked: screen.openLicenses()
+                Column {
+                    width: parent ? parent.width : 0
+                    SettingsTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-app-version"
+                        glyph: screen.glyphs.info
+                    }
+                    SettingsTile {
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-core-version"
+                        glyph: Icons.of(0xEC99)
+                    }
+                    SettingsTile {
+                        id: licensesRow
+                        width: parent.width
+                        viewModel: screen.vm
+                        key: "settings-licenses"
+                        glyph: screen.glyphs.gavel
+                        SettingsButton {
+                            objectName: "settings-licenses"
+                            text: licensesRow.row ? licensesRow.row.label : ""
+                            onClicked: screen.openLicenses()
+                        }
                     }
                 }
             }

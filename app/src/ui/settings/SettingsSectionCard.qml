@@ -4,7 +4,8 @@ import Tarvel.Ui
 // A collapsible section of the settings screen: its header (icon, title, the summary while
 // closed, a chevron that turns up while open) opens it and closes the open one, or closes it
 // when it is open. Its rows show only while it is open; the body's height eases over 200 ms. A
-// section without rows is not there at all.
+// section without rows is not there at all. The body (one column of rows) is made when the card
+// first opens and kept from then on: a card never opened costs no rows.
 Item {
     id: card
 
@@ -14,7 +15,11 @@ Item {
     readonly property var section: viewModel ? viewModel.sections[sectionId] : undefined
     readonly property bool open: viewModel !== null && viewModel.openSection === sectionId
     readonly property real s: Theme.uiScale
-    default property alias rows: body.data
+    default property Component rows
+    // Latched: once made, the rows stay while the card closes and opens again.
+    property bool bodyMade: false
+    onOpenChanged: if (open) bodyMade = true
+    Component.onCompleted: if (open) bodyMade = true
 
     objectName: sectionId
     visible: section !== undefined
@@ -119,15 +124,17 @@ Item {
             id: bodyClip
             y: header.height
             width: parent.width
-            height: card.open ? body.implicitHeight : 0
+            height: card.open && body.item ? body.item.implicitHeight : 0
             clip: true
             Behavior on height { NumberAnimation { id: grow; duration: 200; easing.type: Easing.OutCubic } }
 
-            Column {
+            Loader {
                 id: body
-                objectName: card.sectionId + "-body"
                 width: parent.width
                 visible: card.open || grow.running
+                active: card.bodyMade
+                sourceComponent: card.rows
+                onLoaded: item.objectName = card.sectionId + "-body"
             }
         }
     }

@@ -8,6 +8,10 @@
 
 #include <zip.h>
 
+#ifdef TARVEL_LIBZIP_SONAME
+#include <dlfcn.h>
+#endif
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,11 +23,53 @@ namespace {
 
 const QString kStagePrefix = QStringLiteral("mihomo_stage_");
 
+// The archive reader's functions. Where the build names libzip's file (TARVEL_LIBZIP_SONAME), the
+// library is loaded at the first archive read rather than at start-up: a core download is rare,
+// and libzip brings its compression and crypto libraries with it.
+#define TARVEL_ZIP_FUNCTIONS(X)                                                                                      \
+    X(zip_discard) X(zip_fclose) X(zip_error_init) X(zip_source_buffer_create) X(zip_error_fini)                   \
+    X(zip_open_from_source) X(zip_source_free) X(zip_error_strerror) X(zip_get_num_entries) X(zip_get_name)        \
+    X(zip_stat_init) X(zip_stat_index) X(zip_fopen_index) X(zip_strerror) X(zip_fread) X(zip_file_strerror)
+
+struct ZipLibrary {
+#define TARVEL_ZIP_POINTER(name) decltype(&::name) name = nullptr;
+    TARVEL_ZIP_FUNCTIONS(TARVEL_ZIP_POINTER)
+#undef TARVEL_ZIP_POINTER
+    bool loaded = false;
+};
+
+const ZipLibrary& zipLibrary() {
+    static const ZipLibrary library = [] {
+        ZipLibrary functions;
+#ifdef TARVEL_LIBZIP_SONAME
+        void* handle = dlopen(TARVEL_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            return functions;
+        }
+        bool all = true;
+#define TARVEL_ZIP_RESOLVE(name)                                                                                     \
+    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                    \
+    all = all && functions.name != nullptr;
+        TARVEL_ZIP_FUNCTIONS(TARVEL_ZIP_RESOLVE)
+#undef TARVEL_ZIP_RESOLVE
+        functions.loaded = all;
+#else
+#define TARVEL_ZIP_LINKED(name) functions.name = &::name;
+        TARVEL_ZIP_FUNCTIONS(TARVEL_ZIP_LINKED)
+#undef TARVEL_ZIP_LINKED
+        functions.loaded = true;
+#endif
+        return functions;
+    }();
+    return library;
+}
+#undef TARVEL_ZIP_FUNCTIONS
+
 struct ZipArchive {
     zip_t* archive = nullptr;
     ~ZipArchive() {
         if (archive) {
-            zip_discard(archive);
+            zipLibrary().zip_discard(archive);
         }
     }
 };
@@ -32,7 +78,7 @@ struct ZipEntry {
     zip_file_t* file = nullptr;
     ~ZipEntry() {
         if (file) {
-            zip_fclose(file);
+            zipLibrary().zip_fclose(file);
         }
     }
 };
@@ -45,28 +91,32 @@ QString baseNameOf(const QString& entryName) {
 } // namespace
 
 QString stageCoreExecutable(const QByteArray& bytes, const QString& tempBase, std::int64_t maxBytes, const QString& url) {
+    const ZipLibrary& lib = zipLibrary();
+    if (!lib.loaded) {
+        throw std::runtime_error("unreadable archive: the archive reader (libzip) could not be loaded");
+    }
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    lib.zip_error_init(&error);
+    zip_source_t* source = lib.zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     if (!source) {
-        zip_error_fini(&error);
+        lib.zip_error_fini(&error);
         throw std::runtime_error("unreadable archive");
     }
     ZipArchive zip;
-    zip.archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip.archive = lib.zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!zip.archive) {
-        zip_source_free(source);
-        const std::string text = std::string("unreadable archive: ") + zip_error_strerror(&error);
-        zip_error_fini(&error);
+        lib.zip_source_free(source);
+        const std::string text = std::string("unreadable archive: ") + lib.zip_error_strerror(&error);
+        lib.zip_error_fini(&error);
         throw std::runtime_error(text);
     }
-    zip_error_fini(&error);
+    lib.zip_error_fini(&error);
 
     std::optional<zip_uint64_t> firstFile;
     std::optional<zip_uint64_t> chosen;
-    const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
+    const zip_int64_t count = lib.zip_get_num_entries(zip.archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* rawName = zip_get_name(zip.archive, static_cast<zip_uint64_t>(i), 0);
+        const char* rawName = lib.zip_get_name(zip.archive, static_cast<zip_uint64_t>(i), 0);
         if (!rawName) {
             continue;
         }
@@ -96,23 +146,23 @@ QString stageCoreExecutable(const QByteArray& bytes, const QString& tempBase, st
                                         QString::number(maxBytes) + QStringLiteral(" bytes"));
     };
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip.archive, *chosen, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+    lib.zip_stat_init(&stat);
+    if (lib.zip_stat_index(zip.archive, *chosen, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
         stat.size > static_cast<zip_uint64_t>(maxBytes)) {
         throw tooLarge();
     }
     ZipEntry entry;
-    entry.file = zip_fopen_index(zip.archive, *chosen, 0);
+    entry.file = lib.zip_fopen_index(zip.archive, *chosen, 0);
     if (!entry.file) {
-        throw std::runtime_error(std::string("unreadable archive entry: ") + zip_strerror(zip.archive));
+        throw std::runtime_error(std::string("unreadable archive entry: ") + lib.zip_strerror(zip.archive));
     }
     // The stated size is not trusted: reading stops one byte past the cap.
     QByteArray content;
     std::vector<char> buffer(64 * 1024);
     while (true) {
-        const zip_int64_t read = zip_fread(entry.file, buffer.data(), buffer.size());
+        const zip_int64_t read = lib.zip_fread(entry.file, buffer.data(), buffer.size());
         if (read < 0) {
-            throw std::runtime_error(std::string("unreadable archive entry: ") + zip_file_strerror(entry.file));
+            throw std::runtime_error(std::string("unreadable archive entry: ") + lib.zip_file_strerror(entry.file));
         }
         if (read == 0) {
             break;
