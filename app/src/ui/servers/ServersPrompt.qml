@@ -16,7 +16,7 @@ Item {
         Icon {
             objectName: "servers-prompt-icon"
             anchors.horizontalCenter: parent.horizontalCenter
-            glyph: String.fromCodePoint(prompt.glyph)
+            glyph: Icons.of(prompt.glyph)
             size: 44 * Theme.uiScale
             color: Theme.onSurfaceDim
         }

@@ -41,7 +41,7 @@ Column {
         objectName: "settings-theme-line"
         width: block.width
         divider: false
-        glyph: Icons.of(0xEC30)
+        glyph: Icons.circleHalf
         title: block.row ? block.row.label : ""
 
         PremiumSegmented {

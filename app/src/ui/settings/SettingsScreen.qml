@@ -13,13 +13,6 @@ Rectangle {
     readonly property var vm: viewModel
     readonly property var labels: viewModel ? viewModel.labels : ({})
     readonly property real s: Theme.uiScale
-    // The icons described in words, from the icon font's block at U+E200.
-    readonly property var glyphs: ({
-        shieldSlash: Icons.of(0xE200), rocket: Icons.of(0xE201), shield: Icons.of(0xE202),
-        appsGrid: Icons.of(0xE203), route: Icons.of(0xE204), blocked: Icons.of(0xE205),
-        arrowsBoth: Icons.of(0xE206), deleteForever: Icons.of(0xE207), info: Icons.of(0xE208),
-        gavel: Icons.of(0xE209)
-    })
     // The pages the rows push; a row whose page is missing does nothing.
     property Component excludedAppsPage: Component { ExcludedAppsScreen {} }
     property Component bypassPage: Component { BypassScreen {} }
@@ -84,7 +77,7 @@ Rectangle {
                     id: interfaceRow
                     width: parent.width
                     divider: false
-                    glyph: Icons.of(0xF0F6)
+                    glyph: Icons.sliders
                     title: screen.labels.interfaceMode || ""
 
                     PremiumSegmented {
@@ -100,13 +93,13 @@ Rectangle {
                 width: parent.width
                 viewModel: screen.vm
                 sectionId: "settings-section-connection"
-                glyph: Icons.of(0xECD8)
+                glyph: Icons.globe
 
                 SettingsTile {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-routing"
-                    glyph: Icons.of(0xECD8)
+                    glyph: Icons.globe
                     Loader {
                         active: screen.viewModel !== null
                         sourceComponent: RoutingModeControl {
@@ -120,7 +113,7 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-protection"
-                    glyph: Icons.of(0xF08F)
+                    glyph: Icons.shieldCheck
                     PremiumSegmented {
                         objectName: "settings-protection-mode"
                         // Only with a helper service; otherwise the row has no control.
@@ -136,11 +129,11 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-service-remove"
-                    glyph: screen.glyphs.shieldSlash
+                    glyph: Icons.shieldSlash
                     SettingsButton {
                         objectName: "settings-service-remove"
                         danger: true
-                        glyph: screen.glyphs.deleteForever
+                        glyph: Icons.deleteForever
                         glyphSize: 18 * screen.s
                         text: removeProtectionRow.row ? removeProtectionRow.row.label : ""
                         onClicked: screen.viewModel.press(screen, "settings-service-remove")
@@ -150,13 +143,13 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-connect-on-start"
-                    glyph: screen.glyphs.rocket
+                    glyph: Icons.rocket
                 }
                 SettingsSwitchTile {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-keep-protection"
-                    glyph: screen.glyphs.shield
+                    glyph: Icons.shield
                 }
                 SettingsSwitchTile {
                     width: parent.width
@@ -169,7 +162,7 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-excluded-apps"
-                    glyph: screen.glyphs.appsGrid
+                    glyph: Icons.appsGrid
                     SettingsButton {
                         objectName: "settings-excluded-apps"
                         text: excludedRow.row ? excludedRow.row.label : ""
@@ -181,7 +174,7 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-bypass"
-                    glyph: screen.glyphs.route
+                    glyph: Icons.route
                     SettingsButton {
                         objectName: "settings-bypass"
                         text: bypassRow.row ? bypassRow.row.label : ""
@@ -192,14 +185,14 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-kill-switch"
-                    glyph: screen.glyphs.blocked
+                    glyph: Icons.blocked
                 }
                 SettingsTile {
                     id: connectionsRow
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-connections"
-                    glyph: screen.glyphs.arrowsBoth
+                    glyph: Icons.arrowsBoth
                     SettingsButton {
                         objectName: "settings-connections"
                         text: connectionsRow.row ? connectionsRow.row.label : ""
@@ -211,7 +204,7 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-uninstall"
-                    glyph: screen.glyphs.deleteForever
+                    glyph: Icons.deleteForever
                     SettingsButton {
                         objectName: "settings-uninstall"
                         danger: true
@@ -235,14 +228,14 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-language"
-                    glyph: Icons.of(0xF193)
+                    glyph: Icons.translate
                     LanguagePicker {}
                 }
                 SettingsTile {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-scale"
-                    glyph: Icons.of(0xEE4B)
+                    glyph: Icons.aspectRatio
                     UiScaleStepper {
                         objectName: "settings-scale"
                         manual: screen.viewModel ? screen.viewModel.scaleManual : null
@@ -258,7 +251,7 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-notifications"
-                    glyph: Icons.of(0xEAE2)
+                    glyph: Icons.bell
                     PremiumSegmented {
                         objectName: "settings-notification-level"
                         options: screen.labels.notificationOptions || []
@@ -274,14 +267,14 @@ Rectangle {
                 width: parent.width
                 viewModel: screen.vm
                 sectionId: "settings-section-core"
-                glyph: Icons.of(0xEC99)
+                glyph: Icons.cpu
 
                 SettingsTile {
                     id: coreRow
                     width: parent.width
                     viewModel: screen.vm
                     key: "core-check-now"
-                    glyph: Icons.of(0xEC99)
+                    glyph: Icons.cpu
                     SettingsButton {
                         objectName: "core-check-now"
                         text: coreRow.row ? coreRow.row.label : ""
@@ -292,14 +285,14 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "core-auto-update"
-                    glyph: Icons.of(0xEA4F)
+                    glyph: Icons.arrowClockwise
                 }
                 SettingsTile {
                     id: channelRow
                     width: parent.width
                     viewModel: screen.vm
                     key: "core-channel"
-                    glyph: Icons.of(0xECD8)
+                    glyph: Icons.globe
                     PremiumSegmented {
                         objectName: "core-channel"
                         options: screen.labels.channelOptions || []
@@ -313,7 +306,7 @@ Rectangle {
                     width: parent.width
                     viewModel: screen.vm
                     key: "core-versions"
-                    glyph: Icons.of(0xEE9E)
+                    glyph: Icons.clockHistory
                     SettingsButton {
                         objectName: "core-versions"
                         text: versionsRow.row ? versionsRow.row.label : ""
@@ -326,26 +319,26 @@ Rectangle {
                 width: parent.width
                 viewModel: screen.vm
                 sectionId: "settings-section-about"
-                glyph: screen.glyphs.info
+                glyph: Icons.info
 
                 SettingsTile {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-app-version"
-                    glyph: screen.glyphs.info
+                    glyph: Icons.info
                 }
                 SettingsTile {
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-core-version"
-                    glyph: Icons.of(0xEC99)
+                    glyph: Icons.cpu
                 }
                 SettingsTile {
                     id: licensesRow
                     width: parent.width
                     viewModel: screen.vm
                     key: "settings-licenses"
-                    glyph: screen.glyphs.gavel
+                    glyph: Icons.gavel
                     SettingsButton {
                         objectName: "settings-licenses"
                         text: licensesRow.row ? licensesRow.row.label : ""

@@ -31,7 +31,7 @@ Rectangle {
             id: icon
             objectName: "stale-badge-icon"
             anchors.baseline: label.baseline
-            glyph: badge.tone === "warning" ? "\uEE9E" : Icons.errorOutline
+            glyph: badge.tone === "warning" ? Icons.clockHistory : Icons.errorOutline
             size: 14 * Theme.uiScale
             color: badge.ink
         }

@@ -58,10 +58,10 @@ Rectangle {
 
     function glyphOf(icon) {
         switch (icon) {
-        case "handTap": return "\u261D"
-        case "calendarDay": return "\u25A3"
-        case "calendarRange": return "\u25A4"
-        default: return "\uEE9E"
+        case "handTap": return Icons.handTap
+        case "calendarDay": return Icons.calendarDay
+        case "calendarRange": return Icons.calendarRange
+        default: return Icons.clockHistory
         }
     }
 
