@@ -23,6 +23,7 @@ QtObject {
     readonly property string speedometer: "\uE10D"
 
     // The screens' glyphs named by their drawing.
+    readonly property string shieldLock: "\uF00D"
     readonly property string cardList: "\uEF36"
     readonly property string journalText: "\uEEFD"
     readonly property string camera: "\uF02B"

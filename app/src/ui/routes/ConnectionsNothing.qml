@@ -5,7 +5,7 @@ import Tarvel.Ui
 Item {
     id: nothing
 
-    property int glyph
+    property string glyph
     property string text
     property string actionLabel
 
@@ -19,7 +19,7 @@ Item {
         Icon {
             objectName: "connectionsEmptyIcon"
             anchors.horizontalCenter: parent.horizontalCenter
-            glyph: Icons.of(nothing.glyph)
+            glyph: nothing.glyph
             size: 40 * Theme.uiScale
             color: Theme.scheme.onSurfaceVariant
         }
