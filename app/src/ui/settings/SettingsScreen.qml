@@ -1,5 +1,6 @@
 import QtQuick
 import Tarvel.App
+import Tarvel.I18n
 import Tarvel.Ui
 
 // The settings destination: the Interface mode card, then the Connection, Appearance, Core and
@@ -11,7 +12,6 @@ Rectangle {
 
     property SettingsViewModel viewModel: SettingsContext.attached ? SettingsContext.screen(screen) : null
     readonly property var vm: viewModel
-    readonly property var labels: viewModel ? viewModel.labels : ({})
     readonly property real s: Theme.uiScale
     // The pages the rows push; a row whose page is missing does nothing.
     property Component excludedAppsPage: Component { ExcludedAppsScreen {} }
@@ -33,7 +33,7 @@ Rectangle {
     Connections {
         target: screen.viewModel
         function onCoreVersionsReady(options) {
-            const dialog = coreVersionsDialog.createObject(screen, { options: options, labels: screen.labels })
+            const dialog = coreVersionsDialog.createObject(screen, { options: options })
             dialog.open()
         }
     }
@@ -78,11 +78,11 @@ Rectangle {
                     width: parent.width
                     divider: false
                     glyph: Icons.sliders
-                    title: screen.labels.interfaceMode || ""
+                    title: Texts.settingsInterfaceMode
 
                     PremiumSegmented {
                         objectName: "settings-view-mode"
-                        options: screen.labels.viewOptions || []
+                        options: [{ value: "simple", label: Texts.settingsViewSimple }, { value: "advanced", label: Texts.settingsViewAdvanced }]
                         value: screen.viewModel ? screen.viewModel.viewMode : "simple"
                         onActivated: (value) => screen.viewModel.setViewMode(value)
                     }
@@ -118,7 +118,7 @@ Rectangle {
                         objectName: "settings-protection-mode"
                         // Only with a helper service; otherwise the row has no control.
                         visible: protectionRow.row !== undefined && protectionRow.row.selected.length > 0
-                        options: screen.labels.captureOptions || []
+                        options: [{ value: "tun", label: Texts.settingsCaptureTunnel }, { value: "systemProxy", label: Texts.settingsCaptureSystemProxy }]
                         value: protectionRow.row ? protectionRow.row.selected : ""
                         accent: Theme.brand.power
                         onActivated: (value) => screen.viewModel.choose(screen, "settings-protection", value)
@@ -240,9 +240,9 @@ Rectangle {
                         objectName: "settings-scale"
                         manual: screen.viewModel ? screen.viewModel.scaleManual : null
                         inUse: screen.viewModel ? screen.viewModel.scaleInUse : 1
-                        autoLabel: screen.labels.scaleAuto || ""
-                        downLabel: screen.labels.scaleDown || ""
-                        upLabel: screen.labels.scaleUp || ""
+                        autoLabel: Texts.settingsScaleAuto
+                        downLabel: Texts.settingsScale + " \u22125%"
+                        upLabel: Texts.settingsScale + " +5%"
                         changeCallback: (value) => screen.viewModel.setScale(value)
                     }
                 }
@@ -254,7 +254,7 @@ Rectangle {
                     glyph: Icons.bell
                     PremiumSegmented {
                         objectName: "settings-notification-level"
-                        options: screen.labels.notificationOptions || []
+                        options: [{ value: "silent", label: Texts.settingsNotifySilent }, { value: "normal", label: Texts.settingsNotifyNormal }, { value: "verbose", label: Texts.settingsNotifyVerbose }]
                         value: notificationsRow.row ? notificationsRow.row.selected : "normal"
                         // The power colour marks only the usual level.
                         accent: value === "normal" ? Theme.brand.power : undefined
@@ -295,7 +295,7 @@ Rectangle {
                     glyph: Icons.globe
                     PremiumSegmented {
                         objectName: "core-channel"
-                        options: screen.labels.channelOptions || []
+                        options: [{ value: "stable", label: Texts.settingsCoreStable }, { value: "alpha", label: Texts.settingsCoreAlpha }]
                         value: channelRow.row ? channelRow.row.selected : "stable"
                         accent: value === "stable" ? Theme.brand.power : undefined
                         onActivated: (value) => screen.viewModel.choose(screen, "core-channel", value)
