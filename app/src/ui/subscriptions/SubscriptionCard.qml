@@ -15,7 +15,7 @@ Rectangle {
     required property string caption
     required property string intervalIcon
     required property string badgeText
-    required property string badgeTone
+    required property int badgeTone
     required property string providerPage
     required property bool usageShown
     required property real usageFraction
