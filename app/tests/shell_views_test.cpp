@@ -228,6 +228,39 @@ TEST_F(ShellViews, TheOkDotIsTheBrandsPowerColourAndTheIdleDotTheIdleColour) {
     EXPECT_NE(power, themeColor("conn", "connected"));
 }
 
+// The dot's colour for the other tones, one session after another in the same shell.
+TEST_F(ShellViews, TheDotTakesEachTonesColour) {
+    struct Case {
+        const char* name;
+        ConnectionUiState state;
+        const char* group;
+        const char* role;
+    };
+    ConnectionUiState connecting;
+    connecting.state = EngineState::connecting;
+    ConnectionUiState silent = connectedState();
+    silent.exitAnswers = false;
+    ConnectionUiState failed;
+    failed.state = EngineState::error;
+    failed.errorCode = QStringLiteral("core_not_found");
+    const Case cases[] = {
+        {"connecting", connecting, "conn", "connecting"},
+        {"no exit", connectedState(std::nullopt), "scheme", "onSurfaceVariant"},
+        {"silent exit", silent, "conn", "warning"},
+        {"error", failed, "conn", "error"},
+    };
+    start();
+    loadShell();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(c.state);
+        (void)scene->grab();
+        const QColor dot = scene->pixel(rectOf("railStatusDot").center());
+        EXPECT_TRUE(near(dot, themeColor(c.group, c.role)))
+            << describe(dot).toStdString() << " vs " << describe(themeColor(c.group, c.role)).toStdString();
+    }
+}
+
 TEST_F(ShellViews, ARailStatusWordShrinksThenIsCutAndSeveralWordsWrapToThreeLines) {
     start();
     QQuickItem* root = scene->loadQml(
