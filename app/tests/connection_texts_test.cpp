@@ -33,19 +33,19 @@ TEST(SessionTone, EachStateAndEachConnectedRule) {
         std::optional<QString> exit;
         bool silent;
         std::optional<SessionFailure> failure;
-        SessionTone tone;
+        Tone::Value tone;
     };
     const std::vector<Case> cases = {
-        {"disconnected", EngineState::disconnected, QStringLiteral("node"), true, kSilentFailure, SessionTone::idle},
-        {"connecting", EngineState::connecting, std::nullopt, false, std::nullopt, SessionTone::connecting},
-        {"error", EngineState::error, QStringLiteral("node"), false, std::nullopt, SessionTone::error},
+        {"disconnected", EngineState::disconnected, QStringLiteral("node"), true, kSilentFailure, Tone::Idle},
+        {"connecting", EngineState::connecting, std::nullopt, false, std::nullopt, Tone::Connecting},
+        {"error", EngineState::error, QStringLiteral("node"), false, std::nullopt, Tone::Error},
         {"direct with a failure", EngineState::connected, QStringLiteral("Direct"), false, refused("sub_expired"),
-         SessionTone::warning},
-        {"failure", EngineState::connected, QStringLiteral("node"), false, refused("sub_disabled"), SessionTone::warning},
-        {"silent", EngineState::connected, QStringLiteral("node"), true, std::nullopt, SessionTone::warning},
-        {"observed", EngineState::connected, QStringLiteral("node"), false, std::nullopt, SessionTone::ok},
-        {"empty exit", EngineState::connected, QString(), false, std::nullopt, SessionTone::unverified},
-        {"no exit", EngineState::connected, std::nullopt, false, std::nullopt, SessionTone::unverified},
+         Tone::Warning},
+        {"failure", EngineState::connected, QStringLiteral("node"), false, refused("sub_disabled"), Tone::Warning},
+        {"silent", EngineState::connected, QStringLiteral("node"), true, std::nullopt, Tone::Warning},
+        {"observed", EngineState::connected, QStringLiteral("node"), false, std::nullopt, Tone::Ok},
+        {"empty exit", EngineState::connected, QString(), false, std::nullopt, Tone::Unverified},
+        {"no exit", EngineState::connected, std::nullopt, false, std::nullopt, Tone::Unverified},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +58,7 @@ TEST(SessionTone, OnlyAnExitThatDidNotAnswerIsSilent) {
     EXPECT_FALSE(isExitSilent(true));
     EXPECT_FALSE(isExitSilent(std::nullopt));
     EXPECT_EQ(sessionToneFor(EngineState::connected, QStringLiteral("node"), isExitSilent(std::nullopt), std::nullopt),
-              SessionTone::ok);
+              Tone::Ok);
 }
 
 // Over every combination the word and the tone tell the same story.
@@ -67,17 +67,17 @@ TEST(SessionTone, AgreesWithTheStatusWordOverTheWholeGrid) {
                                                        QStringLiteral("direct"), QStringLiteral("DIRECT")};
     const std::vector<std::optional<SessionFailure>> failures = {std::nullopt, kSilentFailure, refused("sub_expired"),
                                                                  refused("sub_over_quota"), refused("sub_reissued")};
-    const std::map<QString, SessionTone> toneOfWord = {
-        {"Disconnected", SessionTone::idle},
-        {"Connecting…", SessionTone::connecting},
-        {"Connection failed", SessionTone::error},
-        {"Not protected", SessionTone::warning},
-        {"The server is not answering", SessionTone::warning},
-        {"Subscription expired", SessionTone::warning},
-        {"Data used up", SessionTone::warning},
-        {"Subscription refused", SessionTone::warning},
-        {"Secured", SessionTone::ok},
-        {"Connected", SessionTone::unverified},
+    const std::map<QString, Tone::Value> toneOfWord = {
+        {"Disconnected", Tone::Idle},
+        {"Connecting…", Tone::Connecting},
+        {"Connection failed", Tone::Error},
+        {"Not protected", Tone::Warning},
+        {"The server is not answering", Tone::Warning},
+        {"Subscription expired", Tone::Warning},
+        {"Data used up", Tone::Warning},
+        {"Subscription refused", Tone::Warning},
+        {"Secured", Tone::Ok},
+        {"Connected", Tone::Unverified},
     };
     for (EngineState state :
          {EngineState::disconnected, EngineState::connecting, EngineState::connected, EngineState::error}) {

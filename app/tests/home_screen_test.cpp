@@ -418,9 +418,9 @@ TEST_F(HomeScreenTest, AShortWindowHasTheSmallestButtonAndTheStatisticsWhereThey
     ConnectionUiState state = connectedVia(QStringLiteral("Amsterdam"));
     state.sessionStart = clock->now();
     publish(state);
-    EXPECT_TRUE(homeModel->isShort());
+    EXPECT_TRUE(homeModel->layout().isShort);
     EXPECT_EQ(item("home-power-button")->property("size").toDouble(), 168);
-    EXPECT_EQ(homeModel->overlayFits(), homeModel->statsWidth() <= 242);
+    EXPECT_EQ(homeModel->layout().overlayFits, homeModel->statsWidth() <= 242);
     QQuickItem* below = nullptr;
     for (QQuickItem* candidate : scene->root()->findChildren<QQuickItem*>("home-session-stats-below")) {
         if (candidate->parentItem() && candidate->parentItem()->objectName() == "home-hero-column") {
@@ -428,7 +428,7 @@ TEST_F(HomeScreenTest, AShortWindowHasTheSmallestButtonAndTheStatisticsWhereThey
         }
     }
     ASSERT_NE(below, nullptr);
-    EXPECT_EQ(below->isVisible(), !homeModel->overlayFits());
+    EXPECT_EQ(below->isVisible(), !homeModel->layout().overlayFits);
 }
 
 TEST_F(HomeScreenTest, ACompactWindowKeepsTheSectionsPlaceSoTheButtonDoesNotMoveOnConnect) {

@@ -833,9 +833,7 @@ TEST_F(SettingsScene, TheVersionsListShowsWholeRowsScrolledToTheActiveOne) {
 TEST_F(SettingsScene, AnEmptyVersionsListSaysTheCoreIsUpToDate) {
     start();
     QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem {\n"
-                                      " CoreVersionsDialog { objectName: 'dialog'; options: [];"
-                                      " labels: ({ coreVersions: 'Core versions', upToDate: \"You're on the latest version\","
-                                      " cancel: 'Cancel' }) }\n}\n");
+                                      " CoreVersionsDialog { objectName: 'dialog'; options: [] }\n}\n");
     ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
     QMetaObject::invokeMethod(scene->object(QStringLiteral("dialog")), "open");
     settle();

@@ -172,7 +172,7 @@ TEST_F(ShellViews, StatusWordAndToneFollowTheSessionWithoutAStateAsDisconnected)
         std::optional<ConnectionUiState> state;
         std::optional<SessionFailure> failure;
         QString word;
-        QString tone;
+        Tone::Value tone;
     };
     ConnectionUiState silent = connectedState();
     silent.exitAnswers = false;
@@ -184,16 +184,16 @@ TEST_F(ShellViews, StatusWordAndToneFollowTheSessionWithoutAStateAsDisconnected)
     failed.state = EngineState::error;
     failed.errorCode = QStringLiteral("core_not_found");
     const Case cases[] = {
-        {"no state", std::nullopt, std::nullopt, "Disconnected", "idle"},
-        {"connecting", connecting, std::nullopt, "Connecting…", "connecting"},
-        {"observed exit", connectedState(), std::nullopt, "Secured", "ok"},
-        {"no exit", connectedState(std::nullopt), std::nullopt, "Connected", "unverified"},
-        {"silent exit", silent, std::nullopt, "The server is not answering", "warning"},
-        {"unknown answer", unknown, std::nullopt, "Secured", "ok"},
-        {"direct", connectedState("direct"), SessionFailure{}, "Not protected", "warning"},
+        {"no state", std::nullopt, std::nullopt, "Disconnected", Tone::Idle},
+        {"connecting", connecting, std::nullopt, "Connecting…", Tone::Connecting},
+        {"observed exit", connectedState(), std::nullopt, "Secured", Tone::Ok},
+        {"no exit", connectedState(std::nullopt), std::nullopt, "Connected", Tone::Unverified},
+        {"silent exit", silent, std::nullopt, "The server is not answering", Tone::Warning},
+        {"unknown answer", unknown, std::nullopt, "Secured", Tone::Ok},
+        {"direct", connectedState("direct"), SessionFailure{}, "Not protected", Tone::Warning},
         {"failure", connectedState(), SessionFailure{SessionFailureKind::subscriptionRefused, "sub_expired"},
-         "Subscription expired", "warning"},
-        {"error", failed, std::nullopt, "Connection failed", "error"},
+         "Subscription expired", Tone::Warning},
+        {"error", failed, std::nullopt, "Connection failed", Tone::Error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +226,39 @@ TEST_F(ShellViews, TheOkDotIsTheBrandsPowerColourAndTheIdleDotTheIdleColour) {
         << describe(scene->pixel(rectOf("railStatusDot").center())).toStdString() << " vs "
         << describe(power).toStdString();
     EXPECT_NE(power, themeColor("conn", "connected"));
+}
+
+// The dot's colour for the other tones, one session after another in the same shell.
+TEST_F(ShellViews, TheDotTakesEachTonesColour) {
+    struct Case {
+        const char* name;
+        ConnectionUiState state;
+        const char* group;
+        const char* role;
+    };
+    ConnectionUiState connecting;
+    connecting.state = EngineState::connecting;
+    ConnectionUiState silent = connectedState();
+    silent.exitAnswers = false;
+    ConnectionUiState failed;
+    failed.state = EngineState::error;
+    failed.errorCode = QStringLiteral("core_not_found");
+    const Case cases[] = {
+        {"connecting", connecting, "conn", "connecting"},
+        {"no exit", connectedState(std::nullopt), "scheme", "onSurfaceVariant"},
+        {"silent exit", silent, "conn", "warning"},
+        {"error", failed, "conn", "error"},
+    };
+    start();
+    loadShell();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(c.state);
+        (void)scene->grab();
+        const QColor dot = scene->pixel(rectOf("railStatusDot").center());
+        EXPECT_TRUE(near(dot, themeColor(c.group, c.role)))
+            << describe(dot).toStdString() << " vs " << describe(themeColor(c.group, c.role)).toStdString();
+    }
 }
 
 TEST_F(ShellViews, ARailStatusWordShrinksThenIsCutAndSeveralWordsWrapToThreeLines) {

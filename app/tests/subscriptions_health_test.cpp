@@ -2,6 +2,7 @@
 // session fails on a subscription's stored refusal, and the provider-page opener, over the real
 // state graph in an offscreen window.
 
+#include "controls/tone.h"
 #include "data/navigation/nav_selection_notifier.h"
 #include "i18n/app_formats.h"
 #include "subscriptions_fixture.h"
@@ -44,7 +45,7 @@ protected:
     [[nodiscard]] QString pillLabel() const { return textOf(QStringLiteral("warning-pill-label")); }
     [[nodiscard]] QString pillCaption() const { return textOf(QStringLiteral("warning-pill-caption")); }
     [[nodiscard]] bool pillShown() const { return shown(QStringLiteral("subscription-health-pill")); }
-    /// The WarningPill's tone (0 warning, 1 danger).
+    /// The WarningPill's tone.
     [[nodiscard]] int pillTone() const {
         return scene->item(QStringLiteral("subscription-health-pill"))->parentItem()->property("tone").toInt();
     }
@@ -102,7 +103,7 @@ TEST_F(SubscriptionHealth, PillForEndingSoonLeadsToTheSubscriptions) {
     EXPECT_EQ(pillLabel(), "Subscription ending");
     EXPECT_EQ(pillCaption(), u"This subscription ends soon — renew it with your provider. (until "_qs +
                                  formatDateYmd(test::english(), expiry) + u")"_qs);
-    EXPECT_EQ(pillTone(), 0) << "warning tone";
+    EXPECT_EQ(pillTone(), Tone::Warning) << "warning tone";
 
     container->notifier(navSelectionProvider)->setState(NavId::home);
     click(QStringLiteral("subscription-health-pill"));
@@ -136,7 +137,7 @@ TEST_F(SubscriptionHealth, PillWhileTheSessionFailsOnTheStoredRefusal) {
     failWith(kOverQuota);
     EXPECT_EQ(pillLabel(), "Open my account");
     EXPECT_EQ(pillFill().name(), danger);
-    EXPECT_EQ(pillTone(), 1);
+    EXPECT_EQ(pillTone(), Tone::Error);
     click(QStringLiteral("subscription-health-pill"));
     ASSERT_TRUE(test::spinUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{"https://provider.example/me"});

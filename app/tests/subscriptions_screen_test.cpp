@@ -1,6 +1,7 @@
 // The subscriptions screen over the real state graph in an offscreen window: the header, the
 // empty state, the cards in stored order with what each shows, and the active card's look.
 
+#include "controls/tone.h"
 #include "i18n/app_formats.h"
 #include "qml/theme.h"
 #include "subscriptions_fixture.h"
@@ -202,11 +203,11 @@ TEST_F(SubscriptionsScreenTest, BadgeAndAccountButtonOnlyWithAHeadline) {
     EXPECT_FALSE(shown("subscription-health-1")) << "a page without a headline shows nothing";
     ASSERT_TRUE(shown("subscription-health-2"));
     EXPECT_EQ(textOf("subscription-badge-2"), subscriptionErrorText(test::english(), u"sub_disabled"_qs));
-    EXPECT_EQ(scene->item("subscription-badge-2")->property("tone").toString(), "error");
+    EXPECT_EQ(scene->item("subscription-badge-2")->property("tone").toInt(), Tone::Error);
     ASSERT_TRUE(shown("subscription-health-3"));
     EXPECT_EQ(textOf("subscription-badge-3"), "This subscription ends soon — renew it with your provider.")
         << "the card names no date";
-    EXPECT_EQ(scene->item("subscription-badge-3")->property("tone").toString(), "warning");
+    EXPECT_EQ(scene->item("subscription-badge-3")->property("tone").toInt(), Tone::Warning);
 
     // The account button beside the refused card's badge only.
     const QList<QQuickItem*> buttons = visibleItems(QStringLiteral("subscription-provider-page"));

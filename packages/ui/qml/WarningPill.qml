@@ -12,7 +12,7 @@ Column {
     property string explainerTitle
     property string explainerBody
     property string dismissLabel
-    property int tone: PillTone.Warning
+    property int tone: Tone.Warning
     property var tapCallback: null
     property string actionLabel
     property var actionCallback: null
@@ -24,7 +24,7 @@ Column {
 
     readonly property bool hasTap: typeof tapCallback === "function"
     readonly property bool hasAction: typeof actionCallback === "function"
-    readonly property color toneColor: tone === PillTone.Danger ? Theme.conn.error : Theme.conn.warning
+    readonly property color toneColor: Theme.tones[tone].color
     readonly property color ink: Theme.toneInk(toneColor)
     property bool actionPending: false
 
@@ -71,7 +71,7 @@ Column {
             spacing: 0
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
-                glyph: pill.tone === PillTone.Danger ? Icons.errorOutline : Icons.warning
+                glyph: pill.tone === Tone.Error ? Icons.errorOutline : Icons.warning
                 size: 15 * Theme.uiScale
                 color: pill.ink
             }

@@ -1,3 +1,4 @@
+#include "controls/tone.h"
 #include "ui_test_support/qml_scene.h"
 
 #include <QQuickItem>
@@ -23,7 +24,7 @@ Item {
         explainerTitle: "Why this matters"
         explainerBody: "<b>Apps</b> may connect directly."
         dismissLabel: "Got it"
-        tone: PillTone.Danger
+        tone: Tone.Error
         pillKey: "home-pill"
         explainerKey: "home-pill-explainer"
 )") + extra + R"(
@@ -121,10 +122,10 @@ TEST(WarningPillTest, TheChipTakesTheTonesFillAndInk) {
     auto color = [&](const char* group, const char* role) {
         return theme->property(group).toMap().value(QLatin1String(role)).value<QColor>();
     };
-    for (const int tone : {0, 1}) {
+    for (const int tone : {Tone::Warning, Tone::Error}) {
         scene.object(QStringLiteral("pill"))->setProperty("tone", tone);
         scene.stepAnimations(250);
-        const QColor toneColor = tone == 1 ? color("conn", "error") : color("conn", "warning");
+        const QColor toneColor = tone == Tone::Error ? color("conn", "error") : color("conn", "warning");
         QColor fill;
         QColor ink;
         QMetaObject::invokeMethod(theme, "toneFill", Q_RETURN_ARG(QColor, fill), Q_ARG(QColor, toneColor),

@@ -8,40 +8,22 @@ bool isExitSilent(std::optional<bool> exitAnswers) {
     return exitAnswers == false;
 }
 
-SessionTone sessionToneFor(EngineState state, const std::optional<QString>& exitNode, bool exitSilent,
+Tone::Value sessionToneFor(EngineState state, const std::optional<QString>& exitNode, bool exitSilent,
                            const std::optional<SessionFailure>& failure) {
     switch (state) {
     case EngineState::disconnected:
-        return SessionTone::idle;
+        return Tone::Idle;
     case EngineState::connecting:
-        return SessionTone::connecting;
+        return Tone::Connecting;
     case EngineState::error:
-        return SessionTone::error;
+        return Tone::Error;
     case EngineState::connected:
         break;
     }
     if (isDirectExit(exitNode) || exitSilent || failure) {
-        return SessionTone::warning;
+        return Tone::Warning;
     }
-    return hasObservedExit(exitNode) ? SessionTone::ok : SessionTone::unverified;
-}
-
-QString sessionToneName(SessionTone tone) {
-    switch (tone) {
-    case SessionTone::idle:
-        return QStringLiteral("idle");
-    case SessionTone::connecting:
-        return QStringLiteral("connecting");
-    case SessionTone::ok:
-        return QStringLiteral("ok");
-    case SessionTone::unverified:
-        return QStringLiteral("unverified");
-    case SessionTone::warning:
-        return QStringLiteral("warning");
-    case SessionTone::error:
-        return QStringLiteral("error");
-    }
-    return {};
+    return hasObservedExit(exitNode) ? Tone::Ok : Tone::Unverified;
 }
 
 } // namespace tarvel

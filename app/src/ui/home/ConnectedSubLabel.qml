@@ -14,7 +14,7 @@ Row {
 
     Icon {
         anchors.verticalCenter: parent.verticalCenter
-        glyph: Icons.of(0xEF36)
+        glyph: Icons.cardList
         size: 14 * Theme.uiScale
         color: root.ink
     }

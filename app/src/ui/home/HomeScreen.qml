@@ -15,16 +15,6 @@ Rectangle {
 
     color: Theme.canvas
 
-    function toneColor(tone) {
-        switch (tone) {
-        case "warning": return Theme.toneInk(Theme.conn.warning)
-        case "ok": return Theme.toneInk(Theme.brand.power)
-        case "connecting": return Theme.conn.connecting
-        case "error": return Theme.conn.error
-        default: return Theme.scheme.onSurface
-        }
-    }
-
     Binding { target: screen.homeModel; when: screen.homeModel !== null; property: "screenWidth"; value: screen.width }
     Binding { target: screen.homeModel; when: screen.homeModel !== null; property: "screenHeight"; value: screen.height }
     Binding { target: screen.homeModel; when: screen.homeModel !== null; property: "windowWidth"; value: screen.Window.width }
@@ -61,8 +51,8 @@ Rectangle {
                     Item {
                         id: heroBox
                         width: hero.width
-                        height: Math.max(page.m.compact ? Math.max(0, hero.height - 56) : 0,
-                                         page.m.heroTopPadding + sized.height + page.m.heroBottomPadding)
+                        height: Math.max(page.m.layout.compact ? Math.max(0, hero.height - 56) : 0,
+                                         page.m.layout.heroTopPadding + sized.height + page.m.layout.heroBottomPadding)
 
                         // The column's size changes are eased; its content hangs from the top.
                         Item {
@@ -70,8 +60,8 @@ Rectangle {
                             x: 24
                             width: Math.max(0, heroBox.width - 48)
                             height: column.implicitHeight
-                            y: page.m.heroAtBottom ? heroBox.height - page.m.heroBottomPadding - height
-                                                   : page.m.heroTopPadding
+                            y: page.m.layout.heroAtBottom ? heroBox.height - page.m.layout.heroBottomPadding - height
+                                                          : page.m.layout.heroTopPadding
                             Behavior on height { NumberAnimation { duration: 550; easing.type: Easing.InOutCubic } }
 
                             Column {
@@ -83,7 +73,7 @@ Rectangle {
                                     objectName: "home-headline"
                                     width: parent.width
                                     text: page.m.headline
-                                    color: screen.toneColor(page.m.tone)
+                                    color: Theme.tones[page.m.tone].ink
                                 }
                                 Item { width: 1; height: 8; visible: page.m.routingFeedbackShown }
                                 RoutingModeFeedback {
@@ -101,15 +91,15 @@ Rectangle {
                                     heroState: page.m.heroState
                                     icon: page.m.heroIcon
                                     actionLabel: page.m.actionLabel
-                                    size: page.m.heroSize
-                                    actionLabelPlacement: page.m.labelAbove ? Hero.Above : Hero.Below
+                                    size: page.m.layout.heroSize
+                                    actionLabelPlacement: page.m.layout.labelAbove ? Hero.Above : Hero.Below
                                     onTapped: page.m.tap(screen)
                                 }
                                 Item { width: 1; height: 4 }
                                 HeroSubLabel {
                                     width: parent.width
                                     text: page.m.subLabel
-                                    maxWidth: page.m.subLabelMaxWidth
+                                    maxWidth: page.m.layout.subLabelMaxWidth
                                 }
                                 Item { width: 1; height: 16; visible: page.m.dnsFallbackEngaged }
                                 EmergencyChannelBadge {
@@ -124,24 +114,24 @@ Rectangle {
                                 PrivateDnsBadge { width: parent.width; warning: page.m.privateDns }
                                 SubscriptionHealthBadge { width: parent.width }
                                 TunRecoveryBanner { width: parent.width; bannerModel: page.m.tunBanner }
-                                Item { width: 1; height: 16 * screen.s; visible: page.m.statsUnderButton }
+                                Item { width: 1; height: 16 * screen.s; visible: page.m.layout.statsUnderButton }
                                 HomeSessionStats {
                                     objectName: "home-session-stats-below"
                                     anchors.horizontalCenter: parent.horizontalCenter
-                                    visible: page.m.statsUnderButton
+                                    visible: page.m.layout.statsUnderButton
                                     height: visible ? implicitHeight : 0
                                     statsModel: page.m.section.stats
                                     offeredWidth: parent.width
                                 }
-                                Item { width: 1; height: 16; visible: page.m.chartInColumn }
+                                Item { width: 1; height: 16; visible: page.m.layout.chartInColumn }
                                 HomeTrafficSection {
                                     objectName: "home-traffic-section-column"
                                     width: parent.width
-                                    visible: page.m.chartInColumn
+                                    visible: page.m.layout.chartInColumn
                                     height: visible ? implicitHeight : 0
                                     sectionModel: page.m.section
-                                    chartHeight: page.m.chartHeight
-                                    statsBelow: page.m.sectionStats
+                                    chartHeight: page.m.layout.chartHeight
+                                    statsBelow: page.m.layout.sectionStats
                                 }
                             }
                         }
@@ -153,7 +143,7 @@ Rectangle {
                 Item {
                     id: below
                     width: parent.width
-                    visible: page.m.sectionBelow
+                    visible: page.m.layout.sectionBelow
                     height: visible ? belowSection.implicitHeight + 8 + 20 * screen.s : 0
 
                     HomeTrafficSection {
@@ -163,11 +153,11 @@ Rectangle {
                         y: 8
                         width: Math.max(0, parent.width - 48)
                         height: implicitHeight
-                        opacity: page.m.sectionSeen ? 1 : 0
-                        enabled: page.m.sectionSeen
+                        opacity: page.m.layout.sectionSeen ? 1 : 0
+                        enabled: page.m.layout.sectionSeen
                         sectionModel: page.m.section
-                        chartHeight: page.m.chartHeight
-                        statsBelow: page.m.sectionStats
+                        chartHeight: page.m.layout.chartHeight
+                        statsBelow: page.m.layout.sectionStats
                     }
                 }
             }

@@ -30,7 +30,7 @@ Item {
         explainerTitle: badge.warning.title
         explainerBody: badge.warning.body
         dismissLabel: badge.warning.dismissLabel
-        tone: PillTone.Warning
+        tone: Tone.Warning
         actionLabel: badge.warning.actionLabel
         actionCallback: badge.warning.hasAction ? function() { badge.warning.runAction(badge) } : null
         actionKey: badge.actionKey

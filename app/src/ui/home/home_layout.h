@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QMetaType>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
 #include <optional>
 
 namespace tarvel {
@@ -22,8 +26,30 @@ struct HomeLayoutInputs {
     bool topLabelRoom = false;
 };
 
-/// Where the home screen puts its parts for one set of inputs.
+/// Where the home screen puts its parts for one set of inputs; QML reads it whole as the home
+/// view model's `layout`.
 struct HomeLayout {
+    Q_GADGET
+    QML_VALUE_TYPE(homeLayout)
+    Q_PROPERTY(bool compact MEMBER compact)
+    Q_PROPERTY(bool isShort MEMBER isShort)
+    Q_PROPERTY(double heroSize MEMBER heroSize)
+    Q_PROPERTY(bool overlayFits MEMBER overlayFits)
+    Q_PROPERTY(bool chartInColumn MEMBER chartInColumn)
+    Q_PROPERTY(bool dropSection MEMBER dropSection)
+    Q_PROPERTY(bool sectionBelow MEMBER sectionBelow)
+    Q_PROPERTY(bool sectionSeen MEMBER sectionSeen)
+    Q_PROPERTY(double chartHeight MEMBER chartHeight)
+    Q_PROPERTY(bool sectionStats MEMBER sectionStats)
+    Q_PROPERTY(bool statsUnderButton MEMBER statsUnderButton)
+    /// The line's maximum width; below 0 for none.
+    Q_PROPERTY(double subLabelMaxWidth READ subLabelMaxWidthOrNone)
+    Q_PROPERTY(bool labelAbove MEMBER labelAbove)
+    Q_PROPERTY(double heroTopPadding MEMBER heroTopPadding)
+    Q_PROPERTY(double heroBottomPadding MEMBER heroBottomPadding)
+    Q_PROPERTY(bool heroAtBottom MEMBER heroAtBottom)
+
+public:
     /// Narrower than 600 (a width that is not a number counts as wide).
     bool compact = false;
     /// 0.3 of the height is less than 188 × text scale.
@@ -55,9 +81,13 @@ struct HomeLayout {
     /// not short); otherwise it starts at the top.
     bool heroAtBottom = false;
 
+    [[nodiscard]] double subLabelMaxWidthOrNone() const { return subLabelMaxWidth.value_or(-1); }
+
     bool operator==(const HomeLayout&) const = default;
 };
 
 [[nodiscard]] HomeLayout homeLayout(const HomeLayoutInputs& in);
 
 } // namespace tarvel
+
+Q_DECLARE_METATYPE(tarvel::HomeLayout)

@@ -147,12 +147,12 @@ void HomeViewModel::updateSession() {
                          ? exitLineFor(t, m_state.exitNode, m_state.latencyMs, m_state.exitTarget)
                          : copy.line;
         m_actionLabel = homeActionLabel(t, state);
-        m_tone = sessionToneName(sessionToneFor(state, m_state.exitNode, silent, m_failure));
+        m_tone = sessionToneFor(state, m_state.exitNode, silent, m_failure);
     } else {
         m_headline = t.homeUnavailableHeadline();
         m_subLabel = t.homeUnavailableLine();
         m_actionLabel.clear();
-        m_tone = sessionToneName(SessionTone::idle);
+        m_tone = Tone::Idle;
     }
     m_heroState = homeHeroState(m_vpnAvailable, state);
     m_heroIcon = homeHeroIcon(m_vpnAvailable, state);

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "connection/connection_ui_state.h"
 #include "connection/session_failure.h"
+#include "controls/tone.h"
 #include "state/view_model.h"
 #include "subscription/subscription_profile.h"
 #include "ui/home/home_actions.h"
@@ -42,8 +43,8 @@ class HomeViewModel : public state::ViewModel {
     Q_PROPERTY(bool vpnAvailable READ vpnAvailable NOTIFY sessionChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY sessionChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY sessionChanged)
-    /// The headline's tone: "idle", "connecting", "ok", "unverified", "warning" or "error".
-    Q_PROPERTY(QString tone READ tone NOTIFY sessionChanged)
+    /// The headline's tone (`Theme.tones` gives its ink).
+    Q_PROPERTY(tarvel::Tone::Value tone READ tone NOTIFY sessionChanged)
     /// The power button's state (Hero.Idle ...).
     Q_PROPERTY(int heroState READ heroState NOTIFY sessionChanged)
     Q_PROPERTY(QString heroIcon READ heroIcon NOTIFY sessionChanged)
@@ -63,23 +64,8 @@ class HomeViewModel : public state::ViewModel {
     Q_PROPERTY(qreal screenHeight READ screenHeight WRITE setScreenHeight NOTIFY layoutChanged)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
     Q_PROPERTY(qreal uiScale READ uiScale WRITE setUiScale NOTIFY layoutChanged)
-    Q_PROPERTY(qreal statsWidth READ statsWidth NOTIFY layoutChanged)
-    Q_PROPERTY(bool compact READ compact NOTIFY layoutChanged)
-    Q_PROPERTY(bool isShort READ isShort NOTIFY layoutChanged)
-    Q_PROPERTY(qreal heroSize READ heroSize NOTIFY layoutChanged)
-    Q_PROPERTY(bool overlayFits READ overlayFits NOTIFY layoutChanged)
-    Q_PROPERTY(bool chartInColumn READ chartInColumn NOTIFY layoutChanged)
-    Q_PROPERTY(bool sectionBelow READ sectionBelow NOTIFY layoutChanged)
-    Q_PROPERTY(bool sectionSeen READ sectionSeen NOTIFY layoutChanged)
-    Q_PROPERTY(bool sectionStats READ sectionStats NOTIFY layoutChanged)
-    Q_PROPERTY(qreal chartHeight READ chartHeight NOTIFY layoutChanged)
-    Q_PROPERTY(bool statsUnderButton READ statsUnderButton NOTIFY layoutChanged)
-    /// The line's maximum width; below 0 for none.
-    Q_PROPERTY(qreal subLabelMaxWidth READ subLabelMaxWidth NOTIFY layoutChanged)
-    Q_PROPERTY(bool labelAbove READ labelAbove NOTIFY layoutChanged)
-    Q_PROPERTY(qreal heroTopPadding READ heroTopPadding NOTIFY layoutChanged)
-    Q_PROPERTY(qreal heroBottomPadding READ heroBottomPadding NOTIFY layoutChanged)
-    Q_PROPERTY(bool heroAtBottom READ heroAtBottom NOTIFY layoutChanged)
+    /// Where the screen puts its parts for these inputs.
+    Q_PROPERTY(tarvel::HomeLayout layout READ layout NOTIFY layoutChanged)
 
     Q_PROPERTY(tarvel::TrafficSectionModel* section READ section CONSTANT)
     Q_PROPERTY(tarvel::RoutingModeViewModel* routing READ routing CONSTANT)
@@ -100,7 +86,7 @@ public:
     [[nodiscard]] bool vpnAvailable() const { return m_vpnAvailable; }
     [[nodiscard]] bool connected() const { return engineState() == EngineState::connected; }
     [[nodiscard]] QString headline() const { return m_headline; }
-    [[nodiscard]] QString tone() const { return m_tone; }
+    [[nodiscard]] Tone::Value tone() const { return m_tone; }
     [[nodiscard]] int heroState() const { return m_heroState; }
     [[nodiscard]] QString heroIcon() const { return m_heroIcon; }
     [[nodiscard]] QString actionLabel() const { return m_actionLabel; }
@@ -121,21 +107,6 @@ public:
     void setUiScale(qreal scale);
     [[nodiscard]] qreal statsWidth() const { return m_inputs.statsWidth; }
     [[nodiscard]] const HomeLayout& layout() const { return m_layout; }
-    [[nodiscard]] bool compact() const { return m_layout.compact; }
-    [[nodiscard]] bool isShort() const { return m_layout.isShort; }
-    [[nodiscard]] qreal heroSize() const { return m_layout.heroSize; }
-    [[nodiscard]] bool overlayFits() const { return m_layout.overlayFits; }
-    [[nodiscard]] bool chartInColumn() const { return m_layout.chartInColumn; }
-    [[nodiscard]] bool sectionBelow() const { return m_layout.sectionBelow; }
-    [[nodiscard]] bool sectionSeen() const { return m_layout.sectionSeen; }
-    [[nodiscard]] bool sectionStats() const { return m_layout.sectionStats; }
-    [[nodiscard]] qreal chartHeight() const { return m_layout.chartHeight; }
-    [[nodiscard]] bool statsUnderButton() const { return m_layout.statsUnderButton; }
-    [[nodiscard]] qreal subLabelMaxWidth() const { return m_layout.subLabelMaxWidth.value_or(-1); }
-    [[nodiscard]] bool labelAbove() const { return m_layout.labelAbove; }
-    [[nodiscard]] qreal heroTopPadding() const { return m_layout.heroTopPadding; }
-    [[nodiscard]] qreal heroBottomPadding() const { return m_layout.heroBottomPadding; }
-    [[nodiscard]] bool heroAtBottom() const { return m_layout.heroAtBottom; }
 
     [[nodiscard]] TrafficSectionModel* section() const { return m_section; }
     [[nodiscard]] RoutingModeViewModel* routing() const { return m_routing; }
@@ -191,7 +162,7 @@ private:
     bool m_routingIdle = true;
 
     QString m_headline;
-    QString m_tone;
+    Tone::Value m_tone = Tone::Idle;
     int m_heroState = 0;
     QString m_heroIcon;
     QString m_actionLabel;

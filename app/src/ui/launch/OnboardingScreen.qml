@@ -122,7 +122,7 @@ Rectangle {
                 kind: "outlined"
                 width: parent.width
                 height: Math.max(implicitHeight, 48 * screen.s)
-                glyph: Icons.of(0xF02B)
+                glyph: Icons.camera
                 glyphSize: 18 * screen.s
                 text: Texts.welcomeScanQr
                 enabled: !screen.busy

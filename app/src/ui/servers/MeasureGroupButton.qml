@@ -60,7 +60,7 @@ Item {
         y: control.wraps ? ago.y + ago.height : (control.height - height) / 2
         kind: "text"
         enabled: !control.busy
-        glyph: control.busy ? "" : Icons.of(0xE10D)
+        glyph: control.busy ? "" : Icons.speedometer
         glyphSize: 16 * Theme.uiScale
         text: Texts.serversCheck
         onClicked: control.run(false)

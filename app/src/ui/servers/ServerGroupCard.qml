@@ -71,7 +71,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     objectName: card.entry.key + "-icon"
                     // A tap for a group that takes a choice, the bolt for one that picks by itself.
-                    glyph: card.entry.selector ? Icons.of(0xE10A) : Icons.of(0xE109)
+                    glyph: card.entry.selector ? Icons.handIndex : Icons.lightningCharge
                     size: 18 * Theme.uiScale
                     color: card.entry.selector ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
                 }
@@ -146,21 +146,21 @@ Item {
                         objectName: card.entry.key + "-kind-note"
                         width: parent.width
                         visible: text.length > 0
-                        glyph: Icons.of(0xE109)
+                        glyph: Icons.lightningCharge
                         text: card.entry.kindNote
                     }
                     ServerNote {
                         objectName: card.entry.key + "-hint"
                         width: parent.width
                         visible: text.length > 0
-                        glyph: Icons.of(0xE10B)
+                        glyph: Icons.lightbulb
                         text: card.entry.selectorHint
                     }
                     ServerNote {
                         objectName: card.entry.key + "-pin-note"
                         width: parent.width
                         visible: text.length > 0
-                        glyph: Icons.of(0xE10C)
+                        glyph: Icons.pinAngle
                         text: card.entry.pinNote
                     }
                 }

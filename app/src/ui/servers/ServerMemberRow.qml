@@ -72,7 +72,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: memberRow.row.current === true
-            glyph: Icons.of(60435)
+            glyph: Icons.checkCircleFill
             size: 16 * Theme.uiScale
             color: Theme.scheme.primary
         }

@@ -5,7 +5,7 @@ import Tarvel.Ui
 Item {
     id: prompt
 
-    property int glyph
+    property string glyph
     property string text
 
     Column {
@@ -16,7 +16,7 @@ Item {
         Icon {
             objectName: "servers-prompt-icon"
             anchors.horizontalCenter: parent.horizontalCenter
-            glyph: String.fromCodePoint(prompt.glyph)
+            glyph: prompt.glyph
             size: 44 * Theme.uiScale
             color: Theme.onSurfaceDim
         }

@@ -19,7 +19,7 @@ Item {
         id: button
         objectName: "servers-refresh"
         enabled: !refresh.busy
-        glyph: refresh.busy ? "" : String.fromCodePoint(59983)
+        glyph: refresh.busy ? "" : Icons.arrowClockwise
         glyphSize: 16 * Theme.uiScale
         Accessible.name: Texts.serversRefresh
         onClicked: refresh.viewModel.refresh(refresh.page)

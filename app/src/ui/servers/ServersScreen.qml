@@ -47,7 +47,7 @@ Rectangle {
             anchors.fill: parent
             anchors.margins: 24
             visible: screen.body === "prompt"
-            glyph: screen.viewModel ? screen.viewModel.promptGlyph : 61453
+            glyph: screen.viewModel ? Icons.of(screen.viewModel.promptGlyph) : Icons.shieldLock
             text: screen.viewModel ? screen.viewModel.promptText : Texts.serversPromptNoSession
         }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvel.I18n
 import Tarvel.Ui
 
 // One core version: its text, the channel (with " · ✓" for a local copy), and "active" for the
@@ -8,7 +9,6 @@ Item {
 
     // { version, subtitle, active }
     property var option: ({})
-    property var labels: ({})
     signal chosen()
 
     objectName: "core-version-row-" + (option.version || "")
@@ -49,7 +49,7 @@ Item {
             id: activeWord
             objectName: row.objectName + "-active"
             visible: row.option.active === true
-            text: row.labels.active || ""
+            text: Texts.settingsCoreActive
             font: Theme.text.labelLarge.font
             color: Theme.scheme.primary
         }
@@ -58,7 +58,7 @@ Item {
             objectName: row.objectName + "-select"
             visible: row.option.active !== true
             kind: "text"
-            text: row.labels.select || ""
+            text: Texts.settingsSelect
             onClicked: row.chosen()
         }
     }

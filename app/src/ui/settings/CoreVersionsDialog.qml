@@ -1,5 +1,6 @@
 import QtQuick
 import Tarvel.App
+import Tarvel.I18n
 import Tarvel.Ui
 
 // The core versions the user can switch to, newest first, scrolled so that the active one is in
@@ -10,11 +11,10 @@ AppDialog {
 
     // { version, subtitle, active } per option.
     property var options: []
-    property var labels: ({})
     signal chosen(int index)
 
     objectName: "core-versions-dialog"
-    title: labels.coreVersions || ""
+    title: Texts.settingsCoreVersions
 
     contentItem: Item {
         // A fixed width: the dialog's own limits follow the scale.
@@ -26,7 +26,7 @@ AppDialog {
             objectName: "core-versions-empty"
             visible: dialog.options.length === 0
             width: parent.width
-            text: dialog.labels.upToDate || ""
+            text: Texts.settingsCoreUpToDate
             wrapMode: Text.Wrap
             elide: Text.ElideNone
             font: Theme.text.bodyMedium.font
@@ -38,7 +38,6 @@ AppDialog {
             visible: dialog.options.length > 0
             width: parent.width
             options: dialog.options
-            labels: dialog.labels
             // What the window leaves the content beside the title, the buttons and the margins.
             available: dialog.parent ? dialog.parent.height - 32 - dialog.topPadding - dialog.bottomPadding
                                        - dialog.implicitHeaderHeight - dialog.implicitFooterHeight : Infinity
@@ -53,7 +52,7 @@ AppDialog {
         AppButton {
             objectName: "core-versions-cancel"
             kind: "text"
-            text: dialog.labels.cancel || ""
+            text: Texts.settingsCancel
             onClicked: dialog.close()
         }
     ]

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tarvel.App
+import Tarvel.I18n
 import Tarvel.Ui
 
 // The list of the core versions dialog. It first measures one row (an invisible copy of the
@@ -12,7 +13,6 @@ Item {
     id: list
 
     property var options: []
-    property var labels: ({})
     // The largest height the dialog gives its content.
     property real available: Infinity
     signal chosen(int index)
@@ -48,7 +48,6 @@ Item {
             width: parent.width
             opacity: 0
             option: list.options.length > 0 ? list.options[0] : ({ version: "", subtitle: "", active: false })
-            labels: list.labels
         }
     }
 
@@ -75,7 +74,6 @@ Item {
             width: ListView.view.width
             height: list.rowHeight
             option: modelData
-            labels: list.labels
             onChosen: list.chosen(index)
         }
         ScrollBar.vertical: ScrollBar {

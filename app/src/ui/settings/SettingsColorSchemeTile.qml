@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvel.I18n
 import Tarvel.Ui
 
 // The Appearance section's first block: the colour-scheme line with the palette picker and the
@@ -9,7 +10,6 @@ Column {
 
     property var viewModel: null
     readonly property var row: viewModel ? viewModel.rows["settings-color-scheme"] : undefined
-    readonly property var labels: viewModel ? viewModel.labels : ({})
 
     objectName: "settings-color-scheme-row"
     visible: row !== undefined
@@ -27,10 +27,10 @@ Column {
             palettes: block.viewModel ? block.viewModel.palettes : []
             selectedId: block.viewModel ? block.viewModel.paletteId : ""
             labelOf: (palette) => palette.label !== undefined ? palette.label : palette.id
-            title: block.labels.colorScheme || ""
-            tooltip: block.labels.colorScheme || ""
-            previousLabel: block.labels.previousPalette || ""
-            nextLabel: block.labels.nextPalette || ""
+            title: Texts.settingsColorScheme
+            tooltip: Texts.settingsColorScheme
+            previousLabel: Texts.settingsPreviousPalette
+            nextLabel: Texts.settingsNextPalette
             selectCallback: (id) => block.viewModel.selectPalette(id)
             previousCallback: block.viewModel && block.viewModel.paletteSteps ? () => block.viewModel.stepPalette(-1) : null
             nextCallback: block.viewModel && block.viewModel.paletteSteps ? () => block.viewModel.stepPalette(1) : null
@@ -41,12 +41,12 @@ Column {
         objectName: "settings-theme-line"
         width: block.width
         divider: false
-        glyph: Icons.of(0xEC30)
+        glyph: Icons.circleHalf
         title: block.row ? block.row.label : ""
 
         PremiumSegmented {
             objectName: "settings-theme"
-            options: block.labels.themeOptions || []
+            options: [{ value: "system", label: Texts.settingsThemeSystem }, { value: "dark", label: Texts.settingsThemeDark }, { value: "light", label: Texts.settingsThemeLight }]
             value: block.row ? block.row.selected : "dark"
             onActivated: (value) => block.viewModel.choose(block, "settings-color-scheme", value)
         }

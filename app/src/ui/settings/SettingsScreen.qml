@@ -1,5 +1,6 @@
 import QtQuick
 import Tarvel.App
+import Tarvel.I18n
 import Tarvel.Ui
 
 // The settings destination: the Interface mode card, then the Connection, Appearance, Core and
@@ -11,15 +12,7 @@ Rectangle {
 
     property SettingsViewModel viewModel: SettingsContext.attached ? SettingsContext.screen(screen) : null
     readonly property var vm: viewModel
-    readonly property var labels: viewModel ? viewModel.labels : ({})
     readonly property real s: Theme.uiScale
-    // The icons described in words, from the icon font's block at U+E200.
-    readonly property var glyphs: ({
-        shieldSlash: Icons.of(0xE200), rocket: Icons.of(0xE201), shield: Icons.of(0xE202),
-        appsGrid: Icons.of(0xE203), route: Icons.of(0xE204), blocked: Icons.of(0xE205),
-        arrowsBoth: Icons.of(0xE206), deleteForever: Icons.of(0xE207), info: Icons.of(0xE208),
-        gavel: Icons.of(0xE209)
-    })
     // The pages the rows push; a row whose page is missing does nothing.
     property Component excludedAppsPage: Component { ExcludedAppsScreen {} }
     property Component bypassPage: Component { BypassScreen {} }
@@ -40,7 +33,7 @@ Rectangle {
     Connections {
         target: screen.viewModel
         function onCoreVersionsReady(options) {
-            const dialog = coreVersionsDialog.createObject(screen, { options: options, labels: screen.labels })
+            const dialog = coreVersionsDialog.createObject(screen, { options: options })
             dialog.open()
         }
     }
@@ -84,12 +77,12 @@ Rectangle {
                     id: interfaceRow
                     width: parent.width
                     divider: false
-                    glyph: Icons.of(0xF0F6)
-                    title: screen.labels.interfaceMode || ""
+                    glyph: Icons.sliders
+                    title: Texts.settingsInterfaceMode
 
                     PremiumSegmented {
                         objectName: "settings-view-mode"
-                        options: screen.labels.viewOptions || []
+                        options: [{ value: "simple", label: Texts.settingsViewSimple }, { value: "advanced", label: Texts.settingsViewAdvanced }]
                         value: screen.viewModel ? screen.viewModel.viewMode : "simple"
                         onActivated: (value) => screen.viewModel.setViewMode(value)
                     }
@@ -100,7 +93,7 @@ Rectangle {
                 width: parent.width
                 viewModel: screen.vm
                 sectionId: "settings-section-connection"
-                glyph: Icons.of(0xECD8)
+                glyph: Icons.globe
 
                 Column {
                     width: parent ? parent.width : 0
@@ -108,7 +101,7 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-routing"
-                        glyph: Icons.of(0xECD8)
+                        glyph: Icons.globe
                         Loader {
                             active: screen.viewModel !== null
                             sourceComponent: RoutingModeControl {
@@ -122,12 +115,12 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-protection"
-                        glyph: Icons.of(0xF08F)
+                        glyph: Icons.shieldCheck
                         PremiumSegmented {
                             objectName: "settings-protection-mode"
                             // Only with a helper service; otherwise the row has no control.
                             visible: protectionRow.row !== undefined && protectionRow.row.selected.length > 0
-                            options: screen.labels.captureOptions || []
+                            options: [{ value: "tun", label: Texts.settingsCaptureTunnel }, { value: "systemProxy", label: Texts.settingsCaptureSystemProxy }]
                             value: protectionRow.row ? protectionRow.row.selected : ""
                             accent: Theme.brand.power
                             onActivated: (value) => screen.viewModel.choose(screen, "settings-protection", value)
@@ -138,11 +131,11 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-service-remove"
-                        glyph: screen.glyphs.shieldSlash
+                        glyph: Icons.shieldSlash
                         SettingsButton {
                             objectName: "settings-service-remove"
                             danger: true
-                            glyph: screen.glyphs.deleteForever
+                            glyph: Icons.deleteForever
                             glyphSize: 18 * screen.s
                             text: removeProtectionRow.row ? removeProtectionRow.row.label : ""
                             onClicked: screen.viewModel.press(screen, "settings-service-remove")
@@ -152,13 +145,13 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-connect-on-start"
-                        glyph: screen.glyphs.rocket
+                        glyph: Icons.rocket
                     }
                     SettingsSwitchTile {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-keep-protection"
-                        glyph: screen.glyphs.shield
+                        glyph: Icons.shield
                     }
                     SettingsSwitchTile {
                         width: parent.width
@@ -171,7 +164,7 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-excluded-apps"
-                        glyph: screen.glyphs.appsGrid
+                        glyph: Icons.appsGrid
                         SettingsButton {
                             objectName: "settings-excluded-apps"
                             text: excludedRow.row ? excludedRow.row.label : ""
@@ -183,7 +176,7 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-bypass"
-                        glyph: screen.glyphs.route
+                        glyph: Icons.route
                         SettingsButton {
                             objectName: "settings-bypass"
                             text: bypassRow.row ? bypassRow.row.label : ""
@@ -194,14 +187,14 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-kill-switch"
-                        glyph: screen.glyphs.blocked
+                        glyph: Icons.blocked
                     }
                     SettingsTile {
                         id: connectionsRow
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-connections"
-                        glyph: screen.glyphs.arrowsBoth
+                        glyph: Icons.arrowsBoth
                         SettingsButton {
                             objectName: "settings-connections"
                             text: connectionsRow.row ? connectionsRow.row.label : ""
@@ -213,7 +206,7 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-uninstall"
-                        glyph: screen.glyphs.deleteForever
+                        glyph: Icons.deleteForever
                         SettingsButton {
                             objectName: "settings-uninstall"
                             danger: true
@@ -240,21 +233,21 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-language"
-                        glyph: Icons.of(0xF193)
+                        glyph: Icons.translate
                         LanguagePicker {}
                     }
                     SettingsTile {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-scale"
-                        glyph: Icons.of(0xEE4B)
+                        glyph: Icons.aspectRatio
                         UiScaleStepper {
                             objectName: "settings-scale"
                             manual: screen.viewModel ? screen.viewModel.scaleManual : null
                             inUse: screen.viewModel ? screen.viewModel.scaleInUse : 1
-                            autoLabel: screen.labels.scaleAuto || ""
-                            downLabel: screen.labels.scaleDown || ""
-                            upLabel: screen.labels.scaleUp || ""
+                            autoLabel: Texts.settingsScaleAuto
+                            downLabel: Texts.settingsScale + " \u22125%"
+                            upLabel: Texts.settingsScale + " +5%"
                             changeCallback: (value) => screen.viewModel.setScale(value)
                         }
                     }
@@ -263,10 +256,10 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-notifications"
-                        glyph: Icons.of(0xEAE2)
+                        glyph: Icons.bell
                         PremiumSegmented {
                             objectName: "settings-notification-level"
-                            options: screen.labels.notificationOptions || []
+                            options: [{ value: "silent", label: Texts.settingsNotifySilent }, { value: "normal", label: Texts.settingsNotifyNormal }, { value: "verbose", label: Texts.settingsNotifyVerbose }]
                             value: notificationsRow.row ? notificationsRow.row.selected : "normal"
                             // The power colour marks only the usual level.
                             accent: value === "normal" ? Theme.brand.power : undefined
@@ -280,7 +273,7 @@ Rectangle {
                 width: parent.width
                 viewModel: screen.vm
                 sectionId: "settings-section-core"
-                glyph: Icons.of(0xEC99)
+                glyph: Icons.cpu
 
                 Column {
                     width: parent ? parent.width : 0
@@ -289,7 +282,7 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "core-check-now"
-                        glyph: Icons.of(0xEC99)
+                        glyph: Icons.cpu
                         SettingsButton {
                             objectName: "core-check-now"
                             text: coreRow.row ? coreRow.row.label : ""
@@ -300,17 +293,17 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "core-auto-update"
-                        glyph: Icons.of(0xEA4F)
+                        glyph: Icons.arrowClockwise
                     }
                     SettingsTile {
                         id: channelRow
                         width: parent.width
                         viewModel: screen.vm
                         key: "core-channel"
-                        glyph: Icons.of(0xECD8)
+                        glyph: Icons.globe
                         PremiumSegmented {
                             objectName: "core-channel"
-                            options: screen.labels.channelOptions || []
+                            options: [{ value: "stable", label: Texts.settingsCoreStable }, { value: "alpha", label: Texts.settingsCoreAlpha }]
                             value: channelRow.row ? channelRow.row.selected : "stable"
                             accent: value === "stable" ? Theme.brand.power : undefined
                             onActivated: (value) => screen.viewModel.choose(screen, "core-channel", value)
@@ -321,7 +314,7 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "core-versions"
-                        glyph: Icons.of(0xEE9E)
+                        glyph: Icons.clockHistory
                         SettingsButton {
                             objectName: "core-versions"
                             text: versionsRow.row ? versionsRow.row.label : ""
@@ -335,7 +328,7 @@ Rectangle {
                 width: parent.width
                 viewModel: screen.vm
                 sectionId: "settings-section-about"
-                glyph: screen.glyphs.info
+                glyph: Icons.info
 
                 Column {
                     width: parent ? parent.width : 0
@@ -343,20 +336,20 @@ Rectangle {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-app-version"
-                        glyph: screen.glyphs.info
+                        glyph: Icons.info
                     }
                     SettingsTile {
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-core-version"
-                        glyph: Icons.of(0xEC99)
+                        glyph: Icons.cpu
                     }
                     SettingsTile {
                         id: licensesRow
                         width: parent.width
                         viewModel: screen.vm
                         key: "settings-licenses"
-                        glyph: screen.glyphs.gavel
+                        glyph: Icons.gavel
                         SettingsButton {
                             objectName: "settings-licenses"
                             text: licensesRow.row ? licensesRow.row.label : ""

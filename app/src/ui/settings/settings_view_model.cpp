@@ -49,10 +49,6 @@ QVariantMap rowMap(const SettingsRow& row, bool first) {
     return map;
 }
 
-QVariantMap option(const QString& value, const QString& label) {
-    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}};
-}
-
 } // namespace
 
 SettingsViewModel::SettingsViewModel(state::ProviderContainer& container, SettingsActions actions, QObject* parent)
@@ -273,38 +269,8 @@ void SettingsViewModel::refresh() {
         addPalette(ColorPalette::builtIn());
     }
 
-    const QVariantMap labels{
-        {QStringLiteral("interfaceMode"), t.settingsInterfaceMode()},
-        {QStringLiteral("viewOptions"), QVariantList{option(QStringLiteral("simple"), t.settingsViewSimple()),
-                                                     option(QStringLiteral("advanced"), t.settingsViewAdvanced())}},
-        {QStringLiteral("captureOptions"), QVariantList{option(QStringLiteral("tun"), t.settingsCaptureTunnel()),
-                                                        option(QStringLiteral("systemProxy"), t.settingsCaptureSystemProxy())}},
-        {QStringLiteral("themeOptions"), QVariantList{option(QStringLiteral("system"), t.settingsThemeSystem()),
-                                                      option(QStringLiteral("dark"), t.settingsThemeDark()),
-                                                      option(QStringLiteral("light"), t.settingsThemeLight())}},
-        {QStringLiteral("notificationOptions"), QVariantList{option(QStringLiteral("silent"), t.settingsNotifySilent()),
-                                                             option(QStringLiteral("normal"), t.settingsNotifyNormal()),
-                                                             option(QStringLiteral("verbose"), t.settingsNotifyVerbose())}},
-        {QStringLiteral("channelOptions"), QVariantList{option(QStringLiteral("stable"), t.settingsCoreStable()),
-                                                        option(QStringLiteral("alpha"), t.settingsCoreAlpha())}},
-        {QStringLiteral("colorScheme"), t.settingsColorScheme()},
-        {QStringLiteral("previousPalette"), t.settingsPreviousPalette()},
-        {QStringLiteral("nextPalette"), t.settingsNextPalette()},
-        {QStringLiteral("scaleAuto"), t.settingsScaleAuto()},
-        // The step buttons read as the row's title and the step they take.
-        {QStringLiteral("scaleDown"), t.settingsScale() + QStringLiteral(" \u22125%")},
-        {QStringLiteral("scaleUp"), t.settingsScale() + QStringLiteral(" +5%")},
-        {QStringLiteral("coreVersions"), t.settingsCoreVersions()},
-        {QStringLiteral("upToDate"), t.settingsCoreUpToDate()},
-        {QStringLiteral("select"), t.settingsSelect()},
-        {QStringLiteral("active"), t.settingsCoreActive()},
-        {QStringLiteral("cancel"), t.settingsCancel()},
-        {QStringLiteral("licenses"), t.settingsLicenses()},
-    };
-
     m_sections = std::move(sections);
     m_rows = std::move(rows);
-    m_labels = labels;
     m_palettes = std::move(palettes);
     // Every binding on the screen reads these maps whole: most inputs (those of a connect, say)
     // change nothing shown, and announcing them anyway re-evaluated the screen for nothing.

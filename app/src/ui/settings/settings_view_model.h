@@ -39,8 +39,6 @@ class SettingsViewModel final : public state::ViewModel {
 
     Q_PROPERTY(QVariantMap sections READ sections NOTIFY changed)
     Q_PROPERTY(QVariantMap rows READ rows NOTIFY changed)
-    /// The fixed words of the controls (segment labels, tooltips, dialog words), in the language in force.
-    Q_PROPERTY(QVariantMap labels READ labels NOTIFY changed)
     /// The open card's identifier; empty when every card is closed.
     Q_PROPERTY(QString openSection READ openSection NOTIFY openSectionChanged)
     /// "simple" or "advanced": the effective view mode.
@@ -74,7 +72,6 @@ public:
 
     [[nodiscard]] QVariantMap sections() const { return m_sections; }
     [[nodiscard]] QVariantMap rows() const { return m_rows; }
-    [[nodiscard]] QVariantMap labels() const { return m_labels; }
     [[nodiscard]] QString openSection() const { return m_openSection.value_or(QString()); }
     [[nodiscard]] QString viewMode() const;
     [[nodiscard]] RoutingModeViewModel* routing() const { return m_routing; }
@@ -147,7 +144,6 @@ private:
 
     QVariantMap m_sections;
     QVariantMap m_rows;
-    QVariantMap m_labels;
     QVariantList m_palettes;
 };
 

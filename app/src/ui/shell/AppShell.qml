@@ -13,21 +13,10 @@ Rectangle {
     /// Whether a page last reported itself scrolled away from its top; kept across switches.
     property bool cornerHidden: false
     readonly property bool railForm: shellModel ? shellModel.railFor(width) : true
-    readonly property color statusColor: shellModel ? colorOfTone(shellModel.statusTone) : Theme.conn.idle
+    readonly property color statusColor: shellModel ? Theme.tones[shellModel.statusTone].color : Theme.tones[Tone.Idle].color
 
     objectName: "app-shell"
     color: Theme.canvas
-
-    function colorOfTone(tone) {
-        switch (tone) {
-        case "connecting": return Theme.conn.connecting
-        case "ok": return Theme.brand.power
-        case "unverified": return Theme.scheme.onSurfaceVariant
-        case "warning": return Theme.conn.warning
-        case "error": return Theme.conn.error
-        default: return Theme.conn.idle
-        }
-    }
 
     // The servers page opens from a card or a warning: its type is loaded in the background now.
     Component.onCompleted: Servers.preload()

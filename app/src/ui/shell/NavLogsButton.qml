@@ -7,7 +7,7 @@ import Tarvel.Ui
 // The button beside the navigation that opens the logs page.
 IconButton {
     objectName: "navLogsButton"
-    glyph: "\uEEFD"
+    glyph: Icons.journalText
     Accessible.name: Texts.navLogs
     ToolTip.delay: 600
     ToolTip.visible: hovered

@@ -134,12 +134,12 @@ void ShellModel::updateStatus() {
     const bool silent = m_state && m_state->exitAnswers == false;
     const std::optional<QString> exitNode = m_state ? m_state->exitNode : std::nullopt;
     QString word = sessionStatusWord(notificationLocalizations(container()), engine, exitNode, silent, m_failure);
-    QString tone = sessionToneName(sessionToneFor(engine, exitNode, silent, m_failure));
+    const Tone::Value tone = sessionToneFor(engine, exitNode, silent, m_failure);
     if (word == m_statusWord && tone == m_statusTone) {
         return;
     }
     m_statusWord = std::move(word);
-    m_statusTone = std::move(tone);
+    m_statusTone = tone;
     emit statusChanged();
     updateMeasures();
 }

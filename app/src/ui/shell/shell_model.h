@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "connection/connection_ui_state.h"
 #include "connection/session_failure.h"
+#include "controls/tone.h"
 #include "data/navigation/nav_id.h"
 #include "i18n/app_localizations.h"
 #include "state/view_model.h"
@@ -50,8 +51,8 @@ class ShellModel final : public state::ViewModel {
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     Q_PROPERTY(QString statusWord READ statusWord NOTIFY statusChanged)
-    /// The tone's name: "idle", "connecting", "ok", "unverified", "warning" or "error".
-    Q_PROPERTY(QString statusTone READ statusTone NOTIFY statusChanged)
+    /// The status's tone (`Theme.tones` gives its colours).
+    Q_PROPERTY(tarvel::Tone::Value statusTone READ statusTone NOTIFY statusChanged)
     /// The UI scale the rail is measured at (the view binds the theme's).
     Q_PROPERTY(qreal uiScale READ uiScale WRITE setUiScale NOTIFY measuresChanged)
     Q_PROPERTY(qreal railWidth READ railWidth NOTIFY measuresChanged)
@@ -76,7 +77,7 @@ public:
     [[nodiscard]] int selectedIndex() const;
     [[nodiscard]] QString selectedId() const { return navIdName(m_selected); }
     [[nodiscard]] QString statusWord() const { return m_statusWord; }
-    [[nodiscard]] QString statusTone() const { return m_statusTone; }
+    [[nodiscard]] Tone::Value statusTone() const { return m_statusTone; }
     [[nodiscard]] qreal uiScale() const { return m_uiScale; }
     void setUiScale(qreal scale);
     [[nodiscard]] qreal railWidth() const { return m_railWidth; }
@@ -121,7 +122,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     bool m_mascotEasterEgg = false;
     QString m_statusWord;
-    QString m_statusTone;
+    Tone::Value m_statusTone = Tone::Idle;
     qreal m_uiScale = 1;
     qreal m_railWidth = 98;
     qreal m_statusFontScale = 1;

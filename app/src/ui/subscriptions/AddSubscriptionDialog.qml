@@ -43,7 +43,7 @@ AppDialog {
                 id: pasteButton
                 objectName: "subscription-add-paste"
                 anchors.verticalCenter: field.verticalCenter
-                glyph: "\u2750"
+                glyph: Icons.paste
                 Accessible.name: Texts.subAddPasteTooltip
                 onClicked: {
                     const text = dialog.paste ? dialog.paste.pastedText() : null

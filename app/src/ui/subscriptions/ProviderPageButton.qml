@@ -12,7 +12,7 @@ AppButton {
     signal openRequested(string page)
 
     kind: "text"
-    glyph: "\u2197"
+    glyph: Icons.openExternal
     glyphSize: 16 * Theme.uiScale
     text: Texts.subscriptionsOpenAccount
     font: Theme.text.bodySmall.font

@@ -2,16 +2,16 @@ import QtQuick
 import Tarvel.App
 import Tarvel.Ui
 
-// A card's health badge: a small chip with an icon and the headline's text. "warning" (ending
-// soon) takes the theme's warning ink and fill, "error" the scheme's error colour.
+// A card's health badge: a small chip with an icon and the headline's text. Warning (ending soon)
+// takes the warning tone's ink and fill, error the scheme's error colour.
 Rectangle {
     id: badge
 
     property string text
-    property string tone: "error"
+    property int tone: Tone.Error
     /// The widest the chip may be (the card's width): a longer text wraps inside it.
     property real maxWidth: Number.POSITIVE_INFINITY
-    readonly property color ink: tone === "warning" ? Theme.toneInk(Theme.conn.warning) : Theme.scheme.error
+    readonly property color ink: tone === Tone.Warning ? Theme.tones[Tone.Warning].ink : Theme.scheme.error
     readonly property real inset: 8 * Theme.uiScale
 
     // The chip's size comes from the text's own width, never from the row inside it, so the two
@@ -19,7 +19,7 @@ Rectangle {
     implicitWidth: Math.min(maxWidth, 2 * inset + icon.width + row.spacing + label.implicitWidth)
     implicitHeight: row.implicitHeight + 2 * 4 * Theme.uiScale
     radius: 8 * Theme.uiScale
-    color: tone === "warning" ? Theme.toneFill(Theme.conn.warning, Theme.scheme.surface)
+    color: tone === Tone.Warning ? Theme.toneFill(Theme.conn.warning, Theme.scheme.surface)
                               : Colors.alpha(Theme.scheme.error, 0.10)
 
     Row {
@@ -31,7 +31,7 @@ Rectangle {
             id: icon
             objectName: "stale-badge-icon"
             anchors.baseline: label.baseline
-            glyph: badge.tone === "warning" ? "\uEE9E" : Icons.errorOutline
+            glyph: badge.tone === Tone.Warning ? Icons.clockHistory : Icons.errorOutline
             size: 14 * Theme.uiScale
             color: badge.ink
         }

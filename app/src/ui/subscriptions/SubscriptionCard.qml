@@ -15,7 +15,7 @@ Rectangle {
     required property string caption
     required property string intervalIcon
     required property string badgeText
-    required property string badgeTone
+    required property int badgeTone
     required property string providerPage
     required property bool usageShown
     required property real usageFraction
@@ -58,10 +58,10 @@ Rectangle {
 
     function glyphOf(icon) {
         switch (icon) {
-        case "handTap": return "\u261D"
-        case "calendarDay": return "\u25A3"
-        case "calendarRange": return "\u25A4"
-        default: return "\uEE9E"
+        case "handTap": return Icons.handTap
+        case "calendarDay": return Icons.calendarDay
+        case "calendarRange": return Icons.calendarRange
+        default: return Icons.clockHistory
         }
     }
 

@@ -22,7 +22,7 @@ Row {
         objectName: "subscription-edit-" + row.profileId
         implicitWidth: 32 * Theme.uiScale
         implicitHeight: 32 * Theme.uiScale
-        glyph: "\u270E"
+        glyph: Icons.edit
         glyphSize: 16 * Theme.uiScale
         enabled: row.actions !== null
         Accessible.name: Texts.subCardEditTooltip
@@ -38,7 +38,7 @@ Row {
         objectName: "subscription-refresh-" + row.profileId
         implicitWidth: 32 * Theme.uiScale
         implicitHeight: 32 * Theme.uiScale
-        glyph: row.refreshing ? "" : Icons.of(0xEA4F)
+        glyph: row.refreshing ? "" : Icons.arrowClockwise
         glyphSize: 16 * Theme.uiScale
         enabled: row.actions !== null && !row.refreshing
         Accessible.name: Texts.subCardRefreshTooltip

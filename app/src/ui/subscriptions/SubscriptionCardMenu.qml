@@ -14,7 +14,7 @@ IconButton {
     objectName: "subscription-menu-" + profileId
     implicitWidth: 32 * Theme.uiScale
     implicitHeight: 32 * Theme.uiScale
-    glyph: "\u22EE"
+    glyph: Icons.moreVertical
     glyphSize: 16 * Theme.uiScale
     enabled: actions !== null
     Accessible.name: Texts.subCardMenuTooltip
@@ -33,13 +33,13 @@ IconButton {
 
         SubscriptionCardMenuEntry {
             objectName: "subscription-menu-copy-" + button.profileId
-            glyph: "\u26AD"
+            glyph: Icons.link
             text: Texts.subCardCopyLink
             onTriggered: button.actions.copyLink(button.screen, button.profileId)
         }
         SubscriptionCardMenuEntry {
             objectName: "subscription-menu-remove-" + button.profileId
-            glyph: Icons.of(0xE207)
+            glyph: Icons.deleteForever
             text: Texts.subCardRemove
             danger: true
             onTriggered: button.actions.remove(button.screen, button.profileId)

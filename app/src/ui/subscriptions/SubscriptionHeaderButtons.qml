@@ -20,7 +20,7 @@ Row {
         objectName: "subs-scan-qr"
         anchors.verticalCenter: parent.verticalCenter
         visible: header.actions !== null && header.actions.supportsQrScan
-        glyph: "\u25A6"
+        glyph: Icons.qrCode
         Accessible.name: Texts.subscriptionsScanQr
         onClicked: header.actions.scan(header.screen)
         AppToolTip {

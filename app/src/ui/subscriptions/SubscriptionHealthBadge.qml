@@ -22,7 +22,7 @@ Item {
         pillKey: "subscription-health-pill"
         label: badge.viewModel ? badge.viewModel.label : ""
         caption: badge.viewModel ? badge.viewModel.caption : ""
-        tone: badge.viewModel && badge.viewModel.tone === 0 ? PillTone.Warning : PillTone.Danger
+        tone: badge.viewModel ? badge.viewModel.tone : Tone.Error
         // Always a tap of its own: the pill has no explainer.
         tapCallback: function() { if (badge.viewModel) badge.viewModel.tap(badge) }
     }

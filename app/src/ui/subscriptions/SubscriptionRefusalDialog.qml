@@ -24,7 +24,7 @@ AppDialog {
         AppButton {
             objectName: "subscription-refusal-page"
             kind: "text"
-            glyph: "\u2197"
+            glyph: Icons.openExternal
             glyphSize: 16 * Theme.uiScale
             text: Texts.subscriptionRefusalOpenAccount
             onClicked: dialog.pageRequested()

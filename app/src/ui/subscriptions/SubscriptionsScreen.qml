@@ -69,7 +69,7 @@ Rectangle {
         spacing: 8 * Theme.uiScale
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
-            glyph: "\uEF36"
+            glyph: Icons.cardList
             size: 40 * Theme.uiScale
             color: Theme.scheme.onSurfaceVariant
         }

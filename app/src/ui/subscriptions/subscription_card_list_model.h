@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/tone.h"
 #include "ui/routes/row_list_model.h"
 
 #include <QList>
@@ -17,9 +18,9 @@ struct SubscriptionCardRow {
     /// The caption under the name and its glyph name (`subscriptionIntervalIcon`).
     QString caption;
     QString intervalIcon;
-    /// The health badge: its text and tone ("warning" or "error"), empty without a headline.
+    /// The health badge: its text (empty without a headline) and tone (warning or error).
     QString badgeText;
-    QString badgeTone;
+    Tone::Value badgeTone = Tone::Error;
     /// The provider's page, only beside a badge.
     QString providerPage;
     bool usageShown = false;

@@ -52,12 +52,12 @@ void SubscriptionHealthViewModel::rebuild() {
     bool shown = false;
     QString label;
     QString caption;
-    int tone = 1;
+    Tone::Value tone = Tone::Error;
     std::optional<QString> page;
     if (headline) {
         shown = true;
         caption = headline->text;
-        tone = headline->alert == SubscriptionAlert::endingSoon ? 0 : 1;
+        tone = headline->alert == SubscriptionAlert::endingSoon ? Tone::Warning : Tone::Error;
         if (m_sessionFlag) {
             if (m_profile->providerPageUrl) {
                 label = catalogue.subscriptionHealthOpenAccount();

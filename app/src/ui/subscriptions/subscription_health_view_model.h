@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "controls/tone.h"
 #include "state/view_model.h"
 #include "subscription/subscription_profile.h"
 
@@ -27,8 +28,8 @@ class SubscriptionHealthViewModel : public state::ViewModel {
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
-    /// PillTone: 0 warning (ending soon), 1 danger.
-    Q_PROPERTY(int tone READ tone NOTIFY changed)
+    /// The pill's tone: warning (ending soon) or error.
+    Q_PROPERTY(tarvel::Tone::Value tone READ tone NOTIFY changed)
     /// Whether a tap opens the provider's page rather than the subscriptions.
     Q_PROPERTY(bool opensPage READ opensPage NOTIFY changed)
 
@@ -39,7 +40,7 @@ public:
     [[nodiscard]] bool shown() const { return m_shown; }
     [[nodiscard]] QString label() const { return m_label; }
     [[nodiscard]] QString caption() const { return m_caption; }
-    [[nodiscard]] int tone() const { return m_tone; }
+    [[nodiscard]] Tone::Value tone() const { return m_tone; }
     [[nodiscard]] bool opensPage() const { return m_page.has_value(); }
 
     /// The pill's tap, from `view`.
@@ -60,7 +61,7 @@ private:
     bool m_shown = false;
     QString m_label;
     QString m_caption;
-    int m_tone = 1;
+    Tone::Value m_tone = Tone::Error;
     std::optional<QString> m_page;
 };
 

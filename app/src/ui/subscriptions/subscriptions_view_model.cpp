@@ -91,7 +91,7 @@ SubscriptionCardRow SubscriptionsViewModel::cardOf(const AppLocalizations& catal
                                               subscriptionLastUpdatedLabel(catalogue, profile.updatedAt, now));
     if (const auto headline = subscriptionHeadline(catalogue, profile, now)) {
         row.badgeText = headline->text;
-        row.badgeTone = headline->alert == SubscriptionAlert::endingSoon ? QStringLiteral("warning") : QStringLiteral("error");
+        row.badgeTone = headline->alert == SubscriptionAlert::endingSoon ? Tone::Warning : Tone::Error;
         row.providerPage = profile.providerPageUrl.value_or(QString());
     }
     const auto date = [&catalogue](Timestamp time) { return formatDateYmd(catalogue, time); };

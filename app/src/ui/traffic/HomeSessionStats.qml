@@ -45,7 +45,7 @@ Item {
                 width: stats.columnWidth
                 labelFont: stats.statsModel.labelFont
                 valueFont: stats.statsModel.valueFont
-                glyph: ({ "download": "\uEA51", "upload": "\uEA74", "received": "\uECF7", "sent": "\uF1CD" })[modelData]
+                glyph: ({ "download": Icons.arrowDownCircle, "upload": Icons.arrowUpCircle, "received": Icons.download, "sent": Icons.upload })[modelData]
                 label: ({ "download": stats.statsModel.downloadLabel, "upload": stats.statsModel.uploadLabel,
                           "received": stats.statsModel.receivedLabel, "sent": stats.statsModel.sentLabel })[modelData]
                 value: ({ "download": stats.statsModel.downloadText, "upload": stats.statsModel.uploadText,

@@ -1,5 +1,6 @@
 #include "qml/theme.h"
 
+#include "controls/tone.h"
 #include "qml/theme_inputs.h"
 #include "theme/contrast.h"
 #include "theme/layout_tokens.h"
@@ -30,6 +31,22 @@ QVariantMap styleMap(const TextStyle& style, double scale) {
             {QStringLiteral("letterSpacing"), style.letterSpacing * scale},
             {QStringLiteral("lineHeight"), style.height},
             {QStringLiteral("font"), font}};
+}
+
+// Every tone's mark colour and text ink in `theme`, in the order of `Tone::Value`.
+QVariantList toneMaps(const AppTheme& theme) {
+    const bool dark = theme.brightness == Brightness::dark;
+    auto entry = [](const Color& color, const Color& ink) {
+        return QVariantMap{{QStringLiteral("color"), color.toQColor()}, {QStringLiteral("ink"), ink.toQColor()}};
+    };
+    QVariantList tones(Tone::Error + 1);
+    tones[Tone::Idle] = entry(theme.conn.idle, theme.scheme.onSurface);
+    tones[Tone::Connecting] = entry(theme.conn.connecting, theme.conn.connecting);
+    tones[Tone::Ok] = entry(theme.brand.power, ConnColors::toneInk(theme.brand.power, dark));
+    tones[Tone::Unverified] = entry(theme.scheme.onSurfaceVariant, theme.scheme.onSurface);
+    tones[Tone::Warning] = entry(theme.conn.warning, ConnColors::toneInk(theme.conn.warning, dark));
+    tones[Tone::Error] = entry(theme.conn.error, theme.conn.error);
+    return tones;
 }
 
 } // namespace
@@ -99,6 +116,7 @@ void Theme::show(const AppTheme& theme) {
     m_maps.mascot = colorMap(theme.mascot);
     m_maps.eye = colorMap(theme.eye);
     m_maps.buttons = colorMap(theme.buttons);
+    m_maps.tones = toneMaps(theme);
     emit colorsChanged();
 }
 

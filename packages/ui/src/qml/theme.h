@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -36,6 +37,9 @@ class Theme : public QObject {
     Q_PROPERTY(QVariantMap mascot READ mascot NOTIFY colorsChanged)
     Q_PROPERTY(QVariantMap eye READ eye NOTIFY colorsChanged)
     Q_PROPERTY(QVariantMap buttons READ buttons NOTIFY colorsChanged)
+    /// Each `Tone` value's colours, indexed by the value: `color` for a mark (a dot, a chip) and
+    /// `ink` for text in that tone on the canvas (`Theme.tones[tone].ink`).
+    Q_PROPERTY(QVariantList tones READ tones NOTIFY colorsChanged)
     Q_PROPERTY(QColor canvas READ canvas NOTIFY colorsChanged)
     Q_PROPERTY(QColor divider READ divider NOTIFY colorsChanged)
     Q_PROPERTY(QColor onSurfaceDim READ onSurfaceDim NOTIFY colorsChanged)
@@ -74,6 +78,7 @@ public:
     [[nodiscard]] QVariantMap mascot() const { return m_maps.mascot; }
     [[nodiscard]] QVariantMap eye() const { return m_maps.eye; }
     [[nodiscard]] QVariantMap buttons() const { return m_maps.buttons; }
+    [[nodiscard]] QVariantList tones() const { return m_maps.tones; }
     [[nodiscard]] QColor canvas() const { return m_current.canvas.toQColor(); }
     [[nodiscard]] QColor divider() const { return m_current.divider.toQColor(); }
     [[nodiscard]] QColor onSurfaceDim() const { return m_current.onSurfaceDim.toQColor(); }
@@ -98,6 +103,7 @@ signals:
 private:
     struct Maps {
         QVariantMap scheme, conn, surfaces, brand, mascot, eye, buttons;
+        QVariantList tones;
     };
 
     void retarget(bool immediately);

@@ -5,7 +5,7 @@ import Tarvel.Ui
 Item {
     id: nothing
 
-    property int glyph
+    property string glyph
     property string text
     property string actionLabel
 
@@ -19,7 +19,7 @@ Item {
         Icon {
             objectName: "connectionsEmptyIcon"
             anchors.horizontalCenter: parent.horizontalCenter
-            glyph: String.fromCodePoint(nothing.glyph)
+            glyph: nothing.glyph
             size: 40 * Theme.uiScale
             color: Theme.scheme.onSurfaceVariant
         }
@@ -41,7 +41,7 @@ Item {
             visible: nothing.actionLabel.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
             outlined: true
-            glyph: String.fromCodePoint(61473)
+            glyph: Icons.power
             text: nothing.actionLabel
             onClicked: nothing.actionTriggered()
         }

@@ -53,7 +53,7 @@ Rectangle {
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         visible: screen.viewModel !== null && !screen.viewModel.listShown
-        glyph: screen.viewModel ? screen.viewModel.emptyGlyph : 61453
+        glyph: screen.viewModel ? Icons.of(screen.viewModel.emptyGlyph) : Icons.shieldLock
         text: screen.viewModel ? screen.viewModel.emptyText : ""
         actionLabel: screen.viewModel ? screen.viewModel.actionLabel : ""
         onActionTriggered: screen.viewModel.runAction(screen)

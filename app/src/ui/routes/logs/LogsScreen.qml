@@ -98,7 +98,7 @@ Rectangle {
         RoutesButton {
             objectName: "logsClear"
             // The bin.
-            glyph: Icons.of(0xE207)
+            glyph: Icons.deleteForever
             glyphSize: 18
             text: Texts.logsClear
             enabled: screen.viewModel !== null && screen.viewModel.clearEnabled

@@ -22,7 +22,7 @@ Rectangle {
         Icon {
             objectName: "qr-camera-error-icon"
             anchors.horizontalCenter: parent.horizontalCenter
-            glyph: Icons.of(0xF02B)
+            glyph: Icons.camera
             size: 40
             color: Qt.rgba(1, 1, 1, 0.7)
         }
