@@ -117,6 +117,25 @@ TEST_F(AppRootTest, NoStoredSubscriptionShowsTheWelcomeScreen) {
     EXPECT_EQ(heading->property("text").toString(), "Welcome");
 }
 
+// The whole root goes while a connect waits for the engine (a quit waits for the connect; a
+// root's owner may not): the connect's end finds no graph and writes to none.
+TEST_F(AppRootTest, ARootDestroyedWhileAConnectWaitsForTheEngineIsLeftAlone) {
+    SubscriptionProfile one = profile("a");
+    one.rawYaml = QStringLiteral("proxies:\n  - {name: Amsterdam, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, "
+                                 "password: x}\nrules:\n  - MATCH,Amsterdam\n");
+    writeProfiles({one});
+    start();
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("home-power-button")) != nullptr; }));
+    scene.settle();
+    engine->holdConnect();
+    scene.click(find(QStringLiteral("home-power-button")));
+    ASSERT_TRUE(spinUntil([&] { return engine->callCount(QStringLiteral("connect")) == 1; }));
+    root.reset();
+    engine->releaseConnect();
+    test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(engine->callCount(QStringLiteral("connect")), 1);
+}
+
 TEST_F(AppRootTest, AStoredSubscriptionShowsTheShell) {
     writeProfiles({profile("a")});
     start();

@@ -38,6 +38,9 @@ void logLine(state::ProviderContainer& container, LogLevel level, const QString&
 /// The inner connect: the active subscription, rechecked when it was refused last time, with the
 /// user's direct rules in front.
 QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
+    // Taken while the graph is certainly there: the graph may go during any wait below (its root
+    // destroyed), and then this notifier is no longer mounted and the container is not touched.
+    const std::shared_ptr<ConnectedProfileIdNotifier> connectedId = container.notifier(connectedProfileIdProvider);
     auto waitingController = container.future(connectionControllerProvider);
     std::shared_ptr<ConnectionController> controller = co_await waitingController;
     std::optional<SubscriptionProfile> active = container.read(activeProfileProvider);
@@ -55,6 +58,9 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
             co_return fresh;
         });
     RefusedConnectDecision decision = co_await rechecking;
+    if (!connectedId->mounted()) {
+        co_return;
+    }
     const LogLevel level = !decision.notable                                  ? LogLevel::debug
                            : decision.action == RefusedConnectAction::connect ? LogLevel::info
                                                                               : LogLevel::warning;
@@ -85,15 +91,21 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
             return withFetchedFields(stored, started, fresh);
         });
         const std::optional<SubscriptionProfile> stored = co_await storing;
+        if (!connectedId->mounted()) {
+            co_return;
+        }
         if (stored) {
             profile = *stored;
         }
     }
     auto composing = configWithBypass(container, profile.rawYaml);
     const QString configuration = co_await composing;
+    if (!connectedId->mounted()) {
+        co_return;
+    }
     auto connecting = controller->connect(configuration, mode);
     co_await connecting;
-    container.notifier(connectedProfileIdProvider)->set(profile.id);
+    connectedId->set(profile.id);
 }
 
 } // namespace
