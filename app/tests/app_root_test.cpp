@@ -13,6 +13,7 @@
 #include "subscription/subscription_profile.h"
 #include "test_support/async.h"
 #include "ui/launch/root_surface.h"
+#include "service/helper_service.h"
 #include "ui/root/app_root.h"
 #include "ui/root/root_model.h"
 #include "ui/root/root_tray.h"
@@ -115,6 +116,51 @@ TEST_F(AppRootTest, NoStoredSubscriptionShowsTheWelcomeScreen) {
     auto* heading = find(QStringLiteral("welcome-heading"));
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->property("text").toString(), "Welcome");
+}
+
+// The whole root goes while a connect is under way (a quit waits for the connect; a root's owner
+// may not): waiting for the engine, or with the protection sheet of a host with the helper
+// service open. What the connect does after its wait finds no graph and writes to none.
+TEST_F(AppRootTest, ARootDestroyedMidConnectIsLeftAlone) {
+    class NotInstalled final : public HelperService {
+    public:
+        QCoro::Task<HelperStatus> status() override { co_return HelperStatus{}; }
+        QCoro::Task<bool> health() override { co_return false; }
+        QCoro::Task<bool> waitForHealth() override { co_return false; }
+        QCoro::Task<void> install() override { co_return; }
+        QCoro::Task<void> uninstall() override { co_return; }
+        QCoro::Task<QString> installCore(QString) override { co_return QString(); }
+        QCoro::Task<QString> rollbackCore() override { co_return QString(); }
+    };
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "the protection sheet open" : "waiting for the engine");
+        SubscriptionProfile one = profile("a");
+        one.rawYaml = QStringLiteral("proxies:\n  - {name: Amsterdam, type: ss, server: 127.0.0.1, port: 1, "
+                                     "cipher: aes-128-gcm, password: x}\nrules:\n  - MATCH,Amsterdam\n");
+        writeProfiles({one});
+        std::vector<state::Override> extra;
+        if (sheet) {
+            extra.push_back(helperServiceProvider.overrideWithValue(std::shared_ptr<HelperService>(std::make_shared<NotInstalled>())));
+        }
+        start(std::move(extra));
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("home-power-button")) != nullptr; }));
+        scene.settle();
+        engine->holdConnect();
+        scene.click(find(QStringLiteral("home-power-button")));
+        if (sheet) {
+            ASSERT_TRUE(spinUntil([&] {
+                QObject* dialog = scene.object(QStringLiteral("protection-dialog"));
+                return dialog && dialog->property("opened").toBool();
+            }));
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return engine->callCount(QStringLiteral("connect")) == 1; }));
+        }
+        root.reset();
+        engine->releaseConnect();
+        test::spinFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(engine->callCount(QStringLiteral("connect")), sheet ? 0 : 1);
+        engine = std::make_shared<test::ScriptedVpnEngine>();
+    }
 }
 
 TEST_F(AppRootTest, AStoredSubscriptionShowsTheShell) {

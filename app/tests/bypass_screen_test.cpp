@@ -7,7 +7,13 @@
 #include "i18n/text_catalogue.h"
 #include "ui/routes/bypass_rules/bypass_paste_view_model.h"
 
+#include <QAbstractItemModel>
 #include <QJsonArray>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <functional>
 
 namespace tarvel {
 namespace {
@@ -159,6 +165,8 @@ TEST_F(BypassPage, TypedEntriesAreStoredInOrderAndReported) {
         dropToast();
         add(QString::fromUtf8(c.typed));
         ASSERT_TRUE(test::spinUntil([&] { return !toast().isEmpty(); })) << c.typed;
+        // A row added in place is laid out with the next frame.
+        settle();
         EXPECT_EQ(toast(), QString::fromUtf8(c.toast)) << c.typed;
         EXPECT_EQ(toastKind(), c.kind) << c.typed;
         EXPECT_EQ(textOf("bypass-add-field"), QString::fromUtf8(c.fieldAfter)) << c.typed;
@@ -273,6 +281,60 @@ TEST_F(BypassPage, RowsSwitchDeleteAndClearAfterAsking) {
     settle();
     EXPECT_TRUE(shown("bypass-menu-paste"));
     EXPECT_FALSE(shown("bypass-menu-clear"));
+}
+
+// A list read while it changes: rules come and go (a paste in another window, a deep link) while
+// the user has scrolled halfway and a row's switch has the focus. The row keeps its place and the
+// focus, the first visible row stays, and Space still switches the focused rule.
+TEST_F(BypassPage, RulesComingAndGoingKeepTheFocusedRowTheFocusAndTheFirstVisibleRow) {
+    QList<BypassRule> stored;
+    for (int i = 0; i < 40; ++i) {
+        stored << suffix(QStringLiteral("site-%1.example").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    startWith(false, stored);
+    auto* list = scene->item(QStringLiteral("bypass-list"));
+    ASSERT_NE(list, nullptr);
+    scrollHalfway(list);
+    QPointer<QQuickItem> top = rowAt(list, 1);
+    QPointer<QQuickItem> focused = rowAt(list, list->height() / 2);
+    ASSERT_TRUE(top && focused && top != focused);
+    const QString key = focused->property("ruleKey").toString();
+    QPointer<QQuickItem> toggle = focused->findChild<QQuickItem*>(QStringLiteral("bypass-rule-switch-") + key);
+    ASSERT_NE(toggle, nullptr);
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(toggle->hasActiveFocus());
+    auto* model = qobject_cast<QAbstractItemModel*>(list->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+
+    const std::function<void()> updates[] = {
+        [&] { test::await(rules()->addAll({suffix(QStringLiteral("new-1.example")), suffix(QStringLiteral("new-2.example"))})); },
+        [&] { test::await(rules()->remove(QStringLiteral("domainSuffix|site-01.example"))); },
+        [&] { test::await(rules()->remove(QStringLiteral("domainSuffix|site-39.example"))); },
+        [&] { test::await(rules()->toggle(QStringLiteral("domainSuffix|site-02.example"), false)); },
+    };
+    for (std::size_t step = 0; step < std::size(updates); ++step) {
+        SCOPED_TRACE(step);
+        updates[step]();
+        settle();
+        ASSERT_TRUE(focused && toggle) << "the focused row was made again";
+        EXPECT_TRUE(toggle->hasActiveFocus());
+        EXPECT_EQ(rowAt(list, 1), top.data()) << "the first visible row stays";
+        EXPECT_EQ(rowAt(list, list->height() / 2), focused.data());
+    }
+    EXPECT_EQ(list->property("count").toInt(), 40);
+    EXPECT_EQ(resets.count(), 0);
+
+    // The focus is where the keyboard acts: Space switches that rule off.
+    scene->key(Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto now = container->read(bypassRulesProvider).value().value_or(QList<BypassRule>());
+        return std::any_of(now.begin(), now.end(), [&](const BypassRule& r) { return r.key() == key && !r.enabled; });
+    }));
+    settle();
+    EXPECT_EQ(focused->opacity(), 0.5);
+    EXPECT_TRUE(toggle->hasActiveFocus());
 }
 
 TEST_F(BypassPage, TheSimpleViewHasNoMenuKindLabelsOrPasteButton) {

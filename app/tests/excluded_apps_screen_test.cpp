@@ -12,10 +12,15 @@
 #include "ui/routes/excluded_apps/excluded_apps_entries.h"
 #include "ui/routes/excluded_apps/excluded_apps_icon.h"
 
+#include <QAbstractItemModel>
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <functional>
 
 namespace tarvel {
 namespace {
@@ -228,6 +233,65 @@ TEST_F(ExcludedAppsPage, SystemAppsAreListedOnDemandOrWhenExcluded) {
     scene->click(QStringLiteral("excluded-apps-system-switch"));
     settle();
     EXPECT_EQ(lines(), (QStringList{"# Outside the VPN: 1", "Photos [x]", "# Other apps", "Editor"}));
+}
+
+// A list read while it changes: the system applications come in and go again and another
+// application is excluded elsewhere, while the user has scrolled halfway and an application's row
+// has the focus. The row stays, in sight and with the focus, and Space still flips it.
+TEST_F(ExcludedAppsPage, LinesComingAndGoingKeepTheFocusedRowInSightWithTheFocus) {
+    QList<InstalledApp> apps;
+    for (int i = 0; i < 40; ++i) {
+        const bool system = i % 4 == 1;
+        const QString name = QStringLiteral("%1 %2").arg(system ? "System" : "App").arg(i, 2, 10, QLatin1Char('0'));
+        apps << InstalledApp{(system ? QStringLiteral("/System/Applications/") : QStringLiteral("/Applications/")) + name +
+                                 QStringLiteral(".app"),
+                             name, system};
+    }
+    startWith(std::make_shared<ListedApps>(apps), {apps.at(0).package});
+    auto* list = scene->item(QStringLiteral("excluded-apps-list"));
+    ASSERT_NE(list, nullptr);
+    scrollHalfway(list);
+    QPointer<QQuickItem> line = rowAt(list, list->height() / 2);
+    ASSERT_NE(line, nullptr);
+    const QString id = line->property("identifier").toString();
+    ASSERT_TRUE(id.startsWith(QStringLiteral("/Applications/"))) << id.toStdString();
+    QPointer<QQuickItem> row = line->findChild<QQuickItem*>(QStringLiteral("excluded-app-") + id);
+    ASSERT_NE(row, nullptr);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(row->hasActiveFocus());
+    auto* model = qobject_cast<QAbstractItemModel*>(list->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QObject* page = scene->item(QStringLiteral("excludedAppsScreen"))->property("viewModel").value<QObject*>();
+    ASSERT_NE(page, nullptr);
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int lines;
+    } steps[] = {
+        {"the system applications come in", [&] { page->setProperty("showSystem", true); }, 42},
+        {"the system applications go", [&] { page->setProperty("showSystem", false); }, 32},
+        {"another one is picked elsewhere", [&] { test::await(container->notifier(excludedAppsProvider)->setExcluded(apps.at(2).package, true)); }, 32},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        settle();
+        ASSERT_TRUE(line && row) << "the focused line was made again";
+        EXPECT_TRUE(row->hasActiveFocus());
+        EXPECT_EQ(list->property("count").toInt(), step.lines);
+        const double top = row->mapToItem(list, QPointF(0, 0)).y();
+        EXPECT_TRUE(top >= 0 && top + row->height() <= list->height()) << "the row stays in sight, at " << top;
+    }
+    EXPECT_EQ(resets.count(), 0);
+
+    scene->key(Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return excluded().contains(id); }));
+    settle();
+    EXPECT_TRUE(row->property("checked").toBool());
+    EXPECT_TRUE(row->hasActiveFocus());
 }
 
 TEST_F(ExcludedAppsPage, WithoutSystemAppsOrAnyAppTheRowsThatNeedThemStayAway) {

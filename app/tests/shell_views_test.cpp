@@ -31,6 +31,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tarvel {
 namespace {
 
@@ -441,6 +443,59 @@ TEST_F(ShellViews, TheCornersStatisticsAreMeasuredAtTheScaleInForce) {
         }
     }
     EXPECT_GT(flips, 0) << "no case where the scale decides";
+}
+
+// A language change while connected words the statistics again and measures them again: in
+// either language every label and value is whole (no ellipsis), beside the button or below it,
+// and the corner shows them exactly where their new width fits.
+TEST_F(ShellViews, AfterALanguageChangeTheSessionStatisticsAreWholeAndTheCornerFitsThemAsMeasured) {
+    start({}, QSize(760, 420));
+    loadShell();
+    ConnectionUiState state = connectedState("Amsterdam", clock->now().plusMicros(-5'000'000));
+    state.sessionUp = 123'456'789;
+    state.sessionDown = 987'654'321'000;
+    publish(state);
+    QStringList seen;
+    for (const QSize window : {QSize(760, 420), QSize(900, 420), QSize(1200, 800)}) {
+        for (const double scale : {1.0, 1.6}) {
+            resize(window.width(), window.height());
+            scene->themeInputs().setUiScale(scale);
+            for (const char* language : {"ru", "en", "ru", "en"}) {
+                SCOPED_TRACE(testing::Message() << window.width() << "x" << window.height() << " at " << scale << ", "
+                                                << language);
+                test::await(container->notifier(localeProvider)->set(AppLocale(QString::fromLatin1(language))));
+                settle();
+                QQuickItem* corner = item("home-session-corner");
+                ASSERT_TRUE(corner && corner->isVisible());
+                const bool fits = shellModel->statsFitOverlay(corner->property("bodyWidth").toDouble(),
+                                                              corner->property("bodyHeight").toDouble(), scale,
+                                                              shellModel->stats()->statsWidth(window.width()));
+                EXPECT_EQ(shown("home-session-stats-corner"), fits);
+                seen << (fits ? "corner" : "below");
+                int whole = 0;
+                std::function<void(QQuickItem*, const QQuickItem*)> visit = [&](QQuickItem* at, const QQuickItem* cube) {
+                    if (!at->isVisible()) {
+                        return;
+                    }
+                    if (at->objectName().startsWith(u"home-stat-")) {
+                        cube = at;
+                    }
+                    if (cube && (at->objectName() == u"label" || at->objectName() == u"value")) {
+                        EXPECT_FALSE(at->property("truncated").toBool())
+                            << cube->objectName().toStdString() << " cuts \"" << at->property("text").toString().toStdString()
+                            << "\" to " << at->width();
+                        ++whole;
+                    }
+                    for (QQuickItem* child : at->childItems()) {
+                        visit(child, cube);
+                    }
+                };
+                visit(scene->window().contentItem(), nullptr);
+                EXPECT_EQ(whole, 8) << "the four statistics, a label and a value each";
+            }
+        }
+    }
+    EXPECT_TRUE(seen.contains("corner") && seen.contains("below")) << seen.join(u' ').toStdString();
 }
 
 TEST_F(ShellViews, StatisticsFitBesideTheButtonOnlyWhereTheShortWindowLeavesRoom) {

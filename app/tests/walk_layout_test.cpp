@@ -209,6 +209,12 @@ const std::vector<LayoutScreenCase>& layoutScreenCases() {
              c.press(QStringLiteral("bypass-menu-type"));
          },
          "bypass-type-dialog"},
+        {"protection sheet", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::home);
+             a.press(QStringLiteral("home-power-button"));
+         },
+         "protection-dialog", [](AppScreens& a) { a.withHelperService(); }},
     };
     return cases;
 }

@@ -1,11 +1,15 @@
 // Tab through every screen and dialog of the real application root: every control a pointer can
-// use is reached once, in reading order, takes Space or Enter, and tells assistive tools its role
-// and name.
+// use is reached once, in reading order, tells assistive tools its role and name, and then each
+// is given its key in turn: Space on a button clicks it as a pointer would, a key handler takes
+// Space or Enter. What a key opens is closed again, or the walk goes on from a fresh start.
 
 #include "support/app_screens.h"
 #include "support/item_walk.h"
+#include "data/subscription_providers.h"
 
+#include <QPointer>
 #include <QSet>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +152,12 @@ const std::vector<TabScreenCase>& tabScreenCases() {
              a.press(QStringLiteral("bypass-menu-type"));
          },
          "bypass-type-dialog", true},
+        {"protection sheet", S::cards,
+         [](AppScreens& a) {
+             a.go(NavId::home);
+             a.press(QStringLiteral("home-power-button"));
+         },
+         "protection-dialog", true, [](AppScreens& a) { a.withHelperService(); }},
     };
     return cases;
 }
@@ -155,8 +165,9 @@ const std::vector<TabScreenCase>& tabScreenCases() {
 class TabOrder : public AppScreens {
 public:
     /// Tab from where the focus is until it comes back round: the items it stops at, in order,
-    /// each checked as it is reached. Gives the faults found.
-    QStringList walkTabs(QQuickItem* region) {
+    /// each checked as it is reached. Gives the faults found; the stops inside the region, in
+    /// Tab order, go to `reached`.
+    QStringList walkTabs(QQuickItem* region, std::vector<QQuickItem*>* reached = nullptr) {
         QStringList faults;
         const test::ItemCensus census = test::takeCensus(region);
         const auto inRegion = [&](const QQuickItem* item) { return item == region || test::isAncestorOf(region, item); };
@@ -241,24 +252,155 @@ public:
                               .arg(test::describeItem(usable.item), test::rectText(usable.rect));
             }
         }
-        // Last, the items whose key handler acts on the press: each pressed once, in order, until
-        // one leaves the region (opens a page or a dialog), which ends what this walk can see.
-        for (QQuickItem* stop : stops) {
-            if (!inRegion(stop) || test::actsOnRelease(stop)) {
-                continue;
+        if (reached) {
+            reached->clear();
+            for (QQuickItem* stop : stops) {
+                if (inRegion(stop)) {
+                    reached->push_back(stop);
+                }
             }
-            if (!region->isVisible() || !scene->window().activeFocusItem() ||
-                !inRegion(scene->window().activeFocusItem())) {
-                break;
-            }
-            stop->forceActiveFocus(Qt::TabFocusReason);
-            if (!test::takesActivationKey(stop)) {
-                faults << QStringLiteral("%1 takes neither Space nor Enter").arg(test::describeItem(stop));
-            }
-            settle();
         }
         return faults;
     }
+
+    /// A fresh root with the case's screen or dialog open; gives its region, or none.
+    QQuickItem* openCase(const TabScreenCase& c) {
+        if (c.before) {
+            c.before(*this);
+        }
+        extraOverrides.push_back(openExternalUrlProvider.overrideWithValue(OpenExternalUrl([this](QUrl url) -> QCoro::Task<bool> {
+            opened << url.toString();
+            co_return true;
+        })));
+        start(QStringLiteral("en"), c.stored, QSize(960, 1000));
+        if (::testing::Test::HasFatalFailure()) {
+            return nullptr;
+        }
+        c.open(*this);
+        if (c.popup) {
+            if (!test::spinUntil([&] { return popupOpen(QString::fromLatin1(c.region)); })) {
+                return nullptr;
+            }
+            return walkRoot(QString::fromLatin1(c.region));
+        }
+        return item(QString::fromLatin1(c.region));
+    }
+
+    /// The popups open in the window (dialogs, sheets, menus).
+    [[nodiscard]] QList<QObject*> openPopups() const {
+        QList<QObject*> found;
+        QQuickItem* top = scene->window().contentItem();
+        while (top->parentItem()) {
+            top = top->parentItem();
+        }
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (item->inherits("QQuickPopupItem") && item->isVisible() && item->parent() &&
+                item->parent()->property("opened").toBool()) {
+                found << item->parent();
+            }
+            for (QQuickItem* child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(top);
+        return found;
+    }
+
+    /// Each stop of the case's region, in Tab order, is given its key as a user would: Space on a
+    /// button clicks it, a key handler takes Space or Enter. What that opens is closed again (a
+    /// dialog or a menu) or left for a fresh start (a page, another screen), and the walk goes on
+    /// with the next stop. Gives the faults found.
+    QStringList actOnEveryStop(const TabScreenCase& c, QQuickItem* region, const std::vector<QQuickItem*>& first) {
+        QStringList faults;
+        std::vector<QPointer<QQuickItem>> stops(first.begin(), first.end());
+        QStringList names;
+        for (QQuickItem* stop : first) {
+            names << test::describeItem(stop);
+        }
+        QPointer<QQuickItem> shown = region;
+        bool fresh = true;
+        // From a fresh start with the case open again: the same stops, in the same order.
+        const auto startAgain = [&]() -> bool {
+            shown = openCase(c);
+            if (!shown) {
+                faults << QStringLiteral("the screen does not open again");
+                return false;
+            }
+            std::vector<QQuickItem*> again;
+            (void)walkTabs(shown, &again);
+            QStringList namesAgain;
+            for (QQuickItem* stop : again) {
+                namesAgain << test::describeItem(stop);
+            }
+            if (namesAgain != names) {
+                faults << QStringLiteral("after a fresh start Tab reaches other stops:\n  %1\nnot\n  %2")
+                              .arg(namesAgain.join(u' '), names.join(u' '));
+                return false;
+            }
+            stops.assign(again.begin(), again.end());
+            fresh = true;
+            return true;
+        };
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            // What an earlier stop did may have taken this one away, turned it off or covered it
+            // (a page, another screen): then from a fresh start.
+            QPointer<QQuickItem> stop;
+            const QList<QObject*> before = openPopups();
+            for (int attempt = 0; attempt < 2 && !stop; ++attempt) {
+                const bool usable = shown && shown->isVisible() && stops[i] && stops[i]->isVisible() &&
+                                    stops[i]->isEnabled() && (shown == stops[i] || test::isAncestorOf(shown, stops[i]));
+                if (usable) {
+                    QPointer<QQuickItem> candidate = stops[i].data();
+                    bringIntoView(candidate);
+                    if (candidate) {
+                        candidate->forceActiveFocus(Qt::TabFocusReason);
+                        settle();
+                    }
+                    if (candidate && candidate->hasActiveFocus()) {
+                        stop = candidate;
+                        break;
+                    }
+                }
+                if (fresh) {
+                    faults << QStringLiteral("%1 cannot be given the focus to act on").arg(names[i]);
+                    break;
+                }
+                if (!startAgain()) {
+                    return faults;
+                }
+            }
+            if (!stop) {
+                continue;
+            }
+            // A field takes typing, Space among it.
+            if (stop->inherits("QQuickTextInput") || stop->inherits("QQuickTextEdit")) {
+                continue;
+            }
+            const QList<QObject*> open = openPopups();
+            if (stop->inherits("QQuickAbstractButton")) {
+                QSignalSpy clicks(stop.data(), SIGNAL(clicked()));
+                scene->key(Qt::Key_Space);
+                if (clicks.count() != 1) {
+                    faults << QStringLiteral("Space on %1 clicks it %2 times").arg(names[i]).arg(clicks.count());
+                }
+            } else if (!test::takesActivationKey(stop)) {
+                faults << QStringLiteral("%1 takes neither Space nor Enter").arg(names[i]);
+            }
+            settle();
+            fresh = false;
+            // A dialog or a menu it opened: closed again, as Escape or a click beside would.
+            const QList<QObject*> after = openPopups();
+            for (auto it = after.rbegin(); it != after.rend(); ++it) {
+                if (!open.contains(*it) && !before.contains(*it)) {
+                    QMetaObject::invokeMethod(*it, "close");
+                    settle();
+                }
+            }
+        }
+        return faults;
+    }
+
+    QStringList opened;
 };
 
 TEST_F(TabOrder, EveryControlIsReachedOnceInReadingOrderTakesItsKeyAndAnnouncesItself) {
@@ -266,30 +408,19 @@ TEST_F(TabOrder, EveryControlIsReachedOnceInReadingOrderTakesItsKeyAndAnnouncesI
         SCOPED_TRACE(c.name);
         // As with a screen reader running: the controls then make their accessible parts.
         QAccessible::setActive(true);
-        if (c.before) {
-            c.before(*this);
-        }
-        start(QStringLiteral("en"), c.stored, QSize(960, 1000));
+        QQuickItem* region = openCase(c);
         if (HasFatalFailure()) {
             return;
         }
-        c.open(*this);
-        QQuickItem* region = nullptr;
-        if (c.popup) {
-            if (!test::spinUntil([&] { return popupOpen(QString::fromLatin1(c.region)); })) {
-                ADD_FAILURE() << c.region << " does not open";
-                continue;
-            }
-            region = walkRoot(QString::fromLatin1(c.region));
-        } else {
-            region = item(QString::fromLatin1(c.region));
-        }
         if (!region) {
-            ADD_FAILURE() << c.region << " is not there";
+            ADD_FAILURE() << c.region << " does not open";
             continue;
         }
-        const QStringList faults = walkTabs(region);
+        std::vector<QQuickItem*> stops;
+        const QStringList faults = walkTabs(region, &stops);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        const QStringList acting = actOnEveryStop(c, region, stops);
+        EXPECT_TRUE(acting.isEmpty()) << acting.join(u'\n').toStdString();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "data/logs/log_notifier.h"
 #include "data/navigation/nav_selection_notifier.h"
 #include "engine_test_support/scripted_vpn_engine.h"
+#include "service/helper_service.h"
 #include "store_test_files.h"
 #include "subscription/subscription_profile.h"
 #include "support/scene_page.h"
@@ -98,11 +99,7 @@ public:
     ~AppScreens() override { stop(); }
 
     void stop() {
-        // A connect that a press started ends first: the flow's last step writes to the graph,
-        // which goes with the root.
-        if (root) {
-            spinFor(std::chrono::milliseconds(150));
-        }
+        // A connect a press started may still wait for the engine: it goes on without the root.
         root.reset();
         scene.reset();
         folder.reset();
@@ -261,6 +258,22 @@ public:
         extraOverrides.push_back(platformCapabilitiesProvider.overrideWithValue(managingCores(true)));
         extraOverrides.push_back(
             coreReleaseSourceProvider.overrideWithValue(std::shared_ptr<CoreReleaseSource>(std::make_shared<ListedCoreVersions>())));
+    }
+
+    /// Makes the next `start` a host with the helper service (the Windows host's), not installed
+    /// and with no capture mode stored: a connect first offers the protection sheet.
+    void withHelperService() {
+        class NotInstalled final : public HelperService {
+        public:
+            QCoro::Task<HelperStatus> status() override { co_return HelperStatus{}; }
+            QCoro::Task<bool> health() override { co_return false; }
+            QCoro::Task<bool> waitForHealth() override { co_return false; }
+            QCoro::Task<void> install() override { co_return; }
+            QCoro::Task<void> uninstall() override { co_return; }
+            QCoro::Task<QString> installCore(QString) override { co_return QString(); }
+            QCoro::Task<QString> rollbackCore() override { co_return QString(); }
+        };
+        extraOverrides.push_back(helperServiceProvider.overrideWithValue(std::shared_ptr<HelperService>(std::make_shared<NotInstalled>())));
     }
 
     /// Clicks the named item once it is shown, scrolled into the window first; fails the test

@@ -45,6 +45,7 @@ Item {
                 implicitHeight: 32 * Theme.uiScale
                 glyph: Icons.help
                 glyphSize: 18 * Theme.uiScale
+                Accessible.name: Texts.protectionSheetWhy
                 onClicked: if (sheet.model) sheet.model.toggleHelp()
                 AppToolTip {
                     visible: help.hovered

@@ -35,9 +35,23 @@ void logLine(state::ProviderContainer& container, LogLevel level, const QString&
     container.notifier(logStoreProvider)->add(level, message, kVpn);
 }
 
+/// Whether the graph a flow started on is still there after a wait (its root may be destroyed
+/// meanwhile), without touching a graph that went: a notifier of it stays mounted while it lives.
+class GraphWatch {
+public:
+    explicit GraphWatch(state::ProviderContainer& container) : m_probe(container.notifier(connectedProfileIdProvider)) {}
+    [[nodiscard]] bool alive() const { return m_probe->mounted(); }
+    [[nodiscard]] ConnectedProfileIdNotifier& connectedId() const { return *m_probe; }
+
+private:
+    std::shared_ptr<ConnectedProfileIdNotifier> m_probe;
+};
+
 /// The inner connect: the active subscription, rechecked when it was refused last time, with the
 /// user's direct rules in front.
+/// Called while the graph is there; after each of its own waits it acts only while it still is.
 QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
+    const GraphWatch graph(container);
     auto waitingController = container.future(connectionControllerProvider);
     std::shared_ptr<ConnectionController> controller = co_await waitingController;
     std::optional<SubscriptionProfile> active = container.read(activeProfileProvider);
@@ -55,6 +69,9 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
             co_return fresh;
         });
     RefusedConnectDecision decision = co_await rechecking;
+    if (!graph.alive()) {
+        co_return;
+    }
     const LogLevel level = !decision.notable                                  ? LogLevel::debug
                            : decision.action == RefusedConnectAction::connect ? LogLevel::info
                                                                               : LogLevel::warning;
@@ -85,15 +102,21 @@ QCoro::Task<void> doConnect(std::shared_ptr<ActionContext> context, state::Provi
             return withFetchedFields(stored, started, fresh);
         });
         const std::optional<SubscriptionProfile> stored = co_await storing;
+        if (!graph.alive()) {
+            co_return;
+        }
         if (stored) {
             profile = *stored;
         }
     }
     auto composing = configWithBypass(container, profile.rawYaml);
     const QString configuration = co_await composing;
+    if (!graph.alive()) {
+        co_return;
+    }
     auto connecting = controller->connect(configuration, mode);
     co_await connecting;
-    container.notifier(connectedProfileIdProvider)->set(profile.id);
+    graph.connectedId().set(profile.id);
 }
 
 } // namespace
@@ -110,11 +133,15 @@ QCoro::Task<void> storeCaptureMode(state::ProviderContainer& container, CaptureM
 QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
     auto loadingMode = container.future(captureModeProvider);
     const std::optional<CaptureMode> stored = co_await loadingMode;
+    const GraphWatch graph(container);
     std::shared_ptr<HelperService> helper = container.read(helperServiceProvider);
 
     if (!helper) {
         auto asking = privilegedInstallNeedsConsent(container);
         const bool needsConsent = co_await asking;
+        if (!graph.alive()) {
+            co_return;
+        }
         if (!needsConsent) {
             auto connecting = doConnect(context, container);
             co_await connecting;
@@ -125,6 +152,9 @@ QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, 
         }
         auto showing = showPrivilegedInstallDialog(context);
         const bool agreed = co_await showing;
+        if (!graph.alive()) {
+            co_return;
+        }
         if (!agreed) {
             logLine(container, LogLevel::info, QStringLiteral("Connect cancelled: the admin install was not agreed to"));
             co_return;
@@ -138,7 +168,7 @@ QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, 
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!container.disposed()) {
+        if (graph.alive()) {
             container.invalidate(removableHelperInstalledProvider);
         }
         if (failure) {
@@ -153,9 +183,15 @@ QCoro::Task<void> connectWithProtection(std::shared_ptr<ActionContext> context, 
         }
         auto showing = showProtectionDialog(context, container);
         const std::optional<ProtectChoice> choice = co_await showing;
+        if (!graph.alive()) {
+            co_return;
+        }
         if (choice == ProtectChoice::proxy) {
             auto storing = storeCaptureMode(container, CaptureMode::systemProxy);
             co_await storing;
+            if (!graph.alive()) {
+                co_return;
+            }
         }
     }
     auto connecting = doConnect(context, container);

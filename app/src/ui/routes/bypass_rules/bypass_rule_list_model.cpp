@@ -5,10 +5,11 @@
 namespace tarvel {
 
 QVariant BypassRuleListModel::roleData(int index, int role) const {
-    const BypassRule& rule = m_rules.at(index);
+    const BypassRuleRow& row = rows().at(index);
+    const BypassRule& rule = row.rule;
     switch (role) {
     case KeyRole:
-        return rule.key();
+        return row.key;
     case ValueRole:
         return rule.value;
     case KindLabelRole:
@@ -24,24 +25,13 @@ QHash<int, QByteArray> BypassRuleListModel::roleNames() const {
     return {{KeyRole, "ruleKey"}, {ValueRole, "value"}, {KindLabelRole, "kindLabel"}, {EnabledRole, "ruleEnabled"}};
 }
 
-void BypassRuleListModel::setRules(QList<BypassRule> rules) {
-    bool sameRows = rules.size() == m_rules.size();
-    for (qsizetype i = 0; sameRows && i < rules.size(); ++i) {
-        sameRows = rules.at(i).key() == m_rules.at(i).key();
+void BypassRuleListModel::setRules(const QList<BypassRule>& rules) {
+    QList<BypassRuleRow> next;
+    next.reserve(rules.size());
+    for (const BypassRule& rule : rules) {
+        next.append({rule.key(), rule});
     }
-    if (!sameRows) {
-        beginResetModel();
-        m_rules = std::move(rules);
-        endResetModel();
-        return;
-    }
-    for (qsizetype i = 0; i < rules.size(); ++i) {
-        if (rules.at(i) != m_rules.at(i)) {
-            m_rules[i] = rules.at(i);
-            const QModelIndex at = index(static_cast<int>(i));
-            emit dataChanged(at, at);
-        }
-    }
+    setRows(std::move(next));
 }
 
 } // namespace tarvel

@@ -8,10 +8,18 @@
 
 namespace tarvel {
 
-/// The bypass rows shown: the stored rules that match the query, in stored order. A change that
-/// keeps the same rules in the same order (a toggle) updates the rows in place, so the list keeps
-/// its scroll position.
-class BypassRuleListModel : public RowListModel {
+/// A bypass row: the rule under its identity.
+struct BypassRuleRow {
+    QString key;
+    BypassRule rule;
+
+    bool operator==(const BypassRuleRow&) const = default;
+};
+
+/// The bypass rows shown: the stored rules that match the query, in stored order. A new list
+/// changes the rows in place by the rules' identities (an added, a deleted, a toggled rule), so the
+/// list keeps its scroll position and the focused row.
+class BypassRuleListModel : public KeyedRowListModel<BypassRuleRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by BypassViewModel")
@@ -19,19 +27,14 @@ class BypassRuleListModel : public RowListModel {
 public:
     enum Role { KeyRole = Qt::UserRole + 1, ValueRole, KindLabelRole, EnabledRole };
 
-    using RowListModel::RowListModel;
+    using KeyedRowListModel::KeyedRowListModel;
 
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    void setRules(QList<BypassRule> rules);
-    [[nodiscard]] const QList<BypassRule>& rules() const { return m_rules; }
+    void setRules(const QList<BypassRule>& rules);
 
 protected:
-    [[nodiscard]] int count() const override { return static_cast<int>(m_rules.size()); }
     [[nodiscard]] QVariant roleData(int index, int role) const override;
-
-private:
-    QList<BypassRule> m_rules;
 };
 
 } // namespace tarvel

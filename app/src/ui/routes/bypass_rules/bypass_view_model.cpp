@@ -80,7 +80,7 @@ void BypassViewModel::rebuild() {
             }
         }
     }
-    m_rows.setRules(std::move(shown));
+    m_rows.setRules(shown);
     emit changed();
 }
 

@@ -3,7 +3,7 @@
 namespace tarvel {
 
 QVariant ExcludedAppsListModel::roleData(int index, int role) const {
-    const ExcludedAppsEntry& entry = m_entries.at(index);
+    const ExcludedAppsEntry& entry = rows().at(index).entry;
     switch (role) {
     case HeadingRole:
         return entry.heading;
@@ -30,25 +30,16 @@ QHash<int, QByteArray> ExcludedAppsListModel::roleNames() const {
             {CheckedRole, "checked"}};
 }
 
-void ExcludedAppsListModel::setEntries(QList<ExcludedAppsEntry> entries) {
-    bool sameLines = entries.size() == m_entries.size();
-    for (qsizetype i = 0; sameLines && i < entries.size(); ++i) {
-        sameLines = entries.at(i).heading == m_entries.at(i).heading &&
-                    entries.at(i).app.package == m_entries.at(i).app.package;
+void ExcludedAppsListModel::setEntries(const QList<ExcludedAppsEntry>& entries) {
+    QList<ExcludedAppsRow> next;
+    next.reserve(entries.size());
+    for (const ExcludedAppsEntry& entry : entries) {
+        // A heading is known by which one it is: its text carries a count that changes.
+        QString key = entry.heading ? (entry.emphasised ? QStringLiteral("heading:picked") : QStringLiteral("heading:others"))
+                                    : QStringLiteral("app:") + entry.app.package;
+        next.append({std::move(key), entry});
     }
-    if (!sameLines) {
-        beginResetModel();
-        m_entries = std::move(entries);
-        endResetModel();
-        return;
-    }
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!(entries.at(i) == m_entries.at(i))) {
-            m_entries[i] = entries.at(i);
-            const QModelIndex at = index(static_cast<int>(i));
-            emit dataChanged(at, at);
-        }
-    }
+    setRows(std::move(next));
 }
 
 } // namespace tarvel

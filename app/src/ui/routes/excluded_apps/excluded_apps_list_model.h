@@ -7,9 +7,18 @@
 
 namespace tarvel {
 
-/// The excluded-apps list's lines. A change that keeps the same lines (a checkbox, a count)
-/// updates them in place, so the list keeps its scroll position.
-class ExcludedAppsListModel : public RowListModel {
+/// An excluded-apps line under its identity: a heading's kind, or the application's identifier.
+struct ExcludedAppsRow {
+    QString key;
+    ExcludedAppsEntry entry;
+
+    bool operator==(const ExcludedAppsRow&) const = default;
+};
+
+/// The excluded-apps list's lines. A new list changes them in place by identity (a line that
+/// comes or goes with the search or the system applications, a checkbox, a count), so the list
+/// keeps its scroll position and the focused row.
+class ExcludedAppsListModel : public KeyedRowListModel<ExcludedAppsRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by ExcludedAppsViewModel")
@@ -25,19 +34,14 @@ public:
         CheckedRole,
     };
 
-    using RowListModel::RowListModel;
+    using KeyedRowListModel::KeyedRowListModel;
 
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    void setEntries(QList<ExcludedAppsEntry> entries);
-    [[nodiscard]] const QList<ExcludedAppsEntry>& entries() const { return m_entries; }
+    void setEntries(const QList<ExcludedAppsEntry>& entries);
 
 protected:
-    [[nodiscard]] int count() const override { return static_cast<int>(m_entries.size()); }
     [[nodiscard]] QVariant roleData(int index, int role) const override;
-
-private:
-    QList<ExcludedAppsEntry> m_entries;
 };
 
 } // namespace tarvel
