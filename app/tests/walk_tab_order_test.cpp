@@ -5,7 +5,7 @@
 
 #include "support/app_screens.h"
 #include "support/item_walk.h"
-#include "data/subscription_providers.h"
+#include "data/subscriptions/subscription_providers.h"
 
 #include <QPointer>
 #include <QSet>
