@@ -7,9 +7,9 @@
 #include "data/asset_bundle.h"
 #include "palette/color_palette.h"
 #include "palette/color_palette_catalog.h"
+#include "platform/custom_cursor_service.h"
+#include "platform/hero_paw_cursors.h"
 #include "theme/theme_mode.h"
-#include "ui/home/custom_cursor_service.h"
-#include "ui/home/hero_paw_cursors.h"
 #include "ui/root/pixel_ratio_watch.h"
 
 #include "provider_graph_fixture.h"

@@ -19,10 +19,10 @@
 #include "provider_graph_fixture.h"
 #include "support/colours.h"
 #include "support/scene_page.h"
+#include "texts/subscription_headline.h"
 #include "ui/routes/routes_context.h"
 #include "ui/routing/action_context.h"
 #include "ui/shell/list_insets.h"
-#include "ui/subscriptions/subscription_headline.h"
 
 #include <QAbstractItemModel>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "i18n/app_formats.h"
 #include "subscription/subscription_profile.h"
-#include "ui/subscriptions/subscription_alert.h"
-#include "ui/subscriptions/subscription_error_text.h"
-#include "ui/subscriptions/subscription_headline.h"
+#include "texts/subscription_alert.h"
+#include "texts/subscription_error_text.h"
+#include "texts/subscription_headline.h"
 
 #include "catalogues.h"
 #include "test_support/async.h"

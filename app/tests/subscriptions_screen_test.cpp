@@ -4,9 +4,9 @@
 #include "i18n/app_formats.h"
 #include "qml/theme.h"
 #include "subscriptions_fixture.h"
+#include "texts/subscription_error_text.h"
 #include "ui/subscriptions/subscription_card_texts.h"
 #include "ui/subscriptions/subscription_edit.h"
-#include "ui/subscriptions/subscription_error_text.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 #include "data/notification_localizations.h"
 #include "i18n/app_localizations.h"
 #include "platform/mobile_vpn_engine.h"
-#include "ui/connection/session_status_word.h"
+#include "texts/session_status_word.h"
 
 namespace tarvel {
 

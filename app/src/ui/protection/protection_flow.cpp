@@ -17,11 +17,11 @@
 #include "i18n/app_localizations.h"
 #include "platform/macos_vpn_engine.h"
 #include "service/windows_helper_service_pipe.h"
+#include "texts/subscription_error_text.h"
 #include "ui/protection/protection_dialogs.h"
 #include "ui/protection/protection_sheet_model.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/subscription_dialogs.h"
-#include "ui/subscriptions/subscription_error_text.h"
 
 #include <QFileInfo>
 
