@@ -8,6 +8,7 @@
 #include "data/service_core_owner.h"
 #include "core_update_test_fakes.h"
 #include "provider_graph_fixture.h"
+#include "service/service_vpn_engine.h"
 #include "service/windows_helper_service_pipe.h"
 #include "vpn_engine/engine_exception.h"
 
