@@ -2,15 +2,15 @@
 // connects the stand-in core through the real installer, DNS capture and guard, the connection
 // state follows, and a disconnect gives the DNS back.
 
+#include "app_test_support/macos_host_fixture.h"
+#include "app_test_support/store_test_files.h"
 #include "data/base_providers.h"
 #include "data/directory_providers.h"
 #include "data/connection_providers.h"
 #include "data/engine_providers.h"
 #include "data/log_notifier.h"
 #include "engine_test_support/standin_core.h"
-#include "macos_host_fixture.h"
 #include "state/state.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 
 #include <QRegularExpression>
