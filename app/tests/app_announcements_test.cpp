@@ -1,6 +1,7 @@
 // The announcements of the app services: the core-version notice at a connect, and the
 // half-hourly subscription refresh with its notices, against a loopback subscription host.
 
+#include "app_test_support/profile_builder.h"
 #include "core_test_support/subscription_http_responder.h"
 #include "data/application/app_services.h"
 #include "data/settings/locale_notifier.h"
@@ -110,14 +111,12 @@ const QByteArray kServed = "proxies:\n  - {name: n1, type: ss, server: 192.0.2.1
 
 SubscriptionProfile storedProfile(const char* id, std::optional<Timestamp> updatedAt, std::optional<std::int64_t> hours,
                                   const QString& url) {
-    SubscriptionProfile p;
-    p.id = QString::fromLatin1(id);
-    p.name = QString::fromLatin1(id).toUpper();
-    p.url = url;
-    p.rawYaml = QString::fromUtf8(kServed);
-    p.updatedAt = updatedAt;
-    p.updateIntervalHours = hours;
-    return p;
+    return test::ProfileBuilder(QString::fromLatin1(id))
+        .name(QString::fromLatin1(id).toUpper())
+        .url(url)
+        .yaml(QString::fromUtf8(kServed))
+        .updatedAt(updatedAt)
+        .interval(hours);
 }
 
 TEST_F(AppAnnouncements, AHalfHourlyPassRefreshesDueProfilesInOrderAndAnnouncesALastingRefusalOnce) {

@@ -1,3 +1,6 @@
+#include "app_test_support/fake_tray_service.h"
+#include "app_test_support/profile_builder.h"
+#include "app_test_support/store_test_files.h"
 #include "core_test_support/subscription_http_responder.h"
 #include "data/notify/app_message_host.h"
 #include "data/application/base_providers.h"
@@ -9,7 +12,6 @@
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/text_catalogue.h"
 #include "lifecycle/app_exit.h"
-#include "store_test_files.h"
 #include "subscription/subscription_profile.h"
 #include "test_support/async.h"
 #include "ui/launch/root_surface.h"
@@ -34,11 +36,9 @@ using state::AsyncValue;
 using test::spinUntil;
 
 SubscriptionProfile profile(const char* id) {
-    SubscriptionProfile p;
-    p.id = QString::fromLatin1(id);
-    p.name = QString::fromLatin1(id);
-    p.url = QStringLiteral("https://provider.example/") + p.id;
-    return p;
+    return test::ProfileBuilder(QString::fromLatin1(id))
+        .name(QString::fromLatin1(id))
+        .url(QStringLiteral("https://provider.example/") + QString::fromLatin1(id));
 }
 
 TEST(RootSurfaceFor, ChoosesTheFirstScreenFromTheListState) {

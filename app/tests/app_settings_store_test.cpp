@@ -1,8 +1,8 @@
 #include "data/settings/app_settings_store.h"
 #include "data/stores/json/json_file_error.h"
 
+#include "app_test_support/store_test_files.h"
 #include "base/detached.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "data/application/app_version_info.h"
-#include "data/application/asset_bundle.h"
+#include "app_test_support/map_asset_bundle.h"
 
 #include "test_support/async.h"
 

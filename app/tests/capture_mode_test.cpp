@@ -1,10 +1,9 @@
 #include "data/application/base_providers.h"
 #include "data/settings/capture_mode_notifier.h"
-#include "data/application/directory_providers.h"
 #include "data/stores/json/json_file_error.h"
 #include "state/provider_container.h"
 
-#include "store_test_files.h"
+#include "app_test_support/store_test_files.h"
 #include "test_support/async.h"
 
 #include <QDir>
@@ -16,13 +15,10 @@
 namespace tarvel {
 namespace {
 
+using test::containerOn;
 using test::StoreFolder;
 
 const QString kMain = QStringLiteral("app_settings.json");
-
-state::ProviderContainer containerOn(const StoreFolder& dir) {
-    return state::ProviderContainer({appSupportDirProvider.overrideWithValue(dir.path())});
-}
 
 TEST(CaptureMode, NamesAndTextForm) {
     EXPECT_EQ(toString(CaptureMode::tun), "CaptureMode.tun");

@@ -1,9 +1,9 @@
-#include "ui/connection/connection_error_text.h"
+#include "texts/connection_error_text.h"
+#include "texts/session_status_word.h"
 #include "ui/connection/connection_intent.h"
 #include "ui/connection/exit_line.h"
 #include "ui/connection/server_labels.h"
 #include "ui/connection/server_measurements.h"
-#include "ui/connection/session_status_word.h"
 #include "ui/connection/session_tone.h"
 
 #include "catalogues.h"

@@ -7,6 +7,7 @@
 #include "data/core_update/service_core_owner.h"
 #include "core_update_test_fakes.h"
 #include "provider_graph_fixture.h"
+#include "service/other_hosts/service_vpn_engine.h"
 #include "service/other_hosts/windows_helper_service_pipe.h"
 #include "vpn_engine/engine_exception.h"
 

@@ -6,6 +6,7 @@
 #include "data/session/session_generation.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "test_support/async.h"
+#include "test_support/processes.h"
 #include "transport/dns_tunnel_exception.h"
 #include "transport/dnstt_process_carrier.h"
 #include "vpn_engine/engine_error_code.h"
@@ -48,7 +49,7 @@ private:
     QList<DnsResolver> m_list;
 };
 
-bool processGone(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0; }
+using test::processGone;
 
 struct Rig {
     explicit Rig(const char* profile = "{}", QList<DnsResolver> system = {udp("10.0.0.9")}) {

@@ -4,6 +4,9 @@
 // probe reaches the normal server directly and the client falls back to the active subscription
 // with its bypass rules and its stored routing mode.
 
+#include "app_test_support/macos_host_fixture.h"
+#include "app_test_support/profile_builder.h"
+#include "app_test_support/store_test_files.h"
 #include "data/application/base_providers.h"
 #include "data/settings/capture_mode_notifier.h"
 #include "data/session/connection_providers.h"
@@ -15,9 +18,7 @@
 #include "data/session/session_config.h"
 #include "data/subscriptions/subscription_providers.h"
 #include "engine_test_support/standin_core.h"
-#include "macos_host_fixture.h"
 #include "state/state.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 #include "transport/dnstt_process_carrier.h"
 
@@ -92,10 +93,8 @@ TEST(DnsFallbackEndToEnd, AStalledSessionGoesThroughTheAlternateToTheTunnelAndBa
 
     // The active subscription, with one bypass rule, connected the way a screen connects it.
     auto repository = container.read(subscriptionRepositoryProvider);
-    SubscriptionProfile profile;
-    profile.id = QStringLiteral("sub-1");
-    profile.name = QStringLiteral("Sub");
-    profile.rawYaml = kDnsFallbackSubscription;
+    const SubscriptionProfile profile =
+        test::ProfileBuilder(QStringLiteral("sub-1")).name(QStringLiteral("Sub")).yaml(kDnsFallbackSubscription);
     test::await(repository->add(profile));
     ASSERT_TRUE(test::spinUntil([&] { return container.read(activeProfileProvider).has_value(); }, 10s));
     BypassRule bank;

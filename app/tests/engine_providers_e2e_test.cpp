@@ -2,15 +2,15 @@
 // connects the stand-in core through the real installer, DNS capture and guard, the connection
 // state follows, and a disconnect gives the DNS back.
 
+#include "app_test_support/macos_host_fixture.h"
+#include "app_test_support/store_test_files.h"
 #include "data/application/base_providers.h"
 #include "data/application/directory_providers.h"
 #include "data/session/connection_providers.h"
 #include "data/session/engine_providers.h"
 #include "data/logs/log_notifier.h"
 #include "engine_test_support/standin_core.h"
-#include "macos_host_fixture.h"
 #include "state/state.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,7 @@
 // The bypass-rule and excluded-apps notifiers, the session configuration and the exclusion
 // re-apply scheduler over the state graph with a scripted engine and a fake clock.
 
+#include "app_test_support/profile_builder.h"
 #include "data/session/connection_providers.h"
 #include "data/session/engine_providers.h"
 #include "data/exclusions/exclusion_providers.h"
@@ -69,12 +70,10 @@ const QString kProfileYaml = QStringLiteral(
     "proxy-groups:\n  - {name: Proxy, type: select, proxies: [node-a]}\nrules:\n  - MATCH,Proxy\n");
 
 SubscriptionProfile profile() {
-    SubscriptionProfile p;
-    p.id = QStringLiteral("sub-1");
-    p.name = QStringLiteral("Home");
-    p.url = QStringLiteral("https://example.com/sub");
-    p.rawYaml = kProfileYaml;
-    return p;
+    return test::ProfileBuilder(QStringLiteral("sub-1"))
+        .name(QStringLiteral("Home"))
+        .url(QStringLiteral("https://example.com/sub"))
+        .yaml(kProfileYaml);
 }
 
 class ExclusionProviders : public test::ProviderGraphTest {

@@ -3,6 +3,8 @@
 // connection state is a stream the test publishes to and the session failure a value it sets.
 // The protection flow's connect and the page openers are recording stand-ins.
 
+#include "app_test_support/macos_host_fixture.h"
+#include "app_test_support/profile_builder.h"
 #include "base/process_runner.h"
 #include "data/application/base_providers.h"
 #include "data/dns_fallback/dns_fallback_providers.h"
@@ -18,7 +20,6 @@
 #include "data/settings/traffic_chart_visible_notifier.h"
 #include "platform/window_service.h"
 #include "engine_test_support/standin_core.h"
-#include "macos_host_fixture.h"
 #include "platform/macos_dns_capture.h"
 #include "provider_graph_fixture.h"
 #include "support/colours.h"
@@ -62,12 +63,10 @@ ConnectionUiState connectedVia(std::optional<QString> exit, std::optional<std::i
 }
 
 SubscriptionProfile profileNamed(const QString& id, const QString& name) {
-    SubscriptionProfile profile;
-    profile.id = id;
-    profile.name = name;
-    profile.url = QStringLiteral("https://provider.example/sub/") + id;
-    profile.rawYaml = QStringLiteral("proxies:\n  - {name: a, type: http, server: 127.0.0.1, port: 1}\nrules: []\n");
-    return profile;
+    return test::ProfileBuilder(id)
+        .name(name)
+        .url(QStringLiteral("https://provider.example/sub/") + id)
+        .yaml(QStringLiteral("proxies:\n  - {name: a, type: http, server: 127.0.0.1, port: 1}\nrules: []\n"));
 }
 
 /// A test-owned session failure, so that one graph can see it change.
@@ -76,6 +75,10 @@ const state::StateProvider<std::optional<SessionFailure>> testFailureProvider{
 
 class HomeScreenTest : public test::ProviderGraphTest, public test::ScenePage {
 protected:
+    HomeScreenTest() {
+        settleSpinMs = 2;
+        settleDeletes = true;
+    }
     ~HomeScreenTest() override {
         scene.reset();
         setAppWindowService(nullptr);
@@ -139,15 +142,6 @@ protected:
         homeModel = HomeContext::of(scene->engine())->home();
         settle();
         return root;
-    }
-
-    void settle() override {
-        test::spinFor(2ms);
-        scene->settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scene->settle();
-        settleMade();
-        (void)scene->grab();
     }
 
     void publish(const ConnectionUiState& state) {

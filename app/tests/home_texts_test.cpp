@@ -2,9 +2,9 @@
 // in both languages, and the texts whose characters are easy to lose (the Cyrillic "ОК", the
 // ASCII arrow, the guillemets, the paragraph breaks, the joined proxy names).
 
+#include "texts/tun_failure_message.h"
 #include "ui/home/home_status_copy.h"
 #include "ui/home/home_warning_pills.h"
-#include "ui/home/tun_failure_message.h"
 
 #include "catalogues.h"
 #include "i18n/app_localizations.h"

@@ -2,13 +2,13 @@
 // helper is installed and protection is full (macOS daemon and the Windows helper service), and
 // launch at login through a real login item over a temporary home.
 
+#include "app_test_support/macos_host_fixture.h"
 #include "data/settings/autostart_notifier.h"
 #include "data/application/base_providers.h"
 #include "data/session/connection_providers.h"
 #include "data/application/directory_providers.h"
 #include "data/session/engine_providers.h"
 #include "data/host/host_state_providers.h"
-#include "macos_host_fixture.h"
 #include "mode/platform_capabilities.h"
 #include "platform/macos_login_item.h"
 #include "provider_graph_fixture.h"

@@ -2,6 +2,7 @@
 #include "platform/installed_apps.h"
 
 #include "test_support/async.h"
+#include "test_support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,12 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using test::writeFile;
 
 void makeBundle(const QString& path) {
     QDir().mkpath(path + QStringLiteral("/Contents/MacOS"));

@@ -7,8 +7,9 @@
 #include "data/subscriptions/secure_profile_store.h"
 #include "data/exclusions/serialized_exclusion_mutations.h"
 
+#include "app_test_support/profile_builder.h"
+#include "app_test_support/store_test_files.h"
 #include "base/detached.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 #include "test_support/gate.h"
 
@@ -30,12 +31,10 @@ const QString kProfiles = QStringLiteral("subscriptions.json");
 const QString kProfilesBackup = QStringLiteral("subscriptions.bak.json");
 
 SubscriptionProfile profile(const char* id) {
-    SubscriptionProfile p;
-    p.id = QString::fromLatin1(id);
-    p.name = QStringLiteral("Sub ") + p.id;
-    p.url = QStringLiteral("https://sub.example.com/s/") + p.id;
-    p.rawYaml = QStringLiteral("proxies:\n  - {name: a, type: ss}\n");
-    return p;
+    return test::ProfileBuilder(QString::fromLatin1(id))
+        .name(QStringLiteral("Sub ") + QString::fromLatin1(id))
+        .url(QStringLiteral("https://sub.example.com/s/") + QString::fromLatin1(id))
+        .yaml(QStringLiteral("proxies:\n  - {name: a, type: ss}\n"));
 }
 
 QByteArray listText(const QList<SubscriptionProfile>& profiles) {

@@ -13,12 +13,12 @@
 #include "support/scene_page.h"
 #include "subscription/subscription_exception.h"
 #include "subscription/subscription_repository.h"
+#include "texts/subscription_error_text.h"
 #include "ui/launch/clipboard_reader.h"
 #include "ui/launch/launch_context.h"
 #include "ui/launch/onboarding_view_model.h"
 #include "ui/routing/action_context.h"
 #include "ui/shell/shell_context.h"
-#include "ui/subscriptions/subscription_error_text.h"
 
 #include <QDir>
 #include <QQuickItem>

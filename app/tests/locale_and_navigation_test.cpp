@@ -1,12 +1,11 @@
-#include "data/application/directory_providers.h"
 #include "data/stores/json/json_file_error.h"
 #include "data/settings/locale_notifier.h"
 #include "data/navigation/nav_selection_notifier.h"
 #include "data/notify/notification_localizations.h"
 #include "state/provider_container.h"
 
+#include "app_test_support/store_test_files.h"
 #include "catalogues.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 
 #include <QDir>
@@ -23,8 +22,7 @@ using test::StoreFolder;
 const QString kMain = QStringLiteral("app_settings.json");
 
 state::ProviderContainer containerOn(const StoreFolder& dir, const QString& platform) {
-    return state::ProviderContainer({appSupportDirProvider.overrideWithValue(dir.path()),
-                                     platformLocaleProvider.overrideWithValue(AppLocale::fromName(platform))});
+    return test::containerOn(dir, {platformLocaleProvider.overrideWithValue(AppLocale::fromName(platform))});
 }
 
 TEST(NavSelection, StartsAtHomeTakesWhatCallersSetAndNamesItself) {

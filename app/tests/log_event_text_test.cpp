@@ -1,6 +1,6 @@
 #include "data/log_event_text.h"
 #include "i18n/app_formats.h"
-#include "ui/home/tun_failure_message.h"
+#include "texts/tun_failure_message.h"
 
 #include "catalogues.h"
 #include "test_support/async.h"

@@ -1,7 +1,7 @@
 // The stand-in core installed end to end on a temporary system root: it comes up under the
 // stand-in launchd on the bootstrap's fixed ports and answers its controller with the secret.
 
-#include "macos_host_fixture.h"
+#include "app_test_support/macos_host_fixture.h"
 
 #include "platform/macos_daemon.h"
 #include "non_macos_core_digest.h"

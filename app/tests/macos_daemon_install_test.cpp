@@ -2,7 +2,8 @@
 // osascript, launchctl and chown. The "core" here is a small script that idles, so these tests
 // need no fixed port (the stand-in core on the bootstrap's ports is in the FixedPorts suite).
 
-#include "macos_host_fixture.h"
+#include "app_test_support/macos_host_fixture.h"
+#include "test_support/files.h"
 
 #include "platform/macos_daemon.h"
 #include "test_support/async.h"
@@ -49,14 +50,11 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using test::writeFile;
 
-bool processGone(qint64 pid) {
+/// Whether the process has ended: gone, or a zombie its parent (the stand-in launchd) has not
+/// reaped yet.
+bool processEnded(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
 }
@@ -190,20 +188,20 @@ TEST_F(MacosDaemonInstall, StagesInstallsStartsAndUninstalls) {
     const Json job = host.jobs()["system/" + host.settings().helperLabel.toStdString()];
     const qint64 pid = job.value("pid", qint64(0));
     ASSERT_GT(pid, 0);
-    EXPECT_FALSE(processGone(pid));
+    EXPECT_FALSE(processEnded(pid));
     EXPECT_EQ(test::await(d.inspectCore()), CoreState::pinned);
 
     // A second install starts from an empty folder and replaces the running job.
     const QString again = test::await(d.stageCore());
     test::await(d.install(again, QStringLiteral("secret-2")));
     MacosDaemon::wipe(again);
-    EXPECT_TRUE(test::spinUntil([&] { return processGone(pid); }));
+    EXPECT_TRUE(test::spinUntil([&] { return processEnded(pid); }));
     EXPECT_EQ(readAll(d.bootstrapPath()), d.bootstrapConfig(QStringLiteral("secret-2")).toUtf8());
     const qint64 pid2 = host.jobs()["system/" + host.settings().helperLabel.toStdString()].value("pid", qint64(0));
     ASSERT_GT(pid2, 0);
 
     test::await(d.uninstall());
-    EXPECT_TRUE(test::spinUntil([&] { return processGone(pid2); }));
+    EXPECT_TRUE(test::spinUntil([&] { return processEnded(pid2); }));
     EXPECT_TRUE(host.jobs().empty());
     EXPECT_FALSE(d.installed());
     EXPECT_FALSE(QFileInfo::exists(d.systemDir()));
@@ -241,7 +239,7 @@ TEST_F(MacosDaemonInstall, AFileSwappedInTheStagingFolderIsNeverStarted) {
         }
         MacosDaemon::wipe(staging);
         EXPECT_EQ(host.jobs()[job].value("pid", qint64(0)), running) << name.toStdString();
-        EXPECT_FALSE(processGone(running)) << name.toStdString();
+        EXPECT_FALSE(processEnded(running)) << name.toStdString();
         EXPECT_TRUE(d.installed()) << name.toStdString();
         EXPECT_EQ(readAll(d.coreExecutable()), kFakeCore) << name.toStdString();
         EXPECT_EQ(readAll(d.bootstrapPath()), installedBootstrap) << name.toStdString();

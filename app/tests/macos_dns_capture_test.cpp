@@ -1,7 +1,7 @@
 // System DNS capture against the stand-in networksetup and scutil, with the stand-in core's DNS
 // listener answering the loopback probe.
 
-#include "macos_host_fixture.h"
+#include "app_test_support/macos_host_fixture.h"
 
 #include "platform/macos_dns_capture.h"
 #include "platform/macos_system_dns_resolvers.h"

@@ -1,6 +1,7 @@
 // The stand-in macOS tools that every platform test runs against: what they answer must hold.
 
-#include "macos_host_fixture.h"
+#include "app_test_support/macos_host_fixture.h"
+#include "test_support/files.h"
 
 #include "base/process_runner.h"
 #include "test_support/async.h"
@@ -15,6 +16,8 @@
 namespace tarvel {
 namespace {
 
+using test::writeFile;
+
 class MacosStandInTools : public ::testing::Test {
 protected:
     ProcessResult run(const QString& tool, const QStringList& args) {
@@ -27,12 +30,6 @@ protected:
         escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
         return run(QStringLiteral("osascript"),
                    {QStringLiteral("-e"), QStringLiteral("do shell script \"") + escaped + QStringLiteral("\" with administrator privileges")});
-    }
-    void writeFile(const QString& path, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
     test::MacosHostFixture host;
 };

@@ -3,10 +3,10 @@
 // and the stand-in core installed into the system root and run by the stand-in launchd. Every
 // port is a free one, so these tests run in parallel.
 
+#include "app_test_support/macos_host_fixture.h"
 #include "base/yaml_json.h"
 #include "connection/connection_controller.h"
 #include "engine_test_support/standin_core.h"
-#include "macos_host_fixture.h"
 #include "mihomo/fail_closed_guard.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "platform/macos_daemon.h"

@@ -8,7 +8,7 @@
 #include "platform/desktop_window.h"
 #include "state/state.h"
 
-#include "store_test_files.h"
+#include "app_test_support/store_test_files.h"
 #include "test_support/async.h"
 
 #include <QQuickWindow>

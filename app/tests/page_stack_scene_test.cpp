@@ -13,6 +13,8 @@ namespace {
 class PageStackScene : public ::testing::Test, public test::ScenePage {
 protected:
     PageStackScene() {
+        settleSpinMs = 0;
+        settleDeletes = true;
         test::registerAppQmlModules();
         scene = std::make_unique<test::QmlScene>(QSize(800, 600));
         // The window's stack as the application has it: the style's transitions, a first page.
@@ -32,13 +34,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void settle() override {
-        scene->settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scene->settle();
-        settleMade();
-        (void)scene->grab();
-    }
     [[nodiscard]] int depth() const { return scene->root()->property("depth").toInt(); }
     [[nodiscard]] bool busy() const { return scene->root()->property("busy").toBool(); }
 };

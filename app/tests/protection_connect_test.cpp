@@ -4,12 +4,13 @@
 // provider, and the session start with the scripted engine standing for an engine without a
 // removable helper.
 
+#include "app_test_support/macos_host_fixture.h"
+#include "app_test_support/profile_builder.h"
 #include "core_test_support/subscription_http_responder.h"
 #include "data/session/connection_providers.h"
 #include "data/exclusions/exclusion_providers.h"
 #include "data/host/host_state_providers.h"
 #include "data/subscriptions/subscription_providers.h"
-#include "macos_host_fixture.h"
 #include "protection_fixture.h"
 #include "provider_graph_fixture.h"
 #include "flow_harness.h"
@@ -36,12 +37,7 @@ const QString kConfig = QStringLiteral(
 const QString kNoProxy = QStringLiteral("mode: rule\nproxies: []\nrules:\n  - MATCH,DIRECT\n");
 
 SubscriptionProfile profileOf(const QString& id, const QString& yaml, const QString& url = QStringLiteral("https://sub.example/x")) {
-    SubscriptionProfile p;
-    p.id = id;
-    p.name = QStringLiteral("Sub ") + id;
-    p.url = url;
-    p.rawYaml = yaml;
-    return p;
+    return test::ProfileBuilder(id).name(QStringLiteral("Sub ") + id).url(url).yaml(yaml);
 }
 
 void store(state::ProviderContainer& container, const SubscriptionProfile& profile) {

@@ -4,6 +4,7 @@
 // the whole application (hand-back, helper, login item, data folder), its final dialog and the
 // process's end, and the data folder's writes held and stopped around its deletion.
 
+#include "app_test_support/macos_host_fixture.h"
 #include "data/settings/capture_mode_notifier.h"
 #include "data/session/connection_providers.h"
 #include "data/stores/json/data_folder_writes.h"
@@ -12,11 +13,11 @@
 #include "data/host/host_state_providers.h"
 #include "data/subscriptions/subscription_providers.h"
 #include "flow_harness.h"
-#include "macos_host_fixture.h"
 #include "platform/macos_login_item.h"
 #include "protection_fixture.h"
 #include "provider_graph_fixture.h"
 #include "service/other_hosts/windows_helper_service_pipe.h"
+#include "test_support/files.h"
 #include "ui/protection/protection_flow.h"
 #include "ui/protection/protection_removal.h"
 #include "vpn_engine/engine_exception.h"
@@ -49,12 +50,7 @@ BrandConfig tarvelBrand() {
     return brand;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes = "x") {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using test::writeFile;
 
 /// A stand-in of the Windows helper program answering "health" with `healthy`, and of the
 /// elevation prompt (PowerShell) that runs it: it exits with the status written to `elevation`.
@@ -268,7 +264,7 @@ TEST_F(MacosRemoval, ARefusedPromptLeavesEverythingElseAndSaysSo) {
 TEST_F(MacosRemoval, DataThatCannotBeDeletedAfterTheHelperWentIsSaidSoAndWritesGoOn) {
     installHelper();
     const QString stuck = support() + QStringLiteral("/stuck.log");
-    writeFile(stuck);
+    writeFile(stuck, "x");
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), stuck}) != 0) {
         GTEST_SKIP() << "the immutable file attribute is not available here (chattr +i)";
     }
@@ -369,7 +365,7 @@ TEST_F(Removal, AServiceRemovedWhoseModeCannotBeSavedIsSaidSoAndItsCachedValuesG
     status(EngineState::disconnected);
     ASSERT_TRUE(test::await(container->future(protectionFullProvider)));
     // The settings file cannot be written: a folder stands where its next version is written.
-    writeFile(support() + QStringLiteral("/app_settings.json.tmp/in-the-way"));
+    writeFile(support() + QStringLiteral("/app_settings.json.tmp/in-the-way"), "x");
     // Asked again, the service would not answer: it is gone.
     StandInHelperService::script(helper.helper(), QStringLiteral("echo '{\"ok\":false}'\n"));
 

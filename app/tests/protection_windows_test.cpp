@@ -2,6 +2,7 @@
 // stand-in helper program and elevation prompt, in an offscreen window: the sheet's states and
 // answers, the connect that offers it while no capture mode is stored, and the capture-mode switch.
 
+#include "app_test_support/profile_builder.h"
 #include "data/settings/capture_mode_notifier.h"
 #include "data/session/connection_providers.h"
 #include "data/exclusions/exclusion_providers.h"
@@ -80,12 +81,8 @@ protected:
 
     std::optional<CaptureMode> storedMode() { return test::await(container->future(captureModeProvider)); }
     void store(const QString& id) {
-        SubscriptionProfile p;
-        p.id = id;
-        p.name = id;
-        p.url = QStringLiteral("https://sub.example/") + id;
-        p.rawYaml = kConfig;
-        test::await(container->read(subscriptionRepositoryProvider)->add(p));
+        test::await(container->read(subscriptionRepositoryProvider)
+                        ->add(test::ProfileBuilder(id).name(id).url(QStringLiteral("https://sub.example/") + id).yaml(kConfig)));
     }
     void select(const QString& id) {
         test::await(container->notifier(selectedProfileIdProvider)->set(id));

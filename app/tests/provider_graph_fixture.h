@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_test_support/store_test_files.h"
 #include "base/clock.h"
 #include "data/application/base_providers.h"
 #include "data/application/directory_providers.h"
@@ -7,7 +8,6 @@
 #include "data/session/engine_providers.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "state/state.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "data/subscriptions/recheck_refused_profile.h"
+#include "app_test_support/profile_builder.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,9 @@ using namespace tarvel;
 namespace {
 
 SubscriptionProfile profile(std::optional<QString> lastRefreshError) {
-    SubscriptionProfile p;
-    p.id = "1700000000000000";
-    p.name = "Work";
-    p.lastRefreshError = std::move(lastRefreshError);
-    return p;
+    return test::ProfileBuilder(QStringLiteral("1700000000000000"))
+        .name(QStringLiteral("Work"))
+        .refreshError(std::move(lastRefreshError));
 }
 
 enum class Fetch { serves, refuses, refusesAsFetchFailed, unreachable };

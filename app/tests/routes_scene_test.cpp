@@ -3,6 +3,7 @@
 // clipboard, connect flow and page opener: what each page shows, when the connections are polled,
 // and what copying and clearing do.
 
+#include "app_test_support/profile_builder.h"
 #include "catalogues.h"
 #include "data/session/connection_providers.h"
 #include "data/logs/core_logs_notifier.h"
@@ -19,10 +20,10 @@
 #include "provider_graph_fixture.h"
 #include "support/colours.h"
 #include "support/scene_page.h"
+#include "texts/subscription_headline.h"
 #include "ui/routes/routes_context.h"
 #include "ui/routing/action_context.h"
 #include "ui/shell/list_insets.h"
-#include "ui/subscriptions/subscription_headline.h"
 
 #include <QAbstractItemModel>
 #include <QFile>
@@ -300,13 +301,12 @@ TEST_F(RoutesPages, TheEmptyPageSaysWhyAndOffersTheActionThatHelps) {
     ASSERT_TRUE(test::spinUntil([&] { return connects == 1; }));
 
     // A subscription the provider refused as expired: its headline, and its account page.
-    SubscriptionProfile profile;
-    profile.id = QStringLiteral("1");
-    profile.name = QStringLiteral("Home");
-    profile.url = QStringLiteral("https://provider.example/sub");
-    profile.rawYaml = QStringLiteral("proxies: []\n");
-    profile.lastRefreshError = QStringLiteral("sub_expired");
-    profile.providerPageUrl = QStringLiteral("https://provider.example/account");
+    SubscriptionProfile profile = test::ProfileBuilder(QStringLiteral("1"))
+                                      .name(QStringLiteral("Home"))
+                                      .url(QStringLiteral("https://provider.example/sub"))
+                                      .yaml(QStringLiteral("proxies: []\n"))
+                                      .refreshError(QStringLiteral("sub_expired"))
+                                      .providerPage(QStringLiteral("https://provider.example/account"));
     addProfile(profile);
     const auto headline = subscriptionHeadline(english(), profile, clock->now());
     ASSERT_TRUE(headline.has_value());

@@ -2,6 +2,7 @@
 // forwarding against the real tracker, the failing-session refresh against a loopback provider,
 // and the connection summary over a real controller and a scripted engine.
 
+#include "app_test_support/profile_builder.h"
 #include "core_test_support/subscription_http_responder.h"
 #include "data/session/connection_providers.h"
 #include "data/session/connection_summary.h"
@@ -41,11 +42,7 @@ ProxyTopology topology() {
 }
 
 SubscriptionProfile profile(const QString& id, std::optional<QString> lastRefreshError = std::nullopt) {
-    SubscriptionProfile p;
-    p.id = id;
-    p.name = id;
-    p.lastRefreshError = std::move(lastRefreshError);
-    return p;
+    return test::ProfileBuilder(id).name(id).refreshError(std::move(lastRefreshError));
 }
 
 const SessionFailure kExpired{SessionFailureKind::subscriptionRefused, QStringLiteral("sub_expired")};

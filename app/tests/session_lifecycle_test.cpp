@@ -2,6 +2,7 @@
 // adoption at start with and without a stored subscription, each outcome of the connect on launch,
 // the one silent recovery of a lost session, and the TUN check with its recovery on a fake clock.
 
+#include "app_test_support/profile_builder.h"
 #include "data/settings/capture_mode_notifier.h"
 #include "data/session/connection_providers.h"
 #include "data/settings/locale_notifier.h"
@@ -44,12 +45,10 @@ const QString kDirectOnly = QStringLiteral(
     "  - MATCH,DIRECT\n");
 
 SubscriptionProfile profile(const char* id, const QString& yaml = kServed) {
-    SubscriptionProfile p;
-    p.id = QString::fromLatin1(id);
-    p.name = QString::fromLatin1(id).toUpper();
-    p.url = QStringLiteral("https://provider.example/") + p.id;
-    p.rawYaml = yaml;
-    return p;
+    return test::ProfileBuilder(QString::fromLatin1(id))
+        .name(QString::fromLatin1(id).toUpper())
+        .url(QStringLiteral("https://provider.example/") + QString::fromLatin1(id))
+        .yaml(yaml);
 }
 
 /// A helper service whose status reads follow a script (the last answer repeats).

@@ -6,8 +6,8 @@
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "state/provider_container.h"
 
+#include "app_test_support/store_test_files.h"
 #include "fake_mobile_engine.h"
-#include "store_test_files.h"
 #include "test_support/async.h"
 
 #include <QVariantMap>

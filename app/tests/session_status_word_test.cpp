@@ -1,4 +1,4 @@
-#include "ui/connection/session_status_word.h"
+#include "texts/session_status_word.h"
 
 #include "catalogues.h"
 #include "test_support/async.h"

@@ -2,6 +2,7 @@
 // the DNS on a temporary Mac), the termination signal in a process of its own, and the two watches
 // that tell the user about a silent exit and a hold that ended without the tunnel.
 
+#include "app_test_support/macos_host_fixture.h"
 #include "base/detached.h"
 #include "data/session/connection_providers.h"
 #include "data/settings/locale_notifier.h"
@@ -9,7 +10,6 @@
 #include "data/subscriptions/subscription_providers.h"
 #include "lifecycle/app_exit.h"
 #include "lifecycle/session_sync.h"
-#include "macos_host_fixture.h"
 #include "platform/macos_dns_capture.h"
 #include "provider_graph_fixture.h"
 #include "test_support/gate.h"

@@ -4,7 +4,8 @@
 #include "data/stores/json/json_file_error.h"
 #include "state/provider_container.h"
 
-#include "store_test_files.h"
+#include "app_test_support/map_asset_bundle.h"
+#include "app_test_support/store_test_files.h"
 #include "test_support/async.h"
 
 #include <QDir>
@@ -16,13 +17,10 @@
 namespace tarvel {
 namespace {
 
+using test::containerOn;
 using test::StoreFolder;
 
 const QString kMain = QStringLiteral("app_settings.json");
-
-state::ProviderContainer containerOn(const StoreFolder& dir) {
-    return state::ProviderContainer({appSupportDirProvider.overrideWithValue(dir.path())});
-}
 
 /// One protection setting seen through the graph.
 struct ProtectionCase {

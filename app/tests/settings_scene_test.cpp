@@ -3,6 +3,7 @@
 // a scripted release catalogue), with recording removal and capture-mode flows: what each section
 // shows on each host, what its controls do at once and what reaches the settings file.
 #include "answer_gate.h"
+#include "app_test_support/macos_host_fixture.h"
 #include "core_update_test_fakes.h"
 #include "data/settings/capture_mode_notifier.h"
 #include "data/settings/stored_settings.h"
@@ -22,7 +23,6 @@
 #include "data/appearance/ui_scale_providers.h"
 #include "data/appearance/view_mode_providers.h"
 #include "i18n/text_catalogue.h"
-#include "macos_host_fixture.h"
 #include "platform/macos_login_item.h"
 #include "base/process_runner.h"
 #include "provider_graph_fixture.h"

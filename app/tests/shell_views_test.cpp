@@ -2,6 +2,8 @@
 // (settings in a temporary folder, fake clock) in an offscreen window; the connection state is a
 // stream the test publishes to, the window service the recording fake.
 
+#include "app_test_support/fake_window_service.h"
+#include "app_test_support/profile_builder.h"
 #include "data/application/base_providers.h"
 #include "data/session/connection_providers.h"
 #include "data/appearance/hero_paw_cursors_notifier.h"
@@ -91,6 +93,10 @@ ConnectionUiState connectedState(std::optional<QString> exit = QStringLiteral("A
 
 class ShellViews : public test::ProviderGraphTest, public test::ScenePage {
 protected:
+    ShellViews() {
+        settleSpinMs = 0;
+        settleDeletes = true;
+    }
     ~ShellViews() override {
         scene.reset();
         setAppWindowService(nullptr);
@@ -126,15 +132,6 @@ protected:
         EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
         settle();
         return root;
-    }
-
-    // Delivers what is queued, the items a loader let go included, and lays out a frame.
-    void settle() override {
-        scene->settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scene->settle();
-        settleMade();
-        (void)scene->grab();
     }
 
     void publish(const ConnectionUiState& state) {
@@ -308,11 +305,9 @@ TEST_F(ShellViews, SixHundredWideGivesTheRailAndNarrowerTheBarsKeepingEachDestin
     SubscriptionsContextBinding subscriptionViews(scene->engine(), *container);
     auto repository = container->read(subscriptionRepositoryProvider);
     for (int i = 1; i <= 12; ++i) {
-        SubscriptionProfile profile;
-        profile.id = QString::number(i);
-        profile.name = QStringLiteral("Provider %1").arg(i);
-        profile.url = QStringLiteral("https://provider.example/%1").arg(i);
-        test::await(repository->add(profile));
+        test::await(repository->add(test::ProfileBuilder(QString::number(i))
+                                        .name(QStringLiteral("Provider %1").arg(i))
+                                        .url(QStringLiteral("https://provider.example/%1").arg(i))));
     }
     scene->click(item("rail-nav-subscriptions"));
     ASSERT_TRUE(test::spinUntil([&] {

@@ -3,7 +3,8 @@
 #include "data/exclusions/file_excluded_apps_store.h"
 #include "data/subscriptions/secure_profile_store.h"
 
-#include "store_test_files.h"
+#include "app_test_support/profile_builder.h"
+#include "app_test_support/store_test_files.h"
 #include "test_support/async.h"
 
 #include <QCoreApplication>
@@ -56,11 +57,10 @@ TEST(StoreCrashChild, DISABLED_WritesUntilKilled) {
             test::await(settings.savePinnedExit(QStringLiteral("g%1").arg(i % 50), QString(int(random() % 4000), QChar('n'))));
             test::await(settings.savePinnedExit(QStringLiteral("seq"), pinnedTag(n, int(random() % 4000))));
         } else if (store == kProfiles) {
-            SubscriptionProfile p;
-            p.id = QString::number(n);
-            p.name = QStringLiteral("n");
-            p.url = QStringLiteral("https://example.com/") + p.id;
-            p.rawYaml = QString(int(random() % 400000), QChar('y'));
+            const SubscriptionProfile p = test::ProfileBuilder(QString::number(n))
+                                              .name(QStringLiteral("n"))
+                                              .url(QStringLiteral("https://example.com/") + QString::number(n))
+                                              .yaml(QString(int(random() % 400000), QChar('y')));
             test::await(profiles.save({p, p}));
         } else if (store == kBypass) {
             test::await(bypass.save(QList<BypassRule>(

@@ -4,6 +4,7 @@
 // recording clipboard and a recording servers opener: the add and edit dialogs, make active, the
 // radio's pulse, refresh, copy link and remove, on a stand-in screen and on the real one.
 
+#include "app_test_support/profile_builder.h"
 #include "catalogues.h"
 #include "core_test_support/subscription_http_responder.h"
 #include "data/session/connection_providers.h"
@@ -16,13 +17,13 @@
 #include "i18n/i18n_qml_module.h"
 #include "provider_graph_fixture.h"
 #include "subscription/subscription_error_codes.h"
+#include "texts/subscription_error_text.h"
 #include "ui/routes/routes_actions.h"
 #include "ui/launch/clipboard_reader.h"
 #include "ui/subscriptions/subscription_add.h"
 #include "ui/subscriptions/subscription_card_actions_binding.h"
 #include "ui/subscriptions/subscription_dialogs.h"
 #include "ui/subscriptions/subscription_edit.h"
-#include "ui/subscriptions/subscription_error_text.h"
 #include "ui/subscriptions/subscription_refreshing.h"
 #include "ui/subscriptions/subscriptions_context.h"
 #include "text/bundled_fonts.h"
@@ -57,14 +58,11 @@ QString servedFor(const QString& node) {
 
 SubscriptionProfile stored(const QString& id, const QString& url, std::optional<std::int64_t> hours = std::nullopt,
                            bool manual = false) {
-    SubscriptionProfile p;
-    p.id = id;
-    p.name = QStringLiteral("Sub ") + id;
-    p.url = url;
-    p.rawYaml = servedFor(QStringLiteral("node-") + id);
-    p.updateIntervalHours = hours;
-    p.updateIntervalManual = manual;
-    return p;
+    return test::ProfileBuilder(id)
+        .name(QStringLiteral("Sub ") + id)
+        .url(url)
+        .yaml(servedFor(QStringLiteral("node-") + id))
+        .interval(hours, manual);
 }
 
 // A provider that serves `kServed` after `delay`.

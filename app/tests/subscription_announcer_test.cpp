@@ -1,4 +1,5 @@
 #include "data/subscriptions/subscription_announcer.h"
+#include "app_test_support/profile_builder.h"
 #include "test_support/async.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,7 @@ using Announcement = SubscriptionAnnouncer::Announcement;
 using Notices = SubscriptionAnnouncer::Notices;
 
 SubscriptionProfile profile(const char* id, const char* name) {
-    SubscriptionProfile p;
-    p.id = id;
-    p.name = name;
-    return p;
+    return test::ProfileBuilder(QString::fromUtf8(id)).name(QString::fromUtf8(name));
 }
 
 Headline refused(const char* code) {

@@ -1,6 +1,7 @@
 // The subscription providers over the state graph: the active and connected subscription, the
 // identity headers and user agent, the DNS-tunnel fallback header and the external-address guard.
 
+#include "app_test_support/profile_builder.h"
 #include "data/dns_fallback/dns_fallback_providers.h"
 #include "data/subscriptions/subscription_identity.h"
 #include "data/subscriptions/subscription_providers.h"
@@ -17,10 +18,7 @@ using namespace std::chrono_literals;
 using state::Ref;
 
 SubscriptionProfile profile(const char* id) {
-    SubscriptionProfile p;
-    p.id = QString::fromLatin1(id);
-    p.name = QString::fromLatin1(id);
-    return p;
+    return test::ProfileBuilder(QString::fromLatin1(id)).name(QString::fromLatin1(id));
 }
 
 QStringList idsOf(const std::optional<SubscriptionProfile>& p) { return p ? QStringList{p->id} : QStringList{}; }

@@ -1,9 +1,10 @@
 #include "i18n/app_formats.h"
 #include "subscription/subscription_profile.h"
-#include "ui/subscriptions/subscription_alert.h"
-#include "ui/subscriptions/subscription_error_text.h"
-#include "ui/subscriptions/subscription_headline.h"
+#include "texts/subscription_alert.h"
+#include "texts/subscription_error_text.h"
+#include "texts/subscription_headline.h"
 
+#include "app_test_support/profile_builder.h"
 #include "catalogues.h"
 #include "test_support/async.h"
 
@@ -95,12 +96,10 @@ constexpr Timestamp kNow = Timestamp::fromSeconds(1'800'000'000);
 constexpr std::int64_t kDay = 86'400;
 
 SubscriptionProfile profileWith(std::optional<SubscriptionUserinfo> info, std::optional<QString> error = std::nullopt) {
-    SubscriptionProfile profile;
-    profile.id = QStringLiteral("1");
-    profile.name = QStringLiteral("Home");
-    profile.userinfo = std::move(info);
-    profile.lastRefreshError = std::move(error);
-    return profile;
+    return test::ProfileBuilder(QStringLiteral("1"))
+        .name(QStringLiteral("Home"))
+        .userinfo(std::move(info))
+        .refreshError(std::move(error));
 }
 
 SubscriptionUserinfo quota(std::optional<std::int64_t> used, std::optional<std::int64_t> total,

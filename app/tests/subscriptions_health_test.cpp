@@ -2,6 +2,7 @@
 // session fails on a subscription's stored refusal, and the provider-page opener, over the real
 // state graph in an offscreen window.
 
+#include "app_test_support/profile_builder.h"
 #include "controls/tone.h"
 #include "data/navigation/nav_selection_notifier.h"
 #include "i18n/app_formats.h"
@@ -21,14 +22,12 @@ constexpr std::int64_t kDay = 86'400;
 
 SubscriptionProfile profile(QString id, std::optional<QString> error = std::nullopt,
                             std::optional<QString> page = std::nullopt) {
-    SubscriptionProfile p;
-    p.id = std::move(id);
-    p.name = QStringLiteral("Provider ") + p.id;
-    p.url = QStringLiteral("https://provider.example/sub/") + p.id;
-    p.rawYaml = QString::fromUtf8(test::kSubscriptionConfig);
-    p.lastRefreshError = std::move(error);
-    p.providerPageUrl = std::move(page);
-    return p;
+    return test::ProfileBuilder(id)
+        .name(QStringLiteral("Provider ") + id)
+        .url(QStringLiteral("https://provider.example/sub/") + id)
+        .yaml(QString::fromUtf8(test::kSubscriptionConfig))
+        .refreshError(std::move(error))
+        .providerPage(std::move(page));
 }
 
 class SubscriptionHealth : public test::SubscriptionsFixture {

@@ -1,13 +1,14 @@
 // The subscriptions screen over the real state graph in an offscreen window: the header, the
 // empty state, the cards in stored order with what each shows, and the active card's look.
 
+#include "app_test_support/profile_builder.h"
 #include "controls/tone.h"
 #include "i18n/app_formats.h"
 #include "qml/theme.h"
 #include "subscriptions_fixture.h"
+#include "texts/subscription_error_text.h"
 #include "ui/subscriptions/subscription_card_texts.h"
 #include "ui/subscriptions/subscription_edit.h"
-#include "ui/subscriptions/subscription_error_text.h"
 
 #include <limits>
 
@@ -20,13 +21,11 @@ constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kGiB = 1073741824;
 
 SubscriptionProfile cardProfile(QString id, QString name = {}) {
-    SubscriptionProfile p;
-    p.id = std::move(id);
-    p.name = name.isEmpty() ? QStringLiteral("Provider ") + p.id : std::move(name);
-    p.url = QStringLiteral("https://provider.example/sub/") + p.id;
-    p.rawYaml = QString::fromUtf8(test::kSubscriptionConfig);
-    p.updateIntervalHours = 24;
-    return p;
+    return test::ProfileBuilder(id)
+        .name(name.isEmpty() ? QStringLiteral("Provider ") + id : std::move(name))
+        .url(QStringLiteral("https://provider.example/sub/") + id)
+        .yaml(QString::fromUtf8(test::kSubscriptionConfig))
+        .interval(24);
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 3) {

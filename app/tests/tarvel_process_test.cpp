@@ -1,4 +1,4 @@
-#include "store_test_files.h"
+#include "app_test_support/store_test_files.h"
 #include "test_support/async.h"
 
 #include <QFile>

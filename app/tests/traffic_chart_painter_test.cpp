@@ -16,7 +16,7 @@ namespace tarvel {
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
-const Timestamp kNow = Timestamp::fromSeconds(1'700'000'000);
+const Timestamp kChartNow = Timestamp::fromSeconds(1'700'000'000);
 const QColor kWhite(255, 255, 255);
 const QColor kDownload(0, 0, 255);
 const QColor kUpload(255, 0, 0);
@@ -53,7 +53,7 @@ Rectangle {
         painter = qobject_cast<TrafficChartPainter*>(scene->item(QStringLiteral("painter")));
         ASSERT_NE(painter, nullptr);
         painter->setGridColor(grid);
-        painter->setNowMicros(kNow.micros());
+        painter->setNowMicros(kChartNow.micros());
         // The plot as the layout rule places it: 8 from the top, the label line and 6 below it,
         // the widest y label and 6 on the left, 8 on the right.
         const QFont font = textFont(10);
@@ -99,7 +99,7 @@ Rectangle {
 TEST_F(ChartPainter, NoSeriesBelowTwoSamplesOnlyTheHalfOpaqueDotAtTheBottomCentre) {
     load(QSize(240, 120));
     const QPointF dot(plot.center().x(), plot.bottom());
-    for (const auto& samples : {QList<TrafficSample>{}, QList<TrafficSample>{{kNow.plusMicros(-10 * kSecond), 300, 300}}}) {
+    for (const auto& samples : {QList<TrafficSample>{}, QList<TrafficSample>{{kChartNow.plusMicros(-10 * kSecond), 300, 300}}}) {
         draw(samples);
         EXPECT_TRUE(pixelNear(at(dot.x(), dot.y()), QColor(127, 127, 255), 2)) << at(dot.x(), dot.y()).name().toStdString();
         EXPECT_EQ(inkOutside(dot, 3), 0) << samples.size();
@@ -119,7 +119,7 @@ TEST_F(ChartPainter, ConstantRatesDrawLevelLinesAtTheirHeightsUploadOverDownload
         {1500, 0, kDownload, kUpload}, // above the top: clamped to the plot's top edge
     };
     for (const auto& c : cases) {
-        draw({{kNow.plusMicros(-50 * kSecond), c.down, c.up}, {kNow, c.down, c.up}});
+        draw({{kChartNow.plusMicros(-50 * kSecond), c.down, c.up}, {kChartNow, c.down, c.up}});
         const double x = plot.left() + plot.width() * 0.6;
         const double down = std::max(levelY(double(c.down)), plot.top());
         EXPECT_TRUE(pixelNear(at(x, down), c.atDownLevel)) << c.down << " " << at(x, down).name().toStdString();
@@ -134,8 +134,8 @@ TEST_F(ChartPainter, ConstantRatesDrawLevelLinesAtTheirHeightsUploadOverDownload
 
 TEST_F(ChartPainter, ASampleOneWindowOldIsAtTheLeftEdgeOneAfterNowIsSkipped) {
     load(QSize(240, 120));
-    const Timestamp start = kNow.plusMicros(-60 * kSecond);
-    draw({{start, 375, 0}, {kNow.plusMicros(-30 * kSecond), 375, 0}, {kNow.plusMicros(kSecond), 375, 0}});
+    const Timestamp start = kChartNow.plusMicros(-60 * kSecond);
+    draw({{start, 375, 0}, {kChartNow.plusMicros(-30 * kSecond), 375, 0}, {kChartNow.plusMicros(kSecond), 375, 0}});
     const double y = levelY(375);
     EXPECT_TRUE(pixelNear(at(plot.left() + 1, y), kDownload));
     EXPECT_TRUE(pixelNear(at(plot.left() + plot.width() * 0.45, y), kDownload));
@@ -177,7 +177,7 @@ TEST_F(ChartPainter, RepaintsOnlyWhenAComparedInputChanges) {
     painter->setGridColor(QColor(160, 0, 160));
     image = scene->grab().convertToFormat(QImage::Format_ARGB32);
     EXPECT_TRUE(pixelNear(gridAt(), before, 0));
-    painter->setNowMicros(kNow.micros() + 1000);
+    painter->setNowMicros(kChartNow.micros() + 1000);
     image = scene->grab().convertToFormat(QImage::Format_ARGB32);
     EXPECT_FALSE(pixelNear(gridAt(), before, 10));
 

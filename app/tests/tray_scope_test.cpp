@@ -1,6 +1,8 @@
 // The tray scope over the real state graph (settings in a temporary folder, the scripted
 // engine), a recording tray and a recording window.
 
+#include "app_test_support/fake_tray_service.h"
+#include "app_test_support/fake_window_service.h"
 #include "platform/tray/tray_scope.h"
 
 #include "data/session/connection_providers.h"

@@ -2,6 +2,7 @@
 
 #include "platform/tray_message_notification_service.h"
 
+#include "app_test_support/fake_tray_service.h"
 #include "test_support/async.h"
 
 #include <QAction>

@@ -1,4 +1,5 @@
-#include "data/application/asset_bundle.h"
+#include "app_test_support/map_asset_bundle.h"
+#include "app_test_support/profile_builder.h"
 #include "data/application/base_providers.h"
 #include "data/settings/color_palette_id_notifier.h"
 #include "data/application/directory_providers.h"
@@ -12,7 +13,7 @@
 #include "data/appearance/view_mode_providers.h"
 #include "state/provider_container.h"
 
-#include "store_test_files.h"
+#include "app_test_support/store_test_files.h"
 #include "test_support/async.h"
 
 #include <QDir>
@@ -220,10 +221,7 @@ const state::StateProvider<std::optional<SubscriptionProfile>> testActiveProfile
     "testActiveProfile", [](state::Ref) -> std::optional<SubscriptionProfile> { return std::nullopt; });
 
 SubscriptionProfile profileOfKind(SubscriptionKind kind) {
-    SubscriptionProfile p;
-    p.id = QStringLiteral("1");
-    p.kind = kind;
-    return p;
+    return test::ProfileBuilder(QStringLiteral("1")).kind(kind);
 }
 
 TEST(ViewMode, PinnedElseFromTheActiveSubscriptionsKind) {

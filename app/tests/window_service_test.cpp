@@ -1,5 +1,6 @@
 #include "platform/window_service.h"
 
+#include "app_test_support/fake_window_service.h"
 #include "test_support/async.h"
 
 #include <QQuickWindow>

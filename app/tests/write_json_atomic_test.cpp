@@ -1,7 +1,7 @@
 #include "data/stores/json/json_file_error.h"
 #include "data/stores/json/write_json_atomic.h"
 
-#include "store_test_files.h"
+#include "app_test_support/store_test_files.h"
 #include "test_support/async.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 #include "i18n/app_formats.h"
 #include "i18n/app_localizations.h"
 #include "subscription/subscription_error_codes.h"
-#include "ui/home/tun_failure_message.h"
-#include "ui/subscriptions/subscription_error_text.h"
-#include "ui/subscriptions/subscription_headline.h"
+#include "texts/subscription_error_text.h"
+#include "texts/subscription_headline.h"
+#include "texts/tun_failure_message.h"
 
 namespace tarvel {
 

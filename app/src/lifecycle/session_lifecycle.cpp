@@ -23,7 +23,7 @@
 #include "lifecycle/session_sync.h"
 #include "platform/host_seams.h"
 #include "subscription/subscription_classifier.h"
-#include "ui/home/tun_failure_message.h"
+#include "texts/tun_failure_message.h"
 #include "vpn_engine/adoptable_session.h"
 
 #include <memory>

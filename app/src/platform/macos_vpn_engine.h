@@ -7,6 +7,7 @@
 #include "platform/macos_vpn_engine_parts.h"
 #include "vpn_engine/adoptable_session.h"
 #include "vpn_engine/releasable_traffic_block.h"
+#include "vpn_engine/removable_helper.h"
 #include "vpn_engine/routing_mode_observation.h"
 #include "vpn_engine/vpn_engine.h"
 
@@ -49,7 +50,8 @@ struct MacosVpnEngineSettings {
 class MacosVpnEngine final : public VpnEngine,
                              public ReleasableTrafficBlock,
                              public AdoptableSession,
-                             public RoutingModeObservation {
+                             public RoutingModeObservation,
+                             public RemovableHelper {
   public:
     using Log = std::function<void(const QString&)>;
     using OnTrafficBlock = std::function<void(bool blocked, bool held)>;
@@ -83,7 +85,7 @@ class MacosVpnEngine final : public VpnEngine,
     QCoro::Task<void> setRoutingMode(RoutingMode mode, bool closeConnections) override;
     /// Tears the session down and removes the privileged daemon (one administrator prompt); the
     /// status ends `disconnected` whatever the prompt answers, and its failure is passed on.
-    QCoro::Task<void> removeHelper();
+    QCoro::Task<void> removeHelper() override;
     QCoro::Task<void> dispose() override;
 
     [[nodiscard]] EngineStatus status() const override { return *m_status.latest(); }
@@ -99,7 +101,7 @@ class MacosVpnEngine final : public VpnEngine,
     [[nodiscard]] bool trafficBlocked() const override;
     QCoro::Task<void> releaseTrafficBlock(QString reason) override;
     /// Whether the LaunchDaemon property list exists.
-    QCoro::Task<bool> helperInstalled();
+    QCoro::Task<bool> helperInstalled() override;
 
     /// The plan for a daemon with these readings (before the health check).
     [[nodiscard]] static CoreInstallPlan planFor(bool installed, bool outdated, const QString& coreState);

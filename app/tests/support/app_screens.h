@@ -4,6 +4,8 @@
 // engine and a connection state the test publishes: every screen and dialog a user reaches, in
 // either language, for the checks that walk them all.
 
+#include "app_test_support/profile_builder.h"
+#include "app_test_support/store_test_files.h"
 #include "core_test_support/subscription_http_responder.h"
 #include "core_update_test_fakes.h"
 #include "data/application/base_providers.h"
@@ -16,7 +18,6 @@
 #include "data/navigation/nav_selection_notifier.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 #include "service/helper_service.h"
-#include "store_test_files.h"
 #include "subscription/subscription_profile.h"
 #include "support/scene_page.h"
 #include "test_support/async.h"
@@ -41,19 +42,17 @@ inline QList<SubscriptionProfile> cardKinds() {
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     const auto make = [&](const char* id, const char* name, std::int64_t used, std::int64_t total,
                           std::int64_t expireIn, std::optional<QString> refusal) {
-        SubscriptionProfile p;
-        p.id = QString::fromLatin1(id);
-        p.name = QString::fromUtf8(name);
-        p.url = QStringLiteral("https://provider.example/sub/") + p.id;
-        p.rawYaml = QStringLiteral("proxies:\n  - {name: Amsterdam, type: ss, server: 127.0.0.1, port: 1, "
-                                   "cipher: aes-128-gcm, password: x}\nrules:\n  - MATCH,Amsterdam\n");
-        p.userinfo = SubscriptionUserinfo{used / 4, used - used / 4, total, Timestamp::fromSeconds(now + expireIn)};
-        p.updatedAt = Timestamp::fromSeconds(now - 3600);
-        p.updateIntervalHours = 24;
-        p.lastRefreshError = std::move(refusal);
-        p.providerPageUrl = QStringLiteral("https://provider.example/account");
-        p.devices = std::nullopt;
-        return p;
+        return ProfileBuilder(QString::fromLatin1(id))
+            .name(QString::fromUtf8(name))
+            .url(QStringLiteral("https://provider.example/sub/") + QString::fromLatin1(id))
+            .yaml(QStringLiteral("proxies:\n  - {name: Amsterdam, type: ss, server: 127.0.0.1, port: 1, "
+                                 "cipher: aes-128-gcm, password: x}\nrules:\n  - MATCH,Amsterdam\n"))
+            .userinfo(SubscriptionUserinfo{used / 4, used - used / 4, total, Timestamp::fromSeconds(now + expireIn)})
+            .updatedAt(Timestamp::fromSeconds(now - 3600))
+            .interval(24)
+            .refreshError(std::move(refusal))
+            .providerPage(QStringLiteral("https://provider.example/account"))
+            .build();
     };
     return {
         make("plain", "Provider with a rather long subscription name for the card", 12 * gib, 100 * gib,

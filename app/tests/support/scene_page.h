@@ -59,11 +59,18 @@ public:
         settle();
     }
 
-    /// Delivers what is queued, steps the animations by `settleAnimationMs` when set and, with
-    /// `settleGrabs`, lays out a frame. The helpers here settle through it.
+    /// Delivers what is queued (after `settleSpinMs` of the event loop; with `settleDeletes`, the
+    /// items a loader let go as well), steps the animations by `settleAnimationMs` when set and,
+    /// with `settleGrabs`, lays out a frame. The helpers here settle through it.
     virtual void settle() {
-        spinFor(std::chrono::milliseconds(5));
+        if (settleSpinMs > 0) {
+            spinFor(std::chrono::milliseconds(settleSpinMs));
+        }
         scene->settle();
+        if (settleDeletes) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            scene->settle();
+        }
         settleMade();
         if (settleAnimationMs > 0) {
             scene->stepAnimations(settleAnimationMs);
@@ -142,6 +149,8 @@ public:
     }
 
     std::unique_ptr<QmlScene> scene;
+    int settleSpinMs = 5;
+    bool settleDeletes = false;
     int settleAnimationMs = 0;
     bool settleGrabs = true;
 };

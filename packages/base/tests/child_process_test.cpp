@@ -1,6 +1,7 @@
 #include "base/child_process.h"
 
 #include "test_support/async.h"
+#include "test_support/processes.h"
 
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ std::unique_ptr<QProcess> startSleeper() {
     return process;
 }
 
-bool processGone(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0; }
+using test::processGone;
 
 } // namespace
 

@@ -8,10 +8,10 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_BENCHMARKS=ON -DTARVEL_BUILD_TESTS=OFF
 //   cmake --build build/bench --target tarvel_responsiveness_bench && build/bench/packages/core/tarvel_responsiveness_bench
 
+#include "app_test_support/macos_host_fixture.h"
 #include "base/clock.h"
 #include "base/yaml_json.h"
 #include "connection/connection_controller.h"
-#include "macos_host_fixture.h"
 #include "platform/macos_daemon.h"
 #include "platform/macos_dns_capture.h"
 #include "platform/macos_system_dns_resolvers.h"

@@ -2,6 +2,7 @@
 #include "update/core_version.h"
 
 #include "test_support/async.h"
+#include "test_support/files.h"
 #include "test_support/worker_hold.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@ using namespace tarvel;
 
 namespace {
 
+using test::writeFile;
+
 class CoreStoreTest : public ::testing::Test {
 protected:
     QString cores() const { return m_dir.path() + QStringLiteral("/cores"); }
@@ -25,13 +28,6 @@ protected:
     void installFolder(const QString& version) {
         ASSERT_TRUE(QDir().mkpath(cores() + QLatin1Char('/') + version));
         writeFile(cores() + QLatin1Char('/') + version + QStringLiteral("/mihomo"), "#!/bin/sh\n");
-    }
-
-    void writeFile(const QString& path, const QByteArray& content) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
     }
 
     void writeState(const char* json) { writeFile(cores() + QStringLiteral("/state.json"), json); }

@@ -6,6 +6,7 @@
 #include "base/process_runner.h"
 #include "dns_tunnel_values.h"
 #include "test_support/async.h"
+#include "test_support/processes.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -65,7 +66,7 @@ private:
     QString m_events;
 };
 
-bool processGone(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0; }
+using test::processGone;
 
 std::vector<qint64> pidsOf(const std::vector<Json>& events) {
     std::vector<qint64> pids;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/hero_paw_cursors.h"
 #include "state/notifier.h"
 #include "state/provider.h"
-#include "ui/home/hero_paw_cursors.h"
 
 #include <memory>
 

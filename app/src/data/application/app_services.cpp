@@ -22,7 +22,7 @@
 #include "mihomo/core_pid_file.h"
 #include "i18n/app_formats.h"
 #include "subscription/refresh_subscription.h"
-#include "ui/subscriptions/subscription_headline.h"
+#include "texts/subscription_headline.h"
 
 namespace tarvel {
 

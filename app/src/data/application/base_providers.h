@@ -1,11 +1,11 @@
 #pragma once
 
+#include "assets/asset_bundle.h"
 #include "base/clock.h"
 #include "brand/brand_config.h"
 #include "connection/session_note.h"
 #include "data/settings/app_settings_store.h"
 #include "data/application/app_version_info.h"
-#include "data/application/asset_bundle.h"
 #include "mode/app_platform.h"
 #include "mode/platform_capabilities.h"
 #include "platform/macos_platform_settings.h"

@@ -7,7 +7,7 @@
 #include "data/session/engine_providers.h"
 #include "data/core_update/service_core_owner.h"
 #include "platform/host_capabilities.h"
-#include "service/other_hosts/windows_helper_service_pipe.h"
+#include "service/helper_program.h"
 #include "update/github_release_source.h"
 #include "update/mihomo_health_checker.h"
 
@@ -17,12 +17,12 @@ namespace tarvel {
 
 using state::Ref;
 
-ServiceVpnEngine* serviceEngineOf(VpnEngine* engine) { return dynamic_cast<ServiceVpnEngine*>(engine); }
+HelperServiceCore* serviceEngineOf(VpnEngine* engine) { return dynamic_cast<HelperServiceCore*>(engine); }
 
 namespace {
 
 bool isHelperPipe(const std::shared_ptr<HelperService>& helper) {
-    return dynamic_cast<WindowsHelperServicePipe*>(helper.get()) != nullptr;
+    return dynamic_cast<HelperProgram*>(helper.get()) != nullptr;
 }
 
 void logUpdaterLine(const Ref& ref, const QString& line) {
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<QString>> coreVersionInUse(Ref ref) {
     const std::shared_ptr<CoreBinaryStore> store = ref.watch(coreBinaryStoreProvider);
     auto waiting = ref.watchFuture(engineProvider);
     const std::shared_ptr<VpnEngine> engine = co_await waiting;
-    if (ServiceVpnEngine* service = serviceEngineOf(engine.get())) {
+    if (HelperServiceCore* service = serviceEngineOf(engine.get())) {
         // The service's core or nothing: the store's copies are not what it runs.
         auto asking = service->runningCorePath();
         const std::optional<QString> running = co_await asking;

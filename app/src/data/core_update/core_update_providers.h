@@ -1,12 +1,12 @@
 #pragma once
 
-#include "service/other_hosts/service_vpn_engine.h"
 #include "state/state.h"
 #include "update/core_health_checker.h"
 #include "update/core_release_source.h"
 #include "update/core_update_state.h"
 #include "update/core_updater.h"
 #include "update/external_core_owner.h"
+#include "vpn_engine/helper_service_core.h"
 #include "vpn_engine/vpn_engine.h"
 
 #include <QString>
@@ -40,6 +40,6 @@ extern const state::FutureProvider<std::optional<QString>> coreVersionProvider;
 QCoro::Task<std::shared_ptr<ExternalCoreOwner>> resolveCoreOwner(state::Ref ref);
 
 /// `engine` as the helper-service engine, or null.
-[[nodiscard]] ServiceVpnEngine* serviceEngineOf(VpnEngine* engine);
+[[nodiscard]] HelperServiceCore* serviceEngineOf(VpnEngine* engine);
 
 } // namespace tarvel

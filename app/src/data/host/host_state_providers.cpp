@@ -3,7 +3,7 @@
 #include "data/application/base_providers.h"
 #include "data/session/connection_providers.h"
 #include "data/session/engine_providers.h"
-#include "platform/macos_vpn_engine.h"
+#include "vpn_engine/removable_helper.h"
 
 namespace tarvel {
 
@@ -37,11 +37,11 @@ const state::FutureProvider<bool> removableHelperInstalledProvider{
         } catch (...) {
             co_return false;
         }
-        auto* macos = dynamic_cast<MacosVpnEngine*>(engine.get());
-        if (!macos) {
+        auto* removable = dynamic_cast<RemovableHelper*>(engine.get());
+        if (!removable) {
             co_return false;
         }
-        auto asking = macos->helperInstalled();
+        auto asking = removable->helperInstalled();
         const bool installed = co_await asking;
         co_return installed;
     }};

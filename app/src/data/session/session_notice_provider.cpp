@@ -6,8 +6,8 @@
 #include "data/settings/locale_notifier.h"
 #include "data/notify/notification_localizations.h"
 #include "i18n/app_localizations.h"
-#include "platform/other_hosts/mobile_vpn_engine.h"
-#include "ui/connection/session_status_word.h"
+#include "texts/session_status_word.h"
+#include "vpn_engine/session_notice.h"
 
 namespace tarvel {
 
@@ -22,8 +22,8 @@ QCoro::Task<void> postNotice(state::Ref ref, std::shared_ptr<PostedNotice> poste
     try {
         auto waiting = ref.future(engineProvider);
         const std::shared_ptr<VpnEngine> engine = co_await waiting;
-        auto mobile = std::dynamic_pointer_cast<MobileVpnEngine>(engine);
-        if (!mobile || !ref.mounted()) {
+        auto notice = std::dynamic_pointer_cast<SessionNotice>(engine);
+        if (!notice || !ref.mounted()) {
             co_return;
         }
         // The summary may have moved on while the engine was awaited.
@@ -39,7 +39,7 @@ QCoro::Task<void> postNotice(state::Ref ref, std::shared_ptr<PostedNotice> poste
             co_return;
         }
         posted->words = words;
-        auto updating = mobile->updateSessionNotice(words.first, words.second);
+        auto updating = notice->updateSessionNotice(words.first, words.second);
         co_await updating;
     } catch (...) {
         // A missed notice update is repaired by the next change.

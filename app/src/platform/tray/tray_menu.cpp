@@ -2,12 +2,12 @@
 
 #include "i18n/app_localizations.h"
 #include "platform/tray/tray_service.h"
-#include "ui/connection/connection_error_text.h"
+#include "texts/connection_error_text.h"
+#include "texts/session_status_word.h"
 #include "ui/connection/connection_intent.h"
 #include "ui/connection/exit_line.h"
 #include "ui/connection/server_labels.h"
 #include "ui/connection/server_measurements.h"
-#include "ui/connection/session_status_word.h"
 #include "ui/routing/routing_mode_texts.h"
 
 namespace tarvel {

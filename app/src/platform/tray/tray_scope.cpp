@@ -19,8 +19,8 @@
 #include "i18n/app_localizations_lookup.h"
 #include "lifecycle/app_exit.h"
 #include "platform/tray/selectable_server_groups.h"
-#include "ui/subscriptions/subscription_alert.h"
-#include "ui/subscriptions/subscription_headline.h"
+#include "texts/subscription_alert.h"
+#include "texts/subscription_headline.h"
 
 #include <QDebug>
 

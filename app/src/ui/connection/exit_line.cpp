@@ -1,7 +1,7 @@
 #include "ui/connection/exit_line.h"
 
 #include "i18n/app_localizations.h"
-#include "ui/connection/session_status_word.h"
+#include "texts/session_status_word.h"
 
 namespace tarvel {
 

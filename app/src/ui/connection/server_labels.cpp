@@ -2,7 +2,7 @@
 
 #include "connection/exit_members.h"
 #include "i18n/app_localizations.h"
-#include "ui/connection/session_status_word.h"
+#include "texts/session_status_word.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "ui/connection/session_tone.h"
 
-#include "ui/connection/session_status_word.h"
+#include "texts/session_status_word.h"
 
 namespace tarvel {
 

@@ -1,8 +1,8 @@
 #include "ui/home/home_status_copy.h"
 
 #include "i18n/app_localizations.h"
-#include "ui/connection/connection_error_text.h"
-#include "ui/connection/session_status_word.h"
+#include "texts/connection_error_text.h"
+#include "texts/session_status_word.h"
 
 namespace tarvel {
 

@@ -10,7 +10,7 @@
 #include "data/session/session_config.h"
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
-#include "ui/home/tun_failure_message.h"
+#include "texts/tun_failure_message.h"
 #include "ui/routing/action_context.h"
 
 namespace tarvel {

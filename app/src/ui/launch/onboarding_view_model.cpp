@@ -12,9 +12,9 @@
 #include "i18n/app_localizations_lookup.h"
 #include "subscription/subscription_error_codes.h"
 #include "subscription/subscription_repository.h"
+#include "texts/subscription_error_text.h"
 #include "ui/launch/clipboard_reader.h"
 #include "ui/routing/action_context.h"
-#include "ui/subscriptions/subscription_error_text.h"
 
 namespace tarvel {
 

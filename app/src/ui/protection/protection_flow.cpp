@@ -15,13 +15,13 @@
 #include "data/session/session_config.h"
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
-#include "platform/macos_vpn_engine.h"
-#include "service/other_hosts/windows_helper_service_pipe.h"
+#include "service/helper_program.h"
+#include "texts/subscription_error_text.h"
 #include "ui/protection/protection_dialogs.h"
 #include "ui/protection/protection_sheet_model.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/subscription_dialogs.h"
-#include "ui/subscriptions/subscription_error_text.h"
+#include "vpn_engine/removable_helper.h"
 
 #include <QFileInfo>
 
@@ -202,7 +202,7 @@ QCoro::Task<bool> privilegedInstallNeedsConsent(state::ProviderContainer& contai
     try {
         auto waitingEngine = container.future(engineProvider);
         std::shared_ptr<VpnEngine> engine = co_await waitingEngine;
-        if (!dynamic_cast<MacosVpnEngine*>(engine.get())) {
+        if (!dynamic_cast<RemovableHelper*>(engine.get())) {
             co_return false;
         }
         auto reading = container.future(removableHelperInstalledProvider);
@@ -246,8 +246,8 @@ QCoro::Task<bool> tryInstallFullProtection(state::ProviderContainer& container) 
         if (!helper) {
             co_return false;
         }
-        if (auto* pipe = dynamic_cast<WindowsHelperServicePipe*>(helper.get());
-            pipe && !QFileInfo::exists(pipe->helperPath())) {
+        if (auto* program = dynamic_cast<HelperProgram*>(helper.get());
+            program && !QFileInfo::exists(program->helperPath())) {
             co_return false;
         }
         auto installing = helper->install();

@@ -20,12 +20,12 @@
 #include "i18n/app_localizations.h"
 #include "platform/autostart_service.h"
 #include "platform/macos_dns_capture.h"
-#include "platform/macos_vpn_engine.h"
 #include "platform/other_hosts/windows_system_proxy.h"
 #include "ui/protection/protection_dialogs.h"
 #include "ui/protection/protection_flow.h"
 #include "ui/routing/action_context.h"
 #include "vpn_engine/releasable_traffic_block.h"
+#include "vpn_engine/removable_helper.h"
 
 #include <QDir>
 #include <QQuickWindow>
@@ -90,13 +90,13 @@ const state::Provider<std::function<void()>> hardExitProvider{
 
 QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
     std::shared_ptr<HelperService> helper = container.read(helperServiceProvider);
-    std::shared_ptr<MacosVpnEngine> macos;
+    std::shared_ptr<RemovableHelper> removable;
     if (!helper) {
         auto waitingEngine = container.future(engineProvider);
         std::shared_ptr<VpnEngine> engine = co_await waitingEngine;
-        macos = std::dynamic_pointer_cast<MacosVpnEngine>(engine);
+        removable = std::dynamic_pointer_cast<RemovableHelper>(engine);
     }
-    if ((!helper && !macos) || !context->stillShown()) {
+    if ((!helper && !removable) || !context->stillShown()) {
         co_return;
     }
     const AppLocalizations& texts = context->localizations();
@@ -121,7 +121,7 @@ QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> cont
             co_await disconnecting;
         }
         if (!helper) {
-            auto removing = macos->removeHelper();
+            auto removing = removable->removeHelper();
             co_await removing;
         } else {
             auto removing = helper->uninstall();
@@ -213,17 +213,17 @@ QCoro::Task<void> uninstallAppFromMachine(std::shared_ptr<ActionContext> context
     steps.removeHelper = [&container]() -> QCoro::Task<bool> {
         auto waitingEngine = container.future(engineProvider);
         std::shared_ptr<VpnEngine> engine = co_await waitingEngine;
-        auto macos = std::dynamic_pointer_cast<MacosVpnEngine>(engine);
-        if (!macos) {
+        auto removable = std::dynamic_pointer_cast<RemovableHelper>(engine);
+        if (!removable) {
             co_return true;
         }
-        auto checking = macos->helperInstalled();
+        auto checking = removable->helperInstalled();
         const bool installed = co_await checking;
         if (!installed) {
             co_return true;
         }
         try {
-            auto removing = macos->removeHelper();
+            auto removing = removable->removeHelper();
             co_await removing;
         } catch (...) {
             co_return false;

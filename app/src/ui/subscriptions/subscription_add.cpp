@@ -1,9 +1,9 @@
 #include "ui/subscriptions/subscription_add.h"
 
 #include "data/subscriptions/subscription_providers.h"
+#include "texts/subscription_error_text.h"
 #include "ui/launch/clipboard_reader.h"
 #include "i18n/app_localizations.h"
-#include "ui/subscriptions/subscription_error_text.h"
 
 #include <QJSValue>
 #include <QPointer>

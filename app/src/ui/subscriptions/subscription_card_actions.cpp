@@ -4,8 +4,8 @@
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "subscription/refresh_subscription.h"
+#include "texts/subscription_error_text.h"
 #include "ui/routes/routes_actions.h"
-#include "ui/subscriptions/subscription_error_text.h"
 #include "ui/subscriptions/subscription_refreshing.h"
 
 #include <QJSValue>

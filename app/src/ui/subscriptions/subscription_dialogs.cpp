@@ -8,10 +8,10 @@
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
 #include "subscription/subscription_error_codes.h"
+#include "texts/subscription_error_text.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/subscription_dialog_relay.h"
-#include "ui/subscriptions/subscription_error_text.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -9,11 +9,11 @@
 #include "i18n/app_formats.h"
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
+#include "texts/subscription_alert.h"
+#include "texts/subscription_headline.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/refusal_names_session.h"
-#include "ui/subscriptions/subscription_alert.h"
 #include "ui/subscriptions/subscription_dialogs.h"
-#include "ui/subscriptions/subscription_headline.h"
 
 namespace tarvel {
 

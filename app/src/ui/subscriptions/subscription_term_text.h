@@ -2,7 +2,7 @@
 
 #include "base/timestamp.h"
 #include "subscription/subscription_devices.h"
-#include "ui/subscriptions/subscription_headline.h"
+#include "texts/subscription_headline.h"
 
 #include <QString>
 

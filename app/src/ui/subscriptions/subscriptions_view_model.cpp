@@ -9,10 +9,10 @@
 #include "i18n/app_formats.h"
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
+#include "texts/subscription_headline.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/subscription_card_texts.h"
 #include "ui/subscriptions/subscription_dialogs.h"
-#include "ui/subscriptions/subscription_headline.h"
 #include "ui/subscriptions/subscription_term_text.h"
 
 #include <algorithm>

@@ -25,8 +25,9 @@ using DelayMap = std::map<QString, std::int64_t>;
 /// operations answer at once, the others complete when done. Calls that need the controller fail
 /// with `EngineErrorCode::controllerUnreachable` while no session holds one.
 ///
-/// Some engines also offer `ReleasableTrafficBlock`, `AdoptableSession` or
-/// `RoutingModeObservation`; callers test for them (dynamic_cast) before use.
+/// Some engines also offer `ReleasableTrafficBlock`, `AdoptableSession`, `RoutingModeObservation`,
+/// `RemovableHelper`, `HelperServiceCore` or `SessionNotice`; callers test for them (dynamic_cast)
+/// before use, never for a concrete engine.
 class VpnEngine {
   public:
     virtual ~VpnEngine() = default;

@@ -8,9 +8,9 @@
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
 #include "i18n/app_localizations_lookup.h"
+#include "texts/subscription_headline.h"
 #include "ui/home/subscription_stops_traffic.h"
 #include "ui/routing/action_context.h"
-#include "ui/subscriptions/subscription_headline.h"
 
 #include "ui/traffic/traffic_format.h"
 

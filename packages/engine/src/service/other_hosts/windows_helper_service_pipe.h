@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/process_runner.h"
 #include "base/yaml_json.h"
+#include "service/helper_program.h"
 #include "service/helper_service.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ struct HelperPipeTiming {
 
 /// Drives the helper service through its command-line program: "--json" and a command, one JSON
 /// line as the answer.
-class WindowsHelperServicePipe final : public HelperService {
+class WindowsHelperServicePipe final : public HelperService, public HelperProgram {
 public:
     using Timing = HelperPipeTiming;
 
@@ -35,7 +36,7 @@ public:
                              std::shared_ptr<Clock> clock = Clock::system(), Timing timing = {},
                              QString powershell = QStringLiteral("powershell"));
 
-    [[nodiscard]] const QString& helperPath() const { return m_helperPath; }
+    [[nodiscard]] const QString& helperPath() const override { return m_helperPath; }
 
     QCoro::Task<HelperStatus> status() override;
     QCoro::Task<bool> health() override;

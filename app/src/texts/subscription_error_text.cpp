@@ -1,4 +1,4 @@
-#include "ui/subscriptions/subscription_error_text.h"
+#include "texts/subscription_error_text.h"
 
 #include "i18n/app_localizations.h"
 #include "subscription/subscription_error_codes.h"

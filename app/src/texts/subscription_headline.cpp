@@ -1,10 +1,10 @@
-#include "ui/subscriptions/subscription_headline.h"
+#include "texts/subscription_headline.h"
 
 #include "i18n/app_localizations.h"
 #include "subscription/subscription_error_codes.h"
 #include "subscription/subscription_life.h"
 #include "subscription/subscription_profile.h"
-#include "ui/subscriptions/subscription_error_text.h"
+#include "texts/subscription_error_text.h"
 
 namespace tarvel {
 

@@ -1,4 +1,4 @@
-#include "ui/subscriptions/subscription_alert.h"
+#include "texts/subscription_alert.h"
 
 #include "i18n/app_localizations.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "base/timestamp.h"
-#include "ui/subscriptions/subscription_alert.h"
+#include "texts/subscription_alert.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "palette/palette_variant.h"
-#include "ui/home/custom_cursor_service.h"
+#include "platform/custom_cursor_service.h"
 
 #include <QCursor>
 #include <QImage>

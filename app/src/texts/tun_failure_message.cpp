@@ -1,4 +1,4 @@
-#include "ui/home/tun_failure_message.h"
+#include "texts/tun_failure_message.h"
 
 #include "i18n/app_localizations.h"
 

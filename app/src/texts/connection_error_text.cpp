@@ -1,4 +1,4 @@
-#include "ui/connection/connection_error_text.h"
+#include "texts/connection_error_text.h"
 
 #include "i18n/app_localizations.h"
 

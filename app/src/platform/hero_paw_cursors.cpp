@@ -1,4 +1,4 @@
-#include "ui/home/hero_paw_cursors.h"
+#include "platform/hero_paw_cursors.h"
 
 #include "assets/asset_bundle.h"
 

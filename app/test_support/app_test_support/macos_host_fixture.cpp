@@ -1,4 +1,4 @@
-#include "macos_host_fixture.h"
+#include "app_test_support/macos_host_fixture.h"
 
 #include "engine_test_support/standin_core.h"
 #include "platform/macos_daemon.h"

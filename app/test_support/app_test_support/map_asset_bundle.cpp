@@ -1,4 +1,4 @@
-#include "data/application/asset_bundle.h"
+#include "app_test_support/map_asset_bundle.h"
 
 namespace tarvel {
 

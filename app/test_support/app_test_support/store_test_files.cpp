@@ -1,4 +1,6 @@
-#include "store_test_files.h"
+#include "app_test_support/store_test_files.h"
+
+#include "data/application/directory_providers.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +55,11 @@ unsigned StoreFolder::mode(const QString& name) const {
 
 void StoreFolder::setMode(const QString& name, unsigned mode) const {
     ::chmod(QFile::encodeName(file(name)).constData(), mode);
+}
+
+state::ProviderContainer containerOn(const StoreFolder& dir, std::vector<state::Override> overrides) {
+    overrides.insert(overrides.begin(), appSupportDirProvider.overrideWithValue(dir.path()));
+    return state::ProviderContainer(std::move(overrides));
 }
 
 } // namespace tarvel::test

@@ -1,7 +1,7 @@
-#include "ui/connection/session_status_word.h"
+#include "texts/session_status_word.h"
 
 #include "i18n/app_localizations.h"
-#include "ui/subscriptions/subscription_alert.h"
+#include "texts/subscription_alert.h"
 
 namespace tarvel {
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/yaml_json.h"
+#include "state/provider_container.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <optional>
+#include <vector>
 
 namespace tarvel::test {
 
@@ -31,5 +33,8 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+/// A graph whose application support folder is `dir`, with the other overrides given.
+[[nodiscard]] state::ProviderContainer containerOn(const StoreFolder& dir, std::vector<state::Override> overrides = {});
 
 } // namespace tarvel::test

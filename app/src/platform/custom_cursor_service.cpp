@@ -1,4 +1,4 @@
-#include "ui/home/custom_cursor_service.h"
+#include "platform/custom_cursor_service.h"
 
 #include <QPixmap>
 
