@@ -1,5 +1,6 @@
-#include "state/state.h"
+// view_model.h first: with state.h first, moc fails to parse the standard <concepts>.
 #include "state/view_model.h"
+#include "state/state.h"
 
 #include "test_support/async.h"
 
