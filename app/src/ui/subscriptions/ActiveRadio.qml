@@ -138,7 +138,7 @@ Item {
     }
     AppToolTip {
         objectName: "subscription-radio-tooltip-" + radio.profileId
-        visible: hover.hovered
+        visible: hover.hovered && radio.Window.window !== null
         text: radio.active ? Texts.subCardRadioActive : Texts.subCardRadioMakeActive
     }
 }

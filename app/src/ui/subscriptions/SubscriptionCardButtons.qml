@@ -29,7 +29,7 @@ Row {
         onClicked: row.actions.edit(row.screen, row.profileId)
         AppToolTip {
             objectName: "subscription-edit-tooltip-" + row.profileId
-            visible: edit.hovered
+            visible: edit.hovered && edit.Window.window !== null
             text: Texts.subCardEditTooltip
         }
     }
@@ -51,7 +51,7 @@ Row {
         }
         AppToolTip {
             objectName: "subscription-refresh-tooltip-" + row.profileId
-            visible: refresh.hovered
+            visible: refresh.hovered && refresh.Window.window !== null
             text: Texts.subCardRefreshTooltip
         }
     }

@@ -22,7 +22,7 @@ IconButton {
 
     AppToolTip {
         objectName: "subscription-menu-tooltip-" + button.profileId
-        visible: button.hovered && !menu.visible
+        visible: button.hovered && !menu.visible && button.Window.window !== null
         text: Texts.subCardMenuTooltip
     }
 
