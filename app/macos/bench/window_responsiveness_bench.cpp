@@ -12,7 +12,8 @@
 //   cmake --build build/bench --target tarvel_window_responsiveness_bench && build/bench/app/macos/tarvel_window_responsiveness_bench
 // TARVEL_BENCH_ROUNDS sets the number of runs of the path (default 5), each on a fresh data folder;
 // TARVEL_BENCH_SAMPLE another of the provider's samples (default "large"), to compare;
-// TARVEL_BENCH_PARTS prints the figures of each step's parts as they run.
+// TARVEL_BENCH_PARTS prints the figures of each step's parts as they run; TARVEL_BENCH_EVENTS (see
+// stall_probe.cpp) writes out what ran in each long stretch of the App's loop.
 
 #include "window_path.h"
 
