@@ -37,7 +37,8 @@ TEST(SharedMap, EqualByContentsWhetherSharedOrNot) {
     const SharedMap<QString, int> empty;
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(empty.find(QStringLiteral("a")), empty.end());
-    EXPECT_EQ(empty, SharedMap<QString, int>(std::map<QString, int>{}));
+    const std::map<QString, int> none;
+    EXPECT_EQ(empty, (SharedMap<QString, int>(none)));
 
     SharedMap<QString, int> one{{QStringLiteral("a"), 1}};
     SharedMap<QString, int> built;
