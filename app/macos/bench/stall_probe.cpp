@@ -7,13 +7,19 @@
 #include "platform/host_registry.h"
 #include "stall_monitor.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLibrary>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -29,6 +35,57 @@ void report(const tarvel::bench::StallMonitor::Worst& worst) {
     std::fflush(stdout);
 }
 
+// Diagnostic (TARVEL_BENCH_EVENTS=ms, TARVEL_BENCH_EVENTS_OUT=file): a stretch between two ticks
+// of a 1 ms timer that took more than that much CPU time is written out with the events it
+// delivered (type, receiver, parent) and the CPU time up to the next one; "MARK" lines are the
+// benchmark's marks (a step or a part starting). A nested event holds its parent's time after it.
+struct Delivered {
+    double cpu;
+    int type;
+    const char* receiver;
+    const char* parent;
+    QString name;
+};
+struct EventTrace {
+    double threshold = 0;
+    double stretchStartCpu = -1;
+    std::vector<Delivered> events;
+    FILE* out = stderr;
+};
+EventTrace trace;
+
+bool onEvent(void** data) {
+    if (trace.stretchStartCpu < 0 || QThread::currentThread() != qApp->thread()) {
+        return false;
+    }
+    auto* receiver = reinterpret_cast<QObject*>(data[0]);
+    auto* event = reinterpret_cast<QEvent*>(data[1]);
+    trace.events.push_back({tarvel::bench::threadCpuMs(), int(event->type()), receiver->metaObject()->className(),
+                            receiver->parent() ? receiver->parent()->metaObject()->className() : "",
+                            receiver->objectName()});
+    return false;
+}
+
+void endStretch() {
+    if (trace.stretchStartCpu < 0) {
+        return;
+    }
+    const double now = tarvel::bench::threadCpuMs();
+    if (now - trace.stretchStartCpu > trace.threshold) {
+        std::fprintf(trace.out, "STRETCH %.1f ms CPU, %zu events\n", now - trace.stretchStartCpu, trace.events.size());
+        for (std::size_t i = 0; i < trace.events.size(); ++i) {
+            const Delivered& e = trace.events[i];
+            const double next = i + 1 < trace.events.size() ? trace.events[i + 1].cpu : now;
+            if (next - e.cpu > 0.5) {
+                std::fprintf(trace.out, "  %5.1f ms after %5.1f: type %d to %s '%s' (parent %s)\n", next - e.cpu,
+                             e.cpu - trace.stretchStartCpu, e.type, e.receiver, qPrintable(e.name), e.parent);
+            }
+        }
+    }
+    trace.events.clear();
+    trace.stretchStartCpu = -1;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int tarvel_app_main(tarvel::host::HostRegistry* registry) {
@@ -40,6 +97,9 @@ extern "C" __attribute__((visibility("default"))) int tarvel_app_main(tarvel::ho
             char byte = 0;
             while (::read(signalPipe[0], &byte, 1) == 1) {
                 if (byte == SIGUSR1) {
+                    if (trace.threshold > 0) {
+                        std::fprintf(trace.out, "MARK\n");
+                    }
                     monitor.start();
                 } else if (byte == SIGUSR2) {
                     report(monitor.stop());
@@ -55,6 +115,23 @@ extern "C" __attribute__((visibility("default"))) int tarvel_app_main(tarvel::ho
         sigaction(SIGUSR2, &action, nullptr);
     }
     monitor.start();
+    if (qEnvironmentVariableIsSet("TARVEL_BENCH_EVENTS")) {
+        trace.threshold = qEnvironmentVariableIntValue("TARVEL_BENCH_EVENTS");
+        if (FILE* file = std::fopen(qPrintable(qEnvironmentVariable("TARVEL_BENCH_EVENTS_OUT")), "a")) {
+            std::setvbuf(file, nullptr, _IOLBF, 0);
+            trace.out = file;
+        }
+        QInternal::registerCallback(QInternal::EventNotifyCallback, onEvent);
+        // The same 1 ms tick as the monitor's: what ran between two ticks is one busy stretch.
+        static QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [] {
+            endStretch();
+            trace.stretchStartCpu = tarvel::bench::threadCpuMs();
+        });
+        tick.start();
+    }
     std::printf("{\"type\":\"stallProbe\"}\n");
     std::fflush(stdout);
 

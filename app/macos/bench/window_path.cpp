@@ -189,57 +189,73 @@ bool WindowRun::disconnect() {
     return waitHero(kHeroIdle, kStepTimeoutMs);
 }
 
-bool WindowRun::switchServer(const QString& member) {
-    // The one stored subscription's card ("*" ends a name's prefix).
-    const QString card = QStringLiteral("subscription-card-tap-*");
-    bool opened = m_host.click(QStringLiteral("rail-nav-subscriptions")) && m_host.waitShown(card, kStepTimeoutMs);
+namespace {
+
+// The one stored subscription's card ("*" ends a name's prefix), and the servers page's parts.
+const QString kCard = QStringLiteral("subscription-card-tap-*");
+const QString kList = QStringLiteral("servers-list");
+const QString kProxyHeader = QStringLiteral("server-group-Proxy-header");
+
+QString memberRow(const QString& member) { return QStringLiteral("server-node-Proxy/") + member; }
+
+} // namespace
+
+bool WindowRun::openServersPage() {
+    bool opened = m_host.click(QStringLiteral("rail-nav-subscriptions")) && m_host.waitShown(kCard, kStepTimeoutMs);
     part("show the subscriptions");
     // A tap while the destination still slides in may miss: tap again until the page opens.
     // (A card no longer found is under the page that opened.)
     for (int tap = 0; opened && tap < 5; ++tap) {
-        if (!m_host.click(card) || m_host.waitShown(QStringLiteral("serversScreen"), 5000)) {
+        if (!m_host.click(kCard) || m_host.waitShown(QStringLiteral("serversScreen"), 5000)) {
             break;
         }
     }
     if (!opened || !m_host.waitShown(QStringLiteral("serversScreen"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not open from the subscription's card: ") +
-                    QString::fromUtf8(QJsonDocument(m_host.find(card)).toJson(QJsonDocument::Compact)));
+                    QString::fromUtf8(QJsonDocument(m_host.find(kCard)).toJson(QJsonDocument::Compact)));
     }
     // The arrival card (the core's own choice, whose member in use is the exit) is scrolled to the
     // top; the Proxy selector lies above it, folded.
-    const QString list = QStringLiteral("servers-list");
-    const QString header = QStringLiteral("server-group-Proxy-header");
-    if (!m_host.waitShown(header, kStepTimeoutMs)) {
+    if (!m_host.waitShown(kProxyHeader, kStepTimeoutMs)) {
         return fail(QStringLiteral("the Proxy group's card is not in view"));
     }
-    part("open the page");
-    if (!m_host.scrollIntoView(header, list, 3, kStepTimeoutMs)) {
+    return true;
+}
+
+bool WindowRun::scrollToGroup() {
+    if (!m_host.scrollIntoView(kProxyHeader, kList, 3, kStepTimeoutMs)) {
         return fail(QStringLiteral("the Proxy group's card is not in view"));
     }
-    part("scroll to Proxy");
-    if (!m_host.click(header)) {
+    return true;
+}
+
+bool WindowRun::openGroup(const QString& member) {
+    if (!m_host.click(kProxyHeader)) {
         return fail(QStringLiteral("the Proxy group's card is not in view"));
     }
-    const QString node = QStringLiteral("server-node-Proxy/") + member;
-    if (!m_host.waitShown(node, kStepTimeoutMs)) {
-        return fail(QStringLiteral("no server row ") + node);
+    if (!m_host.waitShown(memberRow(member), kStepTimeoutMs)) {
+        return fail(QStringLiteral("no server row ") + memberRow(member));
     }
-    part("open Proxy");
-    if (!m_host.scrollIntoView(node, list, -1, kStepTimeoutMs) || !m_host.click(node)) {
+    return true;
+}
+
+bool WindowRun::pick(const QString& member) {
+    const QString node = memberRow(member);
+    if (!m_host.scrollIntoView(node, kList, -1, kStepTimeoutMs) || !m_host.click(node)) {
         return fail(QStringLiteral("no server row ") + node);
     }
     if (!m_host.waitShown(node + QStringLiteral("-current"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not mark ") + member + QStringLiteral(" current"));
     }
-    // The selection's topology and pin reads may land after the mark shows.
-    QThread::msleep(m_parts ? 1000 : 0);
-    part("select the member");
+    return true;
+}
+
+bool WindowRun::closeServersPage() {
     if (!m_host.click(QStringLiteral("serversBack")) ||
         !m_host.waitShown(QStringLiteral("serversScreen"), kStepTimeoutMs, false) ||
         !m_host.click(QStringLiteral("rail-nav-home")) || !m_host.waitShown(QStringLiteral("home-power-button"), kStepTimeoutMs)) {
         return fail(QStringLiteral("the servers page did not close back to home"));
     }
-    part("close the page");
     return true;
 }
 
@@ -282,17 +298,6 @@ std::optional<StallMonitor::Worst> WindowRun::readProbe() {
         return std::nullopt;
     }
     return StallMonitor::Worst{line.value(QStringLiteral("lateMs")).toDouble(), line.value(QStringLiteral("busyMs")).toDouble()};
-}
-
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("unknown");
-    }
-    const QList<QByteArray> parts = file.readAll().split(' ');
-    return QStringLiteral("%1 / %2 / %3 (1 / 5 / 15 min, %4 cores)")
-        .arg(QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1)), QString::fromLatin1(parts.value(2)))
-        .arg(QThread::idealThreadCount());
 }
 
 } // namespace tarvel::bench

@@ -50,9 +50,17 @@ public:
     bool addSubscription(const QString& url);
     /// The home power button, through the consent step; true once home shows the connected state.
     bool connect();
-    /// On the servers page (opened from the subscription's card) a server of the "Proxy" group is
-    /// chosen; true once the page marks it current. The page is closed again.
-    bool switchServer(const QString& member);
+    /// The subscriptions destination, then the servers page from the subscription's card; true
+    /// once the page shows the "Proxy" group's card.
+    bool openServersPage();
+    /// Scrolls the servers list until the "Proxy" group's card is in view.
+    bool scrollToGroup();
+    /// Opens (unfolds) the "Proxy" card; true once the row of `member` exists.
+    bool openGroup(const QString& member);
+    /// Scrolls to `member`'s row and picks it; true once the page marks it current.
+    bool pick(const QString& member);
+    /// Closes the servers page and goes back home.
+    bool closeServersPage();
     /// The power button again; true once home shows the disconnected state.
     bool disconnect();
 
@@ -82,8 +90,5 @@ private:
     StallMonitor::Worst m_partsWorst;
     QString m_failure;
 };
-
-/// The machine's load averages (1, 5, 15 minutes) as text.
-QString loadAverage();
 
 } // namespace tarvel::bench

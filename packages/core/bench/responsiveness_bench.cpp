@@ -40,13 +40,15 @@
 
 using namespace tarvel;
 using namespace std::chrono_literals;
+using tarvel::bench::kRounds;
+using tarvel::bench::medianOf;
 using tarvel::bench::StallMonitor;
+using tarvel::bench::StepRounds;
 using tarvel::bench::threadCpuMs;
+using tarvel::bench::worstOf;
 
 namespace {
 
-constexpr double kFrameMs = 16.0;
-constexpr int kRounds = 3;
 
 double processCpuMs() {
     rusage usage{};
@@ -106,25 +108,15 @@ private:
 };
 
 struct Figures {
-    double connectWallMs = 0;
-    double connectCpuMs = 0;
+    std::vector<double> connectWallMs;
+    std::vector<double> connectCpuMs;
     std::uint64_t connectParses = 0;
-    StallMonitor::Worst connectStall;
     std::uint64_t refreshParses = 0;
-    StallMonitor::Worst refreshStall;
     std::uint64_t followParses = 0;
-    StallMonitor::Worst followStall;
+    StepRounds connect{"connect"};
+    StepRounds refresh{"refresh"};
+    StepRounds follow{"follow"};
 };
-
-void worse(StallMonitor::Worst& worst, const StallMonitor::Worst& seen) {
-    worst.lateMs = std::max(worst.lateMs, seen.lateMs);
-    worst.busyMs = std::max(worst.busyMs, seen.busyMs);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 /// One temporary Mac with the engine and the controller over it.
 class Rig {
@@ -188,21 +180,17 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
     rig.disconnect();
 
     // Wall and CPU time without the stall monitor: its 1 ms wake-ups are the benchmark's own work.
-    std::vector<double> walls;
-    std::vector<double> cpus;
     for (int round = 0; round < kRounds; ++round) {
         const double cpu = processCpuMs();
         QElapsedTimer wall;
         wall.start();
         rig.connect(text);
-        walls.push_back(wall.nsecsElapsed() / 1e6);
-        cpus.push_back(processCpuMs() - cpu);
+        figures.connectWallMs.push_back(wall.nsecsElapsed() / 1e6);
+        figures.connectCpuMs.push_back(processCpuMs() - cpu);
         test::spinFor(300ms);
         ok = ok && rig.connected();
         rig.disconnect();
     }
-    figures.connectWallMs = median(walls);
-    figures.connectCpuMs = median(cpus);
 
     StallMonitor stalls;
     for (int round = 0; round < kRounds; ++round) {
@@ -211,7 +199,7 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
         rig.connect(text);
         // What the connect set going (the exit's topology read, its delay test) counts as well.
         test::spinFor(300ms);
-        worse(figures.connectStall, stalls.stop());
+        figures.connect.add(stalls.stop());
         figures.connectParses = std::max(figures.connectParses, yamlParseCount() - parses);
         ok = ok && rig.connected();
         if (round + 1 < kRounds) {
@@ -228,7 +216,7 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
         rig.setResolver(address);
         const bool followed = test::spinUntil([&] { return rig.logged(line); }, 60s);
         test::spinFor(300ms);
-        worse(figures.followStall, stalls.stop());
+        figures.follow.add(stalls.stop());
         figures.followParses = std::max(figures.followParses, yamlParseCount() - parses);
         if (!followed) {
             std::fprintf(stderr, "the session did not follow the network:\n%s\n",
@@ -250,7 +238,7 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
         stalls.start();
         const SubscriptionProfile fresh = test::await(service.refresh(stored), 60s);
         test::spinFor(100ms);
-        worse(figures.refreshStall, stalls.stop());
+        figures.refresh.add(stalls.stop());
         figures.refreshParses = std::max(figures.refreshParses, yamlParseCount() - parses);
         ok = ok && fresh.rawYaml.size() == text.size();
     }
@@ -275,6 +263,7 @@ int main(int argc, char** argv) {
         {"large", sample::SubscriptionShape{}},
         {"small", sample::SubscriptionShape{6, 2, 12, false}},
     };
+    const QString loadBefore = tarvel::bench::loadAverage();
     bool all = true;
     for (const Size& size : sizes) {
         const std::string yaml = sample::sampleSubscription(size.shape);
@@ -293,29 +282,29 @@ int main(int argc, char** argv) {
         const Figures f = measure(text, QByteArray::fromStdString(yaml), ok);
         std::printf("%s subscription: %.2f KiB (%d proxies, %d rules); one parse %.1f ms of CPU\n", size.name,
                     yaml.size() / 1024.0, size.shape.proxies, size.shape.rules, oneParse);
-        std::printf("  connect: wall %.1f ms, client CPU %.1f ms", f.connectWallMs, f.connectCpuMs);
+        const double cpu = medianOf(f.connectCpuMs);
+        std::printf("  connect: wall median %.1f ms, client CPU median %.1f / worst %.1f ms", medianOf(f.connectWallMs),
+                    cpu, worstOf(f.connectCpuMs));
         if (size.shape.proxies > 1000) {
-            std::printf(" = %.2f parses (goal: at most 2, %s)", f.connectCpuMs / oneParse,
-                        verdict(f.connectCpuMs <= 2 * oneParse, all));
+            std::printf(" = %.2f / %.2f parses (goal: median at most 2, %s)", cpu / oneParse,
+                        worstOf(f.connectCpuMs) / oneParse, verdict(cpu <= 2 * oneParse, all));
         }
         std::printf("\n");
-        std::printf("  connect: %llu full parses (goal: 1, %s)\n", static_cast<unsigned long long>(f.connectParses),
-                    verdict(f.connectParses == 1, all));
-        const auto stall = [&](const char* name, std::uint64_t parses, const StallMonitor::Worst& worst) {
-            std::printf("  %-8s %llu full parses, longest stall %.1f ms (goal: at most %.0f ms, %s); "
-                        "longest busy stretch of the loop %.1f ms\n",
-                        name, static_cast<unsigned long long>(parses), worst.lateMs, kFrameMs,
-                        verdict(worst.lateMs <= kFrameMs, all), worst.busyMs);
-        };
-        stall("connect:", f.connectParses, f.connectStall);
-        stall("refresh:", f.refreshParses, f.refreshStall);
-        stall("follow:", f.followParses, f.followStall);
+        std::printf("  full parses: connect %llu (goal: 1, %s), refresh %llu, follow %llu\n",
+                    static_cast<unsigned long long>(f.connectParses), verdict(f.connectParses == 1, all),
+                    static_cast<unsigned long long>(f.refreshParses), static_cast<unsigned long long>(f.followParses));
+        for (const StepRounds* step : {&f.connect, &f.refresh, &f.follow}) {
+            step->print(8);
+            all = all && step->met();
+        }
         if (!ok) {
             std::printf("  the scenario did not run through\n");
             all = false;
         }
         std::fflush(stdout);
     }
+    std::printf("load average before: %s; after: %s\n", qPrintable(loadBefore),
+                qPrintable(tarvel::bench::loadAverage()));
     std::printf("%s\n", all ? "every goal met" : "some goals missed");
     return all ? 0 : 1;
 }

@@ -18,7 +18,7 @@ QString measuredAgoLabel(const AppLocalizations& catalogue, Timestamp measuredAt
     return catalogue.measuredHoursAgo(minutes / 60);
 }
 
-std::optional<QString> fastestMeasuredMember(const ProxyGroup& group, const std::map<QString, ProxyNode>& nodes) {
+std::optional<QString> fastestMeasuredMember(const ProxyGroup& group, const SharedMap<QString, ProxyNode>& nodes) {
     std::optional<QString> fastest;
     std::int64_t best = 0;
     int measured = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/shared_map.h"
 #include "base/timestamp.h"
 #include "vpn_engine/proxy_group.h"
 #include "vpn_engine/proxy_node.h"
@@ -22,6 +23,6 @@ class AppLocalizations;
 /// The measured carrying member of the group with the smallest delay (the earlier one on a tie);
 /// none when fewer than two members are measured. Pseudo-exits never count.
 [[nodiscard]] std::optional<QString> fastestMeasuredMember(const ProxyGroup& group,
-                                                           const std::map<QString, ProxyNode>& nodes);
+                                                           const SharedMap<QString, ProxyNode>& nodes);
 
 } // namespace tarvel
