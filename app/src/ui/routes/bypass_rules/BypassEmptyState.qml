@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvel.App
 import Tarvel.I18n
 import Tarvel.Ui
 

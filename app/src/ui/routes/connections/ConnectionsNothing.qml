@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvel.App
 import Tarvel.Ui
 
 // The empty connections page: an icon, why there is nothing, and the one action that helps.
