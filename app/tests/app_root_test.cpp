@@ -1,4 +1,5 @@
 #include "app_test_support/fake_tray_service.h"
+#include "app_test_support/not_installed_helper_service.h"
 #include "app_test_support/profile_builder.h"
 #include "app_test_support/store_test_files.h"
 #include "core_test_support/subscription_http_responder.h"
@@ -122,16 +123,6 @@ TEST_F(AppRootTest, NoStoredSubscriptionShowsTheWelcomeScreen) {
 // may not): waiting for the engine, or with the protection sheet of a host with the helper
 // service open. What the connect does after its wait finds no graph and writes to none.
 TEST_F(AppRootTest, ARootDestroyedMidConnectIsLeftAlone) {
-    class NotInstalled final : public HelperService {
-    public:
-        QCoro::Task<HelperStatus> status() override { co_return HelperStatus{}; }
-        QCoro::Task<bool> health() override { co_return false; }
-        QCoro::Task<bool> waitForHealth() override { co_return false; }
-        QCoro::Task<void> install() override { co_return; }
-        QCoro::Task<void> uninstall() override { co_return; }
-        QCoro::Task<QString> installCore(QString) override { co_return QString(); }
-        QCoro::Task<QString> rollbackCore() override { co_return QString(); }
-    };
     for (const bool sheet : {false, true}) {
         SCOPED_TRACE(sheet ? "the protection sheet open" : "waiting for the engine");
         SubscriptionProfile one = profile("a");
@@ -140,7 +131,7 @@ TEST_F(AppRootTest, ARootDestroyedMidConnectIsLeftAlone) {
         writeProfiles({one});
         std::vector<state::Override> extra;
         if (sheet) {
-            extra.push_back(helperServiceProvider.overrideWithValue(std::shared_ptr<HelperService>(std::make_shared<NotInstalled>())));
+            extra.push_back(helperServiceProvider.overrideWithValue(std::shared_ptr<HelperService>(std::make_shared<test::NotInstalledHelperService>())));
         }
         start(std::move(extra));
         ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("home-power-button")) != nullptr; }));

@@ -123,21 +123,6 @@ protected:
         settle();
     }
 
-    /// The list scrolled to the middle of what it holds.
-    void scrollHalfway(QQuickItem* list) {
-        const double origin = list->property("originY").toDouble();
-        const double span = list->property("contentHeight").toDouble() - list->height();
-        ASSERT_GT(span, list->height()) << "the list is long enough to scroll";
-        list->setProperty("contentY", origin + span / 2);
-        settle();
-    }
-    /// The row `offset` pixels below the top of the list's visible area.
-    static QQuickItem* rowAt(QQuickItem* list, double offset) {
-        QQuickItem* found = nullptr;
-        QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(qreal, 40.0),
-                                  Q_ARG(qreal, list->property("contentY").toDouble() + offset));
-        return found;
-    }
 
     std::shared_ptr<SaveControl> rulesSaves = std::make_shared<SaveControl>();
     std::shared_ptr<SaveControl> appsSaves = std::make_shared<SaveControl>();

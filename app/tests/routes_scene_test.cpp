@@ -107,21 +107,6 @@ protected:
         return scene->pixel(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
     }
     int connectionPolls() const { return int(engine->callsOf("connections").size()); }
-    /// The list scrolled to the middle of what it holds.
-    void scrollHalfway(QQuickItem* list) {
-        const double origin = list->property("originY").toDouble();
-        const double span = list->property("contentHeight").toDouble() - list->height();
-        ASSERT_GT(span, list->height()) << "the list is long enough to scroll";
-        list->setProperty("contentY", origin + span / 2);
-        settle();
-    }
-    /// The row `offset` pixels below the top of the list's visible area.
-    static QQuickItem* rowAt(QQuickItem* list, double offset) {
-        QQuickItem* found = nullptr;
-        QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(qreal, 40.0),
-                                  Q_ARG(qreal, list->property("contentY").toDouble() + offset));
-        return found;
-    }
 
     std::unique_ptr<RoutesContextBinding> binding;
     std::shared_ptr<FileEventLog> sink;

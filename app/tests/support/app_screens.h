@@ -4,6 +4,7 @@
 // engine and a connection state the test publishes: every screen and dialog a user reaches, in
 // either language, for the checks that walk them all.
 
+#include "app_test_support/not_installed_helper_service.h"
 #include "app_test_support/profile_builder.h"
 #include "app_test_support/store_test_files.h"
 #include "core_test_support/subscription_http_responder.h"
@@ -262,17 +263,7 @@ public:
     /// Makes the next `start` a host with the helper service (the Windows host's), not installed
     /// and with no capture mode stored: a connect first offers the protection sheet.
     void withHelperService() {
-        class NotInstalled final : public HelperService {
-        public:
-            QCoro::Task<HelperStatus> status() override { co_return HelperStatus{}; }
-            QCoro::Task<bool> health() override { co_return false; }
-            QCoro::Task<bool> waitForHealth() override { co_return false; }
-            QCoro::Task<void> install() override { co_return; }
-            QCoro::Task<void> uninstall() override { co_return; }
-            QCoro::Task<QString> installCore(QString) override { co_return QString(); }
-            QCoro::Task<QString> rollbackCore() override { co_return QString(); }
-        };
-        extraOverrides.push_back(helperServiceProvider.overrideWithValue(std::shared_ptr<HelperService>(std::make_shared<NotInstalled>())));
+        extraOverrides.push_back(helperServiceProvider.overrideWithValue(std::shared_ptr<HelperService>(std::make_shared<NotInstalledHelperService>())));
     }
 
     /// Clicks the named item once it is shown, scrolled into the window first; fails the test
