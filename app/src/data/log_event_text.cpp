@@ -1,6 +1,6 @@
 #include "data/log_event_text.h"
 
-#include "data/session/tun_failure_cause.h"
+#include "service/tun_failure_cause.h"
 #include "i18n/app_formats.h"
 #include "i18n/app_localizations.h"
 #include "subscription/subscription_error_codes.h"

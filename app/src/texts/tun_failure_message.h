@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/session/tun_failure_cause.h"
+#include "service/tun_failure_cause.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
-#include "data/session/tun_failure_cause.h"
+#include "service/tun_failure_cause.h"
 #include "service/helper_status.h"
 
 #include <QString>

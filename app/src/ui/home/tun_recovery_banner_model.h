@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/session/tun_failure_cause.h"
+#include "service/tun_failure_cause.h"
 #include "state/view_model.h"
 #include "ui/home/home_actions.h"
 

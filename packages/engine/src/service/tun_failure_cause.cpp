@@ -1,4 +1,4 @@
-#include "data/session/tun_failure_cause.h"
+#include "service/tun_failure_cause.h"
 
 namespace tarvel {
 
