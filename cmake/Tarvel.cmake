@@ -7,7 +7,22 @@ set(TARVEL_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 # Precompiled headers: the heavy, stable outside headers (Qt, QCoro, nlohmann_json, GoogleTest) are
 # parsed once per target instead of once per source. Each set is a header under cmake/pch/, given
 # only to a target whose include paths have it: `tarvel_precompile(App qt json coro qml quick)`.
+#
+# A header set is precompiled only for a target of several translation units: each precompiled
+# header is some 165 MB on disk in the sanitizer build (twenty of them were most of the build's
+# size), and it saves processor time only where it is read more than a few times.
+set(TARVEL_PCH_MIN_UNITS 4 CACHE STRING "Fewest translation units for which a target gets a precompiled header")
 function(tarvel_precompile target)
+  get_target_property(target_sources ${target} SOURCES)
+  list(FILTER target_sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH target_sources units)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity)
+    math(EXPR units "(${units} + ${TARVEL_UNITY_BATCH_SIZE} - 1) / ${TARVEL_UNITY_BATCH_SIZE}")
+  endif()
+  if(units LESS TARVEL_PCH_MIN_UNITS)
+    return()
+  endif()
   set(headers)
   foreach(set IN LISTS ARGN)
     list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/pch/${set}.h)
@@ -67,10 +82,10 @@ function(tarvel_add_library name)
   target_include_directories(${name} PUBLIC ${ARG_DIR})
   target_compile_options(${name} PRIVATE ${TARVEL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  tarvel_unity(${name})
   if(ARG_PCH)
     tarvel_precompile(${name} ${ARG_PCH})
   endif()
-  tarvel_unity(${name})
 endfunction()
 
 # One test executable per package, built from every source below tests/.
@@ -94,8 +109,8 @@ function(tarvel_add_tests name)
   target_include_directories(${name} PRIVATE ${ARG_DIR})
   target_compile_options(${name} PRIVATE ${TARVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarvel_test_main GTest::gtest GTest::gmock)
-  tarvel_precompile(${name} ${ARG_PCH} test)
   tarvel_unity(${name})
+  tarvel_precompile(${name} ${ARG_PCH} test)
   # The stand-ins are built before the tests that run them; tests find them through
   # TARVEL_TOOLS_DIR (set by CTest) or, when run by hand, the build's own folder.
   target_compile_definitions(${name} PRIVATE TARVEL_TOOLS_DIR_DEFAULT="${CMAKE_BINARY_DIR}/tools/bin"
