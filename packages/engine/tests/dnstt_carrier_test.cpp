@@ -243,17 +243,20 @@ TEST(DnsttCarrierTest, EveryResolverFailingGivesUnreachableAndLeavesNoProcess) {
         const char* profile;
         DnsTunnelMode mode;
         std::size_t greetings; // probes that reached the stand-in
+        std::chrono::milliseconds portWait;
     } cases[] = {
-        {"greeting refused", R"({"*":{"probe":"badMethod"}})", DnsTunnelMode::egress, 2},
-        {"connect refused", R"({"*":{"probe":"refuseConnect"}})", DnsTunnelMode::egress, 2},
-        {"probe unanswered", R"({"*":{"probe":"silent"}})", DnsTunnelMode::egress, 2},
-        {"never listens", R"({"*":{"neverListen":true}})", DnsTunnelMode::egress, 0},
-        {"listens too late", R"({"*":{"listenDelayMs":4000}})", DnsTunnelMode::transport, 0},
-        {"exits at once", R"({"*":{"exitAtOnce":3}})", DnsTunnelMode::egress, 0},
+        // A child that listens at once gets a long port wait: on a loaded machine a sanitized
+        // child can take more than a second to open its port, and its probe must still come.
+        {"greeting refused", R"({"*":{"probe":"badMethod"}})", DnsTunnelMode::egress, 2, 10s},
+        {"connect refused", R"({"*":{"probe":"refuseConnect"}})", DnsTunnelMode::egress, 2, 10s},
+        {"probe unanswered", R"({"*":{"probe":"silent"}})", DnsTunnelMode::egress, 2, 10s},
+        {"never listens", R"({"*":{"neverListen":true}})", DnsTunnelMode::egress, 0, 1500ms},
+        {"listens too late", R"({"*":{"listenDelayMs":4000}})", DnsTunnelMode::transport, 0, 1500ms},
+        {"exits at once", R"({"*":{"exitAtOnce":3}})", DnsTunnelMode::egress, 0, 10s},
     };
     for (const auto& c : cases) {
         StandinScope standin(c.profile);
-        auto carrier = std::make_unique<DnsttProcessCarrier>(test::toolPath(QStringLiteral("dnstt-client")), 1500ms,
+        auto carrier = std::make_unique<DnsttProcessCarrier>(test::toolPath(QStringLiteral("dnstt-client")), c.portWait,
                                                              500ms, 300ms);
         StatusLog log(*carrier);
         auto config = carrierTunnel({udp("10.0.0.1:53"), udp("10.0.0.2:53")});
