@@ -20,7 +20,9 @@
 #include "ui/root/app_root.h"
 #include "ui/root/root_model.h"
 #include "ui/root/root_tray.h"
+#include "ui/root/sliced_incubation.h"
 #include "ui_test_support/qml_scene.h"
+#include "ui_test_support/window_input.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 
 #include <QFile>
@@ -35,6 +37,7 @@ namespace {
 
 using state::AsyncValue;
 using test::spinUntil;
+using test::turnUntil;
 
 SubscriptionProfile profile(const char* id) {
     return test::ProfileBuilder(QString::fromLatin1(id))
@@ -204,6 +207,94 @@ TEST_F(AppRootTest, TheFirstSubscriptionOpensTheShellOnHomeAndRemovingTheLastBri
     test::await(repository->remove(stored.front().id));
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("wizard-subscription")) != nullptr; }));
     EXPECT_EQ(surface(), "welcome");
+}
+
+// The destinations not shown are made in slices after the shell's first frame: one chosen
+// meanwhile, by a tap or from the keyboard, is the one shown, and the slices that follow leave it.
+struct ChosenWhileMade {
+    const char* name;
+    const char* control;
+    bool keyboard;
+    NavId destination;
+    const char* shows;
+    const char* other;
+};
+const ChosenWhileMade kChosenWhileMade[] = {
+    {"TapOnSettings", "rail-nav-settings", false, NavId::settings, "destination-settings", "destination-subscriptions"},
+    {"ReturnOnSubscriptions", "rail-nav-subscriptions", true, NavId::subscriptions, "destination-subscriptions",
+     "destination-settings"},
+};
+
+class ShellMadeInSlices : public AppRootTest, public ::testing::WithParamInterface<ChosenWhileMade> {};
+
+TEST_P(ShellMadeInSlices, ADestinationChosenWhileTheOthersAreStillBeingMadeStaysChosen) {
+    const ChosenWhileMade& c = GetParam();
+    auto* slicer = new SlicedIncubationController(std::chrono::milliseconds(2), &scene.window());
+    scene.engine().setIncubationController(slicer);
+    // Through the window: the rail's items are a repeater's.
+    const auto item = [&](const char* name) {
+        return qobject_cast<QQuickItem*>(test::findInWindow(scene.window(), QString::fromLatin1(name)));
+    };
+    const auto shown = [&](const char* name) {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    };
+    writeProfiles({test::ProfileBuilder(QStringLiteral("a")).name(QStringLiteral("Home")).build()});
+    start();
+    QQuickItem* control = nullptr;
+    ASSERT_TRUE(turnUntil([&] {
+        control = shown("app-shell") ? item(c.control) : nullptr;
+        return control != nullptr;
+    }));
+    ASSERT_GT(slicer->incubatingObjectCount(), 0) << "the destinations were made before the shell showed";
+    ASSERT_EQ(item(c.shows), nullptr);
+    if (c.keyboard) {
+        control->forceActiveFocus(Qt::TabFocusReason);
+        test::pressKey(scene.window(), Qt::Key_Return, Qt::NoModifier, test::Settle::byTheLoop);
+    } else {
+        test::clickItem(scene.window(), *control, std::nullopt, test::Settle::byTheLoop);
+    }
+    ASSERT_TRUE(turnUntil([&] { return shown(c.shows) && !shown("destination-home"); }));
+    // The rest of the build: the choice holds on every turn.
+    int lost = 0;
+    ASSERT_TRUE(turnUntil([&] {
+        lost += !shown(c.shows) || shown("destination-home");
+        return slicer->incubatingObjectCount() == 0 && item(c.other) != nullptr;
+    }));
+    test::spinFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(shown(c.shows));
+    EXPECT_FALSE(shown(c.other));
+    EXPECT_FALSE(shown("destination-home"));
+    EXPECT_EQ(root->container().read(navSelectionProvider), c.destination);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ShellMadeInSlices, ::testing::ValuesIn(kChosenWhileMade),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Behind the welcome screen the shell is made whole, its destinations with it, before it shows:
+// a first press on it never meets one half made.
+TEST_F(AppRootTest, TheShellBuiltBehindTheWelcomeScreenShowsWithItsDestinationsMade) {
+    auto* slicer = new SlicedIncubationController(std::chrono::milliseconds(2), &scene.window());
+    scene.engine().setIncubationController(slicer);
+    test::SubscriptionHttpResponder provider([](const QByteArray&) {
+        return test::SubscriptionHttpResponder::answer(
+            200, "proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 1}\nrules:\n  - MATCH,a\n");
+    });
+    start();
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("wizard-sub-field")) != nullptr; }));
+    scene.type(find(QStringLiteral("wizard-sub-field")), provider.url());
+    scene.click(find(QStringLiteral("wizard-sub-continue")));
+    const int slicesBefore = slicer->slices();
+    const auto shellShown = [&] {
+        QQuickItem* shell = find(QStringLiteral("app-shell"));
+        return shell && shell->isVisible();
+    };
+    ASSERT_TRUE(turnUntil(shellShown));
+    EXPECT_GT(slicer->slices(), slicesBefore) << "the shell was made in slices";
+    EXPECT_NE(find(QStringLiteral("destination-subscriptions")), nullptr);
+    EXPECT_NE(find(QStringLiteral("destination-settings")), nullptr);
+    EXPECT_EQ(slicer->incubatingObjectCount(), 0);
 }
 
 TEST_F(AppRootTest, AnUnreadableListShowsItsScreenAndRetryReadsTheFileAgain) {

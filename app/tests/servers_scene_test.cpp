@@ -72,7 +72,8 @@ protected:
         (void)test::await(container->future(routingModeProvider));
         scene = std::make_unique<test::QmlScene>(QSize(800, 600));
         // As in the application: what is made asynchronously is made in slices between frames.
-        scene->engine().setIncubationController(new SlicedIncubationController(2ms, &scene->window()));
+        slicer = new SlicedIncubationController(2ms, &scene->window());
+        scene->engine().setIncubationController(slicer);
         binding = std::make_unique<ServersContextBinding>(scene->engine(), *container);
         QQuickItem* root = scene->loadQml(QByteArrayLiteral(
             "import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
@@ -179,6 +180,7 @@ protected:
     }
 
     std::unique_ptr<ServersContextBinding> binding;
+    SlicedIncubationController* slicer = nullptr;
 };
 
 TEST_F(ServersScene, APageOfItsOwnThatPromptsUntilItsSubscriptionIsConnected) {
@@ -744,6 +746,130 @@ TEST_F(LongList, TheArrivalCardReachesTheTopWithinFortyOneFrames) {
     EXPECT_LE(frames, 41);
     scene->stepAnimations(300);
     EXPECT_NEAR(cardTop(), 0, 1);
+}
+
+// Thousands of servers in several groups: the page's rows are made in slices after its first
+// frame, and what the user does while they are still coming in counts.
+class SlicedBuild : public ServersScene {
+protected:
+    static constexpr int kGroups = 4;
+    static constexpr int kMembers = 800;
+
+    static QString member(int group, int i) { return QStringLiteral("g%1-n%2").arg(group).arg(i, 4, 10, QChar(u'0')); }
+    static QString rowOf(int group, int i) { return QStringLiteral("server-node-G%1/").arg(group) + member(group, i); }
+
+    void SetUp() override {
+        states = std::make_shared<StreamController<ConnectionUiState>>(ConnectionUiState{});
+        ProxyTopology t;
+        for (int g = 0; g < kGroups; ++g) {
+            QStringList members;
+            for (int i = 1; i <= kMembers; ++i) {
+                members << member(g, i);
+                t.nodes[members.back()] = {"ss", 40 + i % 9, std::nullopt};
+            }
+            // The session's exit is the first group's first member: that card opens on arrival.
+            t.groups.push_back(
+                selector(QStringLiteral("G%1").arg(g).toUtf8().constData(), members, member(g, 1)));
+        }
+        engine->setProxies(t);
+        start({connectionStateProvider.overrideWith(
+            state::StreamProvider<ConnectionUiState>::SyncBuild([s = states](state::Ref) { return s->stream(); }))});
+    }
+    ~SlicedBuild() override { states.reset(); }
+
+    [[nodiscard]] int pending() const { return scene->engine().incubationController()->incubatingObjectCount(); }
+
+    /// The item of `name` once it is made, shown and inside the list's view, or null.
+    [[nodiscard]] QQuickItem* inView(const QString& name) const {
+        QQuickItem* list = scene->item(QStringLiteral("servers-list"));
+        QQuickItem* found = scene->item(name);
+        if (!list || !found || !shown(name)) {
+            return nullptr;
+        }
+        const QRectF at = found->mapRectToItem(list, QRectF(0, 0, found->width(), found->height()));
+        return at.top() >= 0 && at.bottom() <= list->height() ? found : nullptr;
+    }
+
+    /// Opens the page, connects through the first group's exit and turns the loop until the rows
+    /// `names` are on screen, with rows still to make.
+    void connectAndCatchTheBuildShowing(const QStringList& names) {
+        open();
+        ConnectionUiState connected;
+        connected.state = EngineState::connected;
+        connected.exitNode = member(0, 1);
+        container->notifier(connectedProfileIdProvider)->set(kProfile);
+        states->add(connected);
+        ASSERT_TRUE(test::turnUntil(
+            [&] { return std::all_of(names.begin(), names.end(), [&](const QString& n) { return inView(n); }); },
+            30s))
+            << names.join(u' ').toStdString();
+        ASSERT_GT(pending(), 0) << "the rows were all made before these showed";
+    }
+
+    std::shared_ptr<StreamController<ConnectionUiState>> states;
+};
+
+TEST_F(SlicedBuild, APickOnARowShownWhileRowsAreStillBeingMadeIsTheSelection) {
+    const QString was = rowOf(0, 1) + QStringLiteral("-current");
+    ASSERT_NO_FATAL_FAILURE(connectAndCatchTheBuildShowing({rowOf(0, 3), was}));
+    test::clickItem(scene->window(), *inView(rowOf(0, 3)), std::nullopt, test::Settle::byTheLoop);
+    EXPECT_GT(pending(), 0) << "the pick came after the build";
+    // From the moment the pick shows, no later slice takes it back.
+    bool picked = false;
+    int undone = 0;
+    ASSERT_TRUE(test::turnUntil([&] {
+        const bool now = shown(rowOf(0, 3) + QStringLiteral("-current")) && !shown(was);
+        undone += picked && !now;
+        picked = picked || now;
+        return picked && pending() == 0 && !model()->listPending();
+    }));
+    EXPECT_EQ(undone, 0);
+    settle();
+    // What a pick does after the build.
+    ASSERT_EQ(engine->callCount(QStringLiteral("selectNode")), 1);
+    EXPECT_EQ(engine->callsOf(QStringLiteral("selectNode")).front().arguments, (QStringList{"G0", member(0, 3)}));
+    drainSettingsWrites();
+    EXPECT_EQ(settings()["pinnedExits"], (Json{{"G0", member(0, 3).toStdString()}}));
+    EXPECT_TRUE(shown(rowOf(0, 3) + QStringLiteral("-current")));
+    EXPECT_FALSE(shown(was));
+    // The pin is read back a moment after it is stored.
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return textOf(rowOf(0, 3) + QStringLiteral("-badge-0-text")) == QStringLiteral("Your pick");
+    }));
+    EXPECT_EQ(textOf(QStringLiteral("server-group-G0-subtitle")), QString::fromUtf8("→ ") + member(0, 3));
+}
+
+TEST_F(SlicedBuild, AWheelTurnedWhileRowsAreStillBeingMadeKeepsItsPlace) {
+    ASSERT_NO_FATAL_FAILURE(connectAndCatchTheBuildShowing({rowOf(0, 1)}));
+    QQuickItem* list = scene->item(QStringLiteral("servers-list"));
+    const double top = list->property("contentY").toDouble();
+    const int slicesBefore = slicer->slices();
+    test::wheelOverItem(scene->window(), *list, QPoint(0, -3 * 120), test::Settle::byTheLoop);
+    EXPECT_GT(pending(), 0) << "the wheel came after the build";
+    // Frame by frame until the list rests.
+    for (int frame = 0; frame < 300; ++frame) {
+        scene->stepAnimations(16);
+        if (frame > 5 && !list->property("moving").toBool()) {
+            break;
+        }
+    }
+    const double scrolledTo = list->property("contentY").toDouble();
+    EXPECT_GT(scrolledTo, top + 100) << "the wheel scrolled the list";
+    EXPECT_GT(slicer->slices(), slicesBefore) << "rows were made after the wheel";
+    QQuickItem* atTop = rowAt(list, 1);
+    ASSERT_NE(atTop, nullptr);
+    const QString topKey = atTop->property("key").toString();
+    // The rest of the build, and a second of frames after it.
+    settle();
+    for (int frame = 0; frame < 60; ++frame) {
+        scene->stepAnimations(16);
+    }
+    settle();
+    EXPECT_NEAR(list->property("contentY").toDouble(), scrolledTo, 1) << "the list went back to " << list->property("contentY").toDouble();
+    QQuickItem* stillAtTop = rowAt(list, 1);
+    ASSERT_NE(stillAtTop, nullptr);
+    EXPECT_EQ(stillAtTop->property("key").toString(), topKey);
 }
 
 } // namespace

@@ -15,7 +15,8 @@ Item {
     readonly property bool expanded: entry.expanded === true
     readonly property real indent: entry.indented ? 16 * Theme.uiScale : 0
 
-    signal revealRequested(Item card)
+    /// `onArrival`: the card's own reveal as the page opens, not asked for by the user.
+    signal revealRequested(Item card, bool onArrival)
 
     height: panel.height
     opacity: entry.active ? 1 : 0.5
@@ -24,13 +25,13 @@ Item {
         const next = !card.expanded
         card.viewModel.setExpanded(card.entry.key, next)
         if (next)
-            card.revealRequested(panel)
+            card.revealRequested(panel, false)
     }
 
     Component.onCompleted: {
         // An arrival card reveals itself once per page.
         if (card.entry.opensOnArrival && card.expanded && card.viewModel && card.viewModel.takeReveal(card.entry.key))
-            card.revealRequested(panel)
+            card.revealRequested(panel, true)
     }
 
     Item {

@@ -63,7 +63,7 @@ ListView {
                 width: loader.width
                 entry: slot.entry
                 viewModel: list.viewModel
-                onRevealRequested: (card) => list.reveal(card)
+                onRevealRequested: (card, onArrival) => list.reveal(card, onArrival)
             }
         }
         Component {
@@ -110,11 +110,19 @@ ListView {
         onFinished: list.followReveal()
     }
 
-    /// The card being scrolled to, until its place has held; a drag or flick by the user ends it.
+    /// The card being scrolled to, until its place has held; a drag, flick or wheel by the user
+    /// ends it, and a reveal still waiting for its frame gives way to it.
     property Item revealing: null
     property int revealFrames: 0
     property int revealSteady: 0
-    onMovementStarted: revealing = null
+    /// The user's moves of the list so far. Rows are made in slices after the page's first frame,
+    /// so an arrival card may be made after the user has already scrolled: its reveal is dropped.
+    property int userMoves: 0
+    onMovementStarted: {
+        userMoves += 1
+        revealing = null
+        scrolling.stop()
+    }
 
     /// Where contentY puts `card` at the top, or as near as the list's end allows.
     function revealTarget(card) {
@@ -133,12 +141,16 @@ ListView {
 
     /// Scrolls so that `card` stands at the top of the view once its expansion has settled: an
     /// attempt after each frame while the card's top lies beyond the list's end and its height
-    /// still changes, 40 retries at most; never beyond the end.
-    function reveal(card) {
+    /// still changes, 40 retries at most; never beyond the end. A move by the user comes first:
+    /// one before an arrival card's reveal, or while a reveal waits, leaves the list where it is.
+    function reveal(card, onArrival) {
+        if (onArrival && list.userMoves > 0)
+            return
+        const moves = list.userMoves
         let retries = 40
         let lastHeight = -1
         const attempt = () => {
-            if (!card || !Frames.stillShown(card) || card.height <= 0)
+            if (!card || !Frames.stillShown(card) || card.height <= 0 || list.userMoves !== moves)
                 return
             const target = list.revealTarget(card)
             if (target.top > target.end && card.height !== lastHeight && retries > 0) {

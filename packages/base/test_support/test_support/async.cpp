@@ -52,6 +52,20 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+bool turnUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    // Wakes a pass that has nothing to deliver, so the loop sleeps between events meanwhile.
+    WakeTicker ticker(2);
+    while (!condition()) {
+        if (clock.elapsed() > timeout.count()) {
+            return condition();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 void spinFor(std::chrono::milliseconds duration) {
     QElapsedTimer clock;
     clock.start();

@@ -77,6 +77,12 @@ bool spinUntil(const std::function<bool()>& condition,
 /// Spins the event loop for `duration`, delivering whatever is queued.
 void spinFor(std::chrono::milliseconds duration);
 
+/// Turns the event loop one pass at a time until `condition` holds or `timeout` passes; answers
+/// the condition. A pass delivers what is ready once (a zero timer fires at most once in it), so a
+/// test can look between two slices of work that the loop runs one per turn.
+bool turnUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 } // namespace tarvel::test
 
 namespace tarvel::test {
