@@ -77,7 +77,7 @@ protected:
         };
         shell = std::make_unique<ShellContextBinding>(scene->engine(), *container);
         launch = std::make_unique<LaunchContextBinding>(scene->engine(), *container, std::move(actions));
-        ASSERT_NE(scene->loadQml("import QtQuick\nimport Tarvel.App\nOnboardingScreen {}\n"), nullptr)
+        ASSERT_NE(scene->loadQml("import QtQuick\nimport Tarvel.App\nOnboardingScreen { DialogHost {} }\n"), nullptr)
             << scene->lastErrors().toStdString();
         settle();
     }

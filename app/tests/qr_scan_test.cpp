@@ -71,7 +71,7 @@ protected:
         brand.urlScheme = QStringLiteral("tarvel");
         make({brandConfigProvider.overrideWithValue(brand)});
         scene = std::make_unique<test::QmlScene>(size);
-        QQuickItem* root = scene->loadQml("import QtQuick\nItem { objectName: \"caller\" }\n");
+        QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem { objectName: \"caller\"; DialogHost {} }\n");
         ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
     }
     /// Starts the scan from the caller and waits for its page.

@@ -162,7 +162,8 @@ protected:
     }
     /// The subscriptions screen the application shows.
     void openScreen() { load("SubscriptionsScreen {}"); }
-    /// `view` (one QML object) inside a switch that removes it, beside the window's message area.
+    /// `view` (one QML object) inside a switch that removes it, beside the window's dialog host and
+    /// message area.
     void load(const char* view) {
         QQuickItem* root = scene->loadQml(QByteArray(R"(
 import QtQuick
@@ -177,6 +178,7 @@ Item {
         active: root.shown
         sourceComponent: )") + view + R"(
     }
+    DialogHost {}
     MessageArea {}
 }
 )");

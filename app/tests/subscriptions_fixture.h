@@ -127,6 +127,7 @@ protected:
                                                          "Item {\n property bool shown: true\n"
                                                          " Loader { objectName: \"view-loader\"; anchors.fill: parent;"
                                                          " active: parent.shown; sourceComponent: %1 }\n"
+                                                         " DialogHost {}\n"
                                                          " MessageArea { objectName: \"message-area\" }\n}\n")
                                               .arg(body)
                                               .toUtf8());

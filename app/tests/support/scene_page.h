@@ -38,13 +38,13 @@ public:
     virtual ~ScenePage() = default;
 
     /// `component` (one QML object, "ConnectionsScreen {}") in a switch that shows and drops it,
-    /// beside the window's message area. Gives the root, settled.
+    /// beside the window's dialog host and message area. Gives the root, settled.
     QQuickItem* loadSwitched(const QString& component) {
         QQuickItem* root = scene->loadQml(QStringLiteral("import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
                                                          "Item {\n property bool shown: true\n"
                                                          " Loader { anchors.fill: parent; active: parent.shown;"
                                                          " sourceComponent: %1 }\n"
-                                                         " MessageArea {}\n}\n")
+                                                         " DialogHost {}\n MessageArea {}\n}\n")
                                               .arg(component)
                                               .toUtf8());
         EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();

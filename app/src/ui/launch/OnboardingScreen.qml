@@ -158,22 +158,4 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 16
     }
-
-    AppDialog {
-        id: formatHelp
-        objectName: "wizard-format-help"
-        title: Texts.welcomeFormatHelpTitle
-        // Takes its width from the dialog: a wrapping label that gave the dialog its width was
-        // measured again by every width it got.
-        contentItem: SubscriptionDialogText {
-            objectName: "wizard-format-help-text"
-            text: screen.viewModel ? screen.viewModel.formatHelpText : ""
-        }
-        buttons: AppButton {
-            objectName: "wizard-format-help-ok"
-            kind: "text"
-            text: Texts.welcomeFormatHelpOk
-            onClicked: formatHelp.close()
-        }
-    }
 }

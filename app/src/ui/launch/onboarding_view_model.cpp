@@ -1,7 +1,6 @@
 #include "ui/launch/onboarding_view_model.h"
 
 #include "base/detached.h"
-#include "controls/dialog_wait.h"
 #include "controls/still_shown.h"
 #include "data/application/base_providers.h"
 #include "data/settings/locale_notifier.h"
@@ -13,6 +12,7 @@
 #include "subscription/subscription_error_codes.h"
 #include "subscription/subscription_repository.h"
 #include "texts/subscription_error_text.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/launch/clipboard_reader.h"
 #include "ui/routing/action_context.h"
 
@@ -212,14 +212,9 @@ QCoro::Task<void> OnboardingViewModel::_scan() {
 }
 
 QCoro::Task<void> OnboardingViewModel::_showFormatHelp() {
-    m_formatHelpText = texts().welcomeFormatHelpText(container().read(brandConfigProvider).name);
-    emit changed();
-    QObject* dialog = m_screen ? m_screen->findChild<QObject*>(QStringLiteral("wizard-format-help")) : nullptr;
-    if (!dialog) {
-        co_return;
-    }
-    auto waiting = showDialogAndWait(dialog);
-    co_await waiting;
+    const QString text = texts().welcomeFormatHelpText(container().read(brandConfigProvider).name);
+    auto asking = askDialog(m_screen.data(), {AppDialogHost::DialogKind::FormatHelp, {{QStringLiteral("helpText"), text}}});
+    co_await asking;
 }
 
 } // namespace tarvel

@@ -34,8 +34,6 @@ class OnboardingViewModel final : public state::ViewModel {
     Q_PROPERTY(bool scanShown READ scanShown NOTIFY changed)
     /// The brand names a site.
     Q_PROPERTY(bool getLinkShown READ getLinkShown NOTIFY changed)
-    /// The unsupported-link dialog's text, naming the brand as it was when the dialog was asked for.
-    Q_PROPERTY(QString formatHelpText READ formatHelpText NOTIFY changed)
 
 public:
     OnboardingViewModel(state::ProviderContainer& container, WelcomeActions actions, QQuickItem* screen);
@@ -48,7 +46,6 @@ public:
     [[nodiscard]] QString continueMode() const;
     [[nodiscard]] bool scanShown() const { return m_scanShown; }
     [[nodiscard]] bool getLinkShown() const { return m_site.has_value(); }
-    [[nodiscard]] QString formatHelpText() const { return m_formatHelpText; }
     /// A submit runs (also while the consent question is open and busy is off).
     [[nodiscard]] bool submitting() const { return m_submitting; }
 
@@ -61,7 +58,7 @@ public:
 
     QCoro::Task<void> _submit();
     QCoro::Task<void> _scan();
-    /// The unsupported-link dialog (the screen's "wizard-format-help"); completes when it closes.
+    /// The unsupported-link dialog, its text naming the brand as it is now; completes when it closes.
     QCoro::Task<void> _showFormatHelp();
 
 signals:
@@ -79,7 +76,6 @@ private:
     const AppLocalizations* m_texts = nullptr;
     QString m_text;
     QString m_error;
-    QString m_formatHelpText;
     std::optional<QString> m_site;
     bool m_busy = false;
     bool m_submitting = false;

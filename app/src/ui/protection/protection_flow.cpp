@@ -17,7 +17,7 @@
 #include "i18n/app_localizations.h"
 #include "service/helper_program.h"
 #include "texts/subscription_error_text.h"
-#include "ui/protection/protection_dialogs.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/protection/protection_sheet_model.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/subscription_dialogs.h"
@@ -214,7 +214,7 @@ QCoro::Task<bool> privilegedInstallNeedsConsent(state::ProviderContainer& contai
 }
 
 QCoro::Task<bool> showPrivilegedInstallDialog(std::shared_ptr<ActionContext> context) {
-    auto running = runAppDialog(DialogHost::over(context->screen()), QStringLiteral("PrivilegedInstallDialog"));
+    auto running = askDialog(context->screen(), {AppDialogHost::DialogKind::PrivilegedInstall, {}});
     const QVariant outcome = co_await running;
     co_return outcome.typeId() == QMetaType::Bool && outcome.toBool();
 }
@@ -224,8 +224,8 @@ QCoro::Task<std::optional<ProtectChoice>> showProtectionDialog(std::shared_ptr<A
     // Made anew for every showing; it goes after the dialog that shows it.
     auto* sheet = new ProtectionSheetModel(container);
     QPointer<ProtectionSheetModel> guard(sheet);
-    auto running = runAppDialog(DialogHost::over(context->screen()), QStringLiteral("ProtectionDialog"),
-                                {{QStringLiteral("sheet"), QVariant::fromValue(static_cast<QObject*>(sheet))}});
+    auto running = askDialog(context->screen(), {AppDialogHost::DialogKind::Protection,
+                                                 {{QStringLiteral("sheet"), QVariant::fromValue(static_cast<QObject*>(sheet))}}});
     const QVariant outcome = co_await running;
     if (guard) {
         guard->deleteLater();

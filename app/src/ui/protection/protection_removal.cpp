@@ -21,7 +21,7 @@
 #include "platform/autostart_service.h"
 #include "platform/macos_dns_capture.h"
 #include "platform/other_hosts/windows_system_proxy.h"
-#include "ui/protection/protection_dialogs.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/protection/protection_flow.h"
 #include "ui/routing/action_context.h"
 #include "vpn_engine/releasable_traffic_block.h"
@@ -37,12 +37,13 @@ namespace tarvel {
 
 namespace {
 
-QCoro::Task<bool> confirmRemoval(DialogHost where, QString key, QString actionKey, QString title, QString body) {
-    auto running = runAppDialog(std::move(where), QStringLiteral("RemovalConfirmDialog"),
-                                {{QStringLiteral("objectName"), key},
-                                 {QStringLiteral("actionKey"), actionKey},
-                                 {QStringLiteral("title"), title},
-                                 {QStringLiteral("body"), body}});
+QCoro::Task<bool> confirmRemoval(QPointer<QQuickItem> over, QString key, QString actionKey, QString title,
+                                 QString body) {
+    auto running = askDialog(over.data(), {AppDialogHost::DialogKind::RemovalConfirm,
+                                           {{QStringLiteral("objectName"), key},
+                                            {QStringLiteral("actionKey"), actionKey},
+                                            {QStringLiteral("title"), title},
+                                            {QStringLiteral("body"), body}}});
     const QVariant outcome = co_await running;
     co_return outcome.typeId() == QMetaType::Bool && outcome.toBool();
 }
@@ -101,7 +102,7 @@ QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> cont
     }
     const AppLocalizations& texts = context->localizations();
     const QString name = container.read(brandConfigProvider).name;
-    auto asking = confirmRemoval(DialogHost::over(context->screen()), QStringLiteral("service-remove-confirm"),
+    auto asking = confirmRemoval(context->screen(), QStringLiteral("service-remove-confirm"),
                                  QStringLiteral("service-remove-confirm-action"), texts.protectionRemoveServiceTitle(),
                                  helper ? texts.protectionRemoveServiceBodyHelper(name)
                                         : texts.protectionRemoveServiceBodyMac(name));
@@ -161,11 +162,10 @@ QCoro::Task<void> uninstallProtectionService(std::shared_ptr<ActionContext> cont
 QCoro::Task<void> uninstallAppFromMachine(std::shared_ptr<ActionContext> context, state::ProviderContainer& container) {
     const AppLocalizations& texts = context->localizations();
     const QString name = container.read(brandConfigProvider).name;
-    // The window and its engine, for the final dialog when the screen has gone by then.
+    // The window, for the final dialog when the screen has gone by then.
     QQuickItem* view = context->screen();
-    const DialogHost screenHost = DialogHost::over(view);
     const QPointer<QQuickWindow> window(view ? view->window() : nullptr);
-    auto asking = confirmRemoval(screenHost, QStringLiteral("uninstall-confirm"), QStringLiteral("uninstall-confirm-action"),
+    auto asking = confirmRemoval(view, QStringLiteral("uninstall-confirm"), QStringLiteral("uninstall-confirm-action"),
                                  texts.protectionUninstallTitle(name), texts.protectionUninstallBody());
     const bool confirmed = co_await asking;
     if (!confirmed) {
@@ -254,13 +254,12 @@ QCoro::Task<void> uninstallAppFromMachine(std::shared_ptr<ActionContext> context
                                                               : container.read(hardExitProvider);
         // Nothing of the application is left to run on: "Removed" over the screen, else over the
         // window's root, else the process ends at once.
-        DialogHost where = context->stillShown() ? DialogHost::over(context->screen())
-                           : window && window->contentItem()
-                               ? DialogHost{QPointer<QQuickItem>(window->contentItem()), screenHost.engine}
-                               : DialogHost{};
-        if (where.usable()) {
-            auto showing = runAppDialog(where, QStringLiteral("UninstallDoneDialog"),
-                                        {{QStringLiteral("brandName"), name}});
+        QQuickItem* where = context->stillShown() ? context->screen()
+                            : window                  ? window->contentItem()
+                                                      : nullptr;
+        if (where) {
+            auto showing = askDialog(where, {AppDialogHost::DialogKind::UninstallDone,
+                                             {{QStringLiteral("brandName"), name}}});
             co_await showing;
         }
         hardExit();

@@ -9,6 +9,7 @@
 #include "i18n/app_localizations.h"
 #include "platform/host_plugins.h"
 #include "subscription/subscription_links.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/subscription_dialogs.h"
 
@@ -71,12 +72,11 @@ QCoro::Task<void> DeepLinkScopeModel::handle(QPointer<DeepLinkScopeModel> self, 
     const QString address = url.toString();
     const QString host = subscriptionLinkDisplayHost(url).value_or(address);
 
-    QObject* dialog = makeSubscriptionDialog(scope.data(), QStringLiteral("DeepLinkAddDialog"),
-                                             {{QStringLiteral("host"), host}});
+    QObject* dialog = makeDialog(scope.data(), {AppDialogHost::DialogKind::DeepLinkAdd, {{QStringLiteral("host"), host}}});
     if (!dialog) {
         co_return;
     }
-    auto asking = runSubscriptionDialog(dialog);
+    auto asking = runDialog(dialog);
     const QVariant answer = co_await asking;
     if (!shown() || answer.typeId() != QMetaType::Bool || !answer.toBool()) {
         co_return;

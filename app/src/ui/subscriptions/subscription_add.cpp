@@ -2,6 +2,7 @@
 
 #include "data/subscriptions/subscription_providers.h"
 #include "texts/subscription_error_text.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/launch/clipboard_reader.h"
 #include "i18n/app_localizations.h"
 
@@ -54,8 +55,8 @@ QCoro::Task<void> addSubscriptionDialog(std::shared_ptr<SubscriptionActionContex
                                         state::ProviderContainer& container, SubscriptionActionSeams seams) {
     QPointer<SubscriptionPasteSource> paste(
         new SubscriptionPasteSource(container.read(clipboardReaderProvider), context->view()));
-    auto asking = runSubscriptionDialog(context->view(), QStringLiteral("AddSubscriptionDialog"),
-                                        {{QStringLiteral("paste"), QVariant::fromValue<QObject*>(paste.data())}});
+    auto asking = askDialog(context->view(), {AppDialogHost::DialogKind::AddSubscription,
+                                              {{QStringLiteral("paste"), QVariant::fromValue<QObject*>(paste.data())}}});
     QVariant outcome = co_await asking;
     if (paste) {
         paste->deleteLater();

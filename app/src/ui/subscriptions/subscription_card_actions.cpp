@@ -5,6 +5,7 @@
 #include "i18n/app_localizations.h"
 #include "subscription/refresh_subscription.h"
 #include "texts/subscription_error_text.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/routes/routes_actions.h"
 #include "ui/subscriptions/subscription_refreshing.h"
 
@@ -90,8 +91,8 @@ QCoro::Task<void> copySubscriptionLink(std::shared_ptr<SubscriptionActionContext
 QCoro::Task<void> confirmSubscriptionRemove(std::shared_ptr<SubscriptionActionContext> context,
                                             state::ProviderContainer& container, SubscriptionProfile profile) {
     const AppLocalizations& texts = context->localizations();
-    auto asking = runSubscriptionDialog(context->view(), QStringLiteral("SubscriptionCardMenuRemoveDialog"),
-                                        {{QStringLiteral("text"), texts.subRemoveText(profile.name)}});
+    auto asking = askDialog(context->view(), {AppDialogHost::DialogKind::SubscriptionRemove,
+                                              {{QStringLiteral("text"), texts.subRemoveText(profile.name)}}});
     QVariant outcome = co_await asking;
     if (outcome.metaType() == QMetaType::fromType<QJSValue>()) {
         outcome = outcome.value<QJSValue>().toVariant();

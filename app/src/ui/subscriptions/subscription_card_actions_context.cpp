@@ -1,16 +1,11 @@
 #include "ui/subscriptions/subscription_card_actions_context.h"
 
-#include "controls/dialog_wait.h"
 #include "controls/still_shown.h"
 #include "data/subscriptions/subscription_providers.h"
 #include "ui/routes/qr_scan/qr_scan_flow.h"
 #include "ui/servers/open_servers_page.h"
 #include "ui/subscriptions/subscription_dialogs.h"
 
-#include <QPointer>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 
 namespace tarvel {
 
@@ -55,19 +50,6 @@ SubscriptionActionSeams completedSeams(state::ProviderContainer& container, Subs
         seams.openServers = openServersPage;
     }
     return seams;
-}
-
-QCoro::Task<QVariant> runSubscriptionDialog(QQuickItem* from, QString type, QVariantMap properties) {
-    QPointer<QObject> dialog(makeSubscriptionDialog(from, type, properties));
-    if (!dialog) {
-        co_return QVariant();
-    }
-    auto waiting = showDialogAndWait(dialog.data());
-    QVariant outcome = co_await waiting;
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return outcome;
 }
 
 } // namespace tarvel

@@ -10,8 +10,6 @@
 #include <QQuickItem>
 #include <QString>
 #include <QUrl>
-#include <QVariant>
-#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -66,9 +64,5 @@ struct SubscriptionActionSeams {
 
 /// `seams` with every empty member given its default over `container`.
 [[nodiscard]] SubscriptionActionSeams completedSeams(state::ProviderContainer& container, SubscriptionActionSeams seams);
-
-/// Makes the dialog `type` over `from` (`makeSubscriptionDialog`), opens it and completes with its
-/// outcome once it has closed (none when it went away first); the dialog is destroyed afterwards.
-QCoro::Task<QVariant> runSubscriptionDialog(QQuickItem* from, QString type, QVariantMap properties);
 
 } // namespace tarvel

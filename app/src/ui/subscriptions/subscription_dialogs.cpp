@@ -1,7 +1,6 @@
 #include "ui/subscriptions/subscription_dialogs.h"
 
 #include "base/detached.h"
-#include "controls/dialog_wait.h"
 #include "controls/still_shown.h"
 #include "data/settings/locale_notifier.h"
 #include "data/subscriptions/subscription_providers.h"
@@ -9,15 +8,12 @@
 #include "i18n/app_localizations_lookup.h"
 #include "subscription/subscription_error_codes.h"
 #include "texts/subscription_error_text.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/routing/action_context.h"
 #include "ui/subscriptions/open_provider_page.h"
 #include "ui/subscriptions/subscription_dialog_relay.h"
 
-#include <QDebug>
 #include <QPointer>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickWindow>
 #include <QUrl>
 
 namespace tarvel {
@@ -29,39 +25,6 @@ const AppLocalizations& currentLocalizations(state::ProviderContainer& container
 
 std::shared_ptr<ActionContext> subscriptionActionContext(QQuickItem* view, state::ProviderContainer& container) {
     return std::make_shared<ItemActionContext>(view, currentLocalizations(container));
-}
-
-QObject* makeSubscriptionDialog(QQuickItem* view, const QString& type, const QVariantMap& properties) {
-    if (!isStillShown(view)) {
-        return nullptr;
-    }
-    QQmlEngine* engine = qmlEngine(view);
-    if (!engine) {
-        return nullptr;
-    }
-    QQmlComponent component(engine);
-    component.setData(QStringLiteral("import Tarvel.App\n%1 {}\n").arg(type).toUtf8(),
-                      QUrl(QStringLiteral("qrc:/tarvel_subscription_dialog.qml")));
-    QVariantMap initial = properties;
-    initial.insert(QStringLiteral("parent"), QVariant::fromValue(view->window()->contentItem()));
-    QObject* dialog = component.createWithInitialProperties(initial, qmlContext(view));
-    if (!dialog) {
-        qWarning().noquote() << "subscription dialog" << type << "failed:" << component.errorString();
-        return nullptr;
-    }
-    QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
-    dialog->setParent(view);
-    return dialog;
-}
-
-QCoro::Task<QVariant> runSubscriptionDialog(QObject* dialog) {
-    QPointer<QObject> guarded(dialog);
-    auto waiting = showDialogAndWait(dialog);
-    QVariant outcome = co_await waiting;
-    if (guarded) {
-        guarded->deleteLater();
-    }
-    co_return outcome;
 }
 
 namespace {
@@ -106,8 +69,8 @@ QCoro::Task<void> showSubscriptionRefusal(std::shared_ptr<ActionContext> context
     const QString page = *error.providerPageUrl();
     const QString text = subscriptionErrorText(context->localizations(), error.code(), error.boundDevice(),
                                                error.deviceNo());
-    QObject* dialog = makeSubscriptionDialog(context->screen(), QStringLiteral("SubscriptionRefusalDialog"),
-                                             {{QStringLiteral("message"), text}});
+    QObject* dialog = makeDialog(context->screen(), {AppDialogHost::DialogKind::SubscriptionRefusal,
+                                                     {{QStringLiteral("message"), text}}});
     if (!dialog) {
         co_return;
     }
@@ -116,7 +79,7 @@ QCoro::Task<void> showSubscriptionRefusal(std::shared_ptr<ActionContext> context
         startDetached(openPageFromRefusal(guarded, context, container, page),
                       QStringLiteral("provider page from the refusal dialog"));
     });
-    auto running = runSubscriptionDialog(dialog);
+    auto running = runDialog(dialog);
     co_await running;
 }
 
@@ -124,11 +87,7 @@ QCoro::Task<bool> confirmInsecureSubscription(std::shared_ptr<ActionContext> con
     if (!context) {
         co_return false;
     }
-    QObject* dialog = makeSubscriptionDialog(context->screen(), QStringLiteral("InsecureSubscriptionDialog"));
-    if (!dialog) {
-        co_return false;
-    }
-    auto running = runSubscriptionDialog(dialog);
+    auto running = askDialog(context->screen(), {AppDialogHost::DialogKind::InsecureSubscription, {}});
     const QVariant outcome = co_await running;
     co_return outcome.typeId() == QMetaType::Bool && outcome.toBool();
 }

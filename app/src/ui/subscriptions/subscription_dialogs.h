@@ -6,7 +6,6 @@
 
 #include <QQuickItem>
 #include <QString>
-#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -24,14 +23,14 @@ class AppLocalizations;
 [[nodiscard]] std::shared_ptr<ActionContext> subscriptionActionContext(QQuickItem* view,
                                                                       state::ProviderContainer& container);
 
-/// For a refusal that names the provider's page: the dialog `subscription-refusal` with the
+/// For a refusal that names the provider's page: the refusal dialog with the
 /// refusal's text, "Open my account" (closes the dialog once the page opened; else an error toast
 /// and the dialog stays) and "OK". Completes when the dialog closes; at once without a page or
 /// without a screen to show it on.
 QCoro::Task<void> showSubscriptionRefusal(std::shared_ptr<ActionContext> context,
                                           state::ProviderContainer& container, SubscriptionException error);
 
-/// Asks before a plain-http address is fetched (dialog `insecure-subscription`). True only when
+/// Asks before a plain-http address is fetched (the insecure-address dialog). True only when
 /// the user chose "Continue anyway"; a dismissal, or no screen to ask on, is a no.
 QCoro::Task<bool> confirmInsecureSubscription(std::shared_ptr<ActionContext> context);
 
@@ -42,14 +41,5 @@ QCoro::Task<bool> confirmInsecureSubscription(std::shared_ptr<ActionContext> con
 QCoro::Task<SubscriptionProfile> importSubscriptionWithConsent(std::shared_ptr<ActionContext> context,
                                                                state::ProviderContainer& container, QString address,
                                                                std::function<void()> onAsk = {});
-
-/// Makes the dialog `type` of the application's QML module over `view`'s window, owned by
-/// `view` (it goes when the view goes). Null when the view is not shown or the type fails.
-[[nodiscard]] QObject* makeSubscriptionDialog(QQuickItem* view, const QString& type,
-                                              const QVariantMap& properties = {});
-
-/// Opens a dialog made by makeSubscriptionDialog, completes with its `outcome` once it closed
-/// (none when it went away first) and lets it go.
-QCoro::Task<QVariant> runSubscriptionDialog(QObject* dialog);
 
 } // namespace tarvel

@@ -2,6 +2,7 @@
 
 #include "data/subscriptions/subscription_providers.h"
 #include "i18n/app_localizations.h"
+#include "ui/dialogs/app_dialog_host.h"
 #include "ui/subscriptions/subscription_add.h"
 
 #include <QJSValue>
@@ -115,7 +116,7 @@ QCoro::Task<void> editSubscriptionDialog(std::shared_ptr<SubscriptionActionConte
         {QStringLiteral("intervalText"), intervalLabel(texts, stored.updateIntervalHours)},
         {QStringLiteral("choices"), choices},
     };
-    auto asking = runSubscriptionDialog(context->view(), QStringLiteral("EditSubscriptionDialog"), properties);
+    auto asking = askDialog(context->view(), {AppDialogHost::DialogKind::EditSubscription, properties});
     const QVariant outcome = co_await asking;
     const std::optional<SubscriptionEditAnswer> answer = editAnswerOf(outcome);
     if (!answer || !context->stillShown()) {

@@ -1,0 +1,184 @@
+#include "ui/dialogs/app_dialog_host.h"
+
+#include "controls/dialog_wait.h"
+#include "controls/still_shown.h"
+
+#include <QHash>
+#include <QMetaEnum>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace tarvel {
+
+namespace {
+
+// The host of each window; the latest attached wins.
+QHash<const QQuickWindow*, QPointer<AppDialogHost>>& hosts() {
+    static QHash<const QQuickWindow*, QPointer<AppDialogHost>> map;
+    return map;
+}
+
+const char* kindName(AppDialogHost::DialogKind kind) {
+    const char* name = QMetaEnum::fromType<AppDialogHost::DialogKind>().valueToKey(static_cast<int>(kind));
+    return name ? name : "?";
+}
+
+} // namespace
+
+AppDialogHost::AppDialogHost(QQuickItem* parent) : QQuickItem(parent) {}
+
+AppDialogHost::~AppDialogHost() {
+    attach(nullptr);
+}
+
+AppDialogHost* AppDialogHost::of(const QQuickItem* item) {
+    if (!item || !item->window()) {
+        return nullptr;
+    }
+    return hosts().value(item->window()).data();
+}
+
+QQmlListProperty<DialogEntry> AppDialogHost::dialogs() {
+    return QQmlListProperty<DialogEntry>(
+        this, &m_dialogs,
+        [](QQmlListProperty<DialogEntry>* list, DialogEntry* entry) {
+            static_cast<std::vector<DialogEntry*>*>(list->data)->push_back(entry);
+        },
+        [](QQmlListProperty<DialogEntry>* list) {
+            return static_cast<qsizetype>(static_cast<std::vector<DialogEntry*>*>(list->data)->size());
+        },
+        [](QQmlListProperty<DialogEntry>* list, qsizetype index) {
+            return static_cast<std::vector<DialogEntry*>*>(list->data)->at(static_cast<std::size_t>(index));
+        },
+        [](QQmlListProperty<DialogEntry>* list) { static_cast<std::vector<DialogEntry*>*>(list->data)->clear(); });
+}
+
+QQmlComponent* AppDialogHost::component(DialogKind kind) const {
+    for (DialogEntry* entry : m_dialogs) {
+        if (entry && entry->kind() == kind) {
+            return entry->component();
+        }
+    }
+    return nullptr;
+}
+
+QObject* AppDialogHost::make(DialogKind kind, QObject* owner, const QVariantMap& properties) {
+    QQmlComponent* made = component(kind);
+    if (!made) {
+        qWarning("dialog %s: no component in the dialog host", kindName(kind));
+        return nullptr;
+    }
+    QQmlContext* context = made->creationContext() ? made->creationContext() : qmlContext(this);
+    QObject* dialog = made->beginCreate(context);
+    if (!dialog) {
+        qWarning("dialog %s: %s", kindName(kind), qPrintable(made->errorString()));
+        return nullptr;
+    }
+    // The owner holds the dialog, so it goes with the owner; a popup takes it as its parent too.
+    QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+    dialog->setParent(owner);
+    made->setInitialProperties(dialog, properties);
+    made->completeCreate();
+    return dialog;
+}
+
+QObject* AppDialogHost::openPage(PageKind kind, QQuickItem* from, const QVariantMap& properties) {
+    PageRequest request(kind, from, properties);
+    emit pageRequested(&request);
+    return request.page();
+}
+
+void AppDialogHost::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange) {
+        attach(value.window);
+    }
+}
+
+void AppDialogHost::attach(QQuickWindow* window) {
+    if (m_window == window) {
+        return;
+    }
+    auto& map = hosts();
+    if (m_window) {
+        auto it = map.find(m_window.data());
+        if (it != map.end() && it.value() == this) {
+            map.erase(it);
+        }
+    }
+    // Entries of windows that went away without telling us.
+    map.removeIf([](const auto& entry) { return entry.value().isNull(); });
+    m_window = window;
+    if (window) {
+        map.insert(window, this);
+    }
+}
+
+void DialogEntry::setKind(AppDialogHost::DialogKind kind) {
+    if (m_kind != kind) {
+        m_kind = kind;
+        emit changed();
+    }
+}
+
+void DialogEntry::setComponent(QQmlComponent* component) {
+    if (m_component != component) {
+        m_component = component;
+        emit changed();
+    }
+}
+
+void PageRequest::setPage(QObject* page) {
+    if (m_page != page) {
+        m_page = page;
+        emit pageChanged();
+    }
+}
+
+QObject* makeDialog(QQuickItem* over, const DialogRequest& request) {
+    if (!isStillShown(over)) {
+        return nullptr;
+    }
+    AppDialogHost* host = AppDialogHost::of(over);
+    if (!host) {
+        qWarning("dialog %s: the window has no dialog host", kindName(request.kind));
+        return nullptr;
+    }
+    return host->make(request.kind, over, request.properties);
+}
+
+QCoro::Task<QVariant> runDialog(QObject* dialog) {
+    QPointer<QObject> guarded(dialog);
+    auto waiting = showDialogAndWait(dialog);
+    QVariant outcome = co_await waiting;
+    if (guarded) {
+        guarded->deleteLater();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<QVariant> askDialog(QQuickItem* over, DialogRequest request) {
+    QObject* dialog = makeDialog(over, request);
+    if (!dialog) {
+        co_return QVariant();
+    }
+    auto running = runDialog(dialog);
+    QVariant outcome = co_await running;
+    co_return outcome;
+}
+
+QObject* openPage(QQuickItem* from, AppDialogHost::PageKind kind, const QVariantMap& properties) {
+    if (!isStillShown(from)) {
+        return nullptr;
+    }
+    AppDialogHost* host = AppDialogHost::of(from);
+    if (!host) {
+        qWarning("page %s: the window has no dialog host",
+                 QMetaEnum::fromType<AppDialogHost::PageKind>().valueToKey(static_cast<int>(kind)));
+        return nullptr;
+    }
+    return host->openPage(kind, from, properties);
+}
+
+} // namespace tarvel
