@@ -5,9 +5,9 @@
 // 2 s later, "rss <kB>", then ends. Arguments: the window's size ("800x600", the host's frame) or
 // "maximized".
 
+#include "resident_sample.h"
 #include "startup_clock.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,19 +23,6 @@
 #include <memory>
 
 namespace {
-
-long residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
 
 constexpr auto kWindowQml = R"(
 import QtQuick
@@ -81,7 +68,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         QMetaObject::invokeMethod(w, [] {
             QTimer::singleShot(2000, [] {
-                std::printf("rss %ld\n", residentKilobytes());
+                std::printf("rss %ld\n", tarvel::bench::residentKilobytes());
                 std::fflush(stdout);
                 std::_Exit(0);
             });

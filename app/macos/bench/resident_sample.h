@@ -2,10 +2,12 @@
 
 // One sample of a child that prints "frame <ns>" (the start-up clock) at its first frame and
 // "rss <kB>" 2 s later (the start-up child, the bare window): the time from just before the spawn
-// to that frame and the resident memory then. Shared by the start-up and soak benchmarks.
+// to that frame and the resident memory then. Shared by the start-up and soak benchmarks, and by
+// the children for the figure they print.
 
 #include "startup_clock.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -13,6 +15,20 @@
 #include <vector>
 
 namespace tarvel::bench {
+
+/// This process's resident memory (VmRSS) in kB, or -1 where it cannot be read.
+inline long residentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
 
 struct ResidentSample {
     double firstFrameMs = 0;

@@ -3,9 +3,9 @@
 // benchmark's monotonic clock) and, 2 s later, "rss <kB>", then ends. It links what Tarvel links.
 
 #include "host_main.h"
+#include "resident_sample.h"
 #include "startup_clock.h"
 
-#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -13,23 +13,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-long residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     static std::atomic<bool> rootSynced{false};
@@ -52,7 +35,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             QMetaObject::invokeMethod(&window, [] {
                 QTimer::singleShot(2000, [] {
-                    std::printf("rss %ld\n", residentKilobytes());
+                    std::printf("rss %ld\n", tarvel::bench::residentKilobytes());
                     std::fflush(stdout);
                     std::_Exit(0);
                 });

@@ -53,8 +53,8 @@ Item {
 
         PillSelectTriggerContent { label: picker.currentLabel }
 
-        AppToolTip {
-            visible: trigger.hovered && picker.tooltip.length > 0 && !popover.visible
+        LazyToolTip {
+            wanted: trigger.hovered && picker.tooltip.length > 0 && !popover.visible
             text: picker.tooltip
         }
     }

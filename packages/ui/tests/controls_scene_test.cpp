@@ -234,6 +234,70 @@ Item {
     EXPECT_EQ(tip->property("delay").toInt(), 400);
 }
 
+TEST(TextControlsTest, LazyTooltipIsMadeOnFirstHoverThenShowsAndHidesAsAnAppTooltipWould) {
+    QmlScene scene(QSize(500, 400));
+    ASSERT_TRUE(scene.loadQml(R"(
+import QtQuick
+import Tarvel.Ui
+Item {
+    AppButton {
+        objectName: "plain"; x: 40; y: 100; width: 120; text: "Plain"
+        AppToolTip { objectName: "plain-tip"; text: "Refresh"; visible: parent.hovered }
+    }
+    AppButton {
+        objectName: "lazy"; x: 200; y: 100; width: 120; text: "Lazy"
+        LazyToolTip { objectName: "lazy-tip"; text: "Refresh"; wanted: parent.hovered }
+    }
+    AppButton {
+        objectName: "below"; x: 40; y: 250; width: 120; text: "Below"
+        LazyToolTip { objectName: "below-tip"; text: "Close"; delay: 600; below: true; wanted: parent.hovered }
+    }
+}
+)")) << scene.lastErrors().toStdString();
+    QObject* lazy = scene.object(QStringLiteral("lazy-tip"));
+    ASSERT_TRUE(lazy);
+    auto tipOf = [&](const char* name) { return scene.object(QString::fromLatin1(name))->property("item").value<QObject*>(); };
+    // Its text is readable before anything is made; nothing is made until the pointer comes.
+    EXPECT_EQ(lazy->property("text").toString(), QStringLiteral("Refresh"));
+    EXPECT_EQ(tipOf("lazy-tip"), nullptr);
+    EXPECT_EQ(tipOf("below-tip"), nullptr);
+
+    QObject* plain = scene.object(QStringLiteral("plain-tip"));
+    scene.hover(QStringLiteral("plain"));
+    ASSERT_TRUE(test::spinUntil([&] { return plain->property("visible").toBool(); }));
+    const QRectF plainBox(plain->property("x").toReal(), plain->property("y").toReal(), plain->property("width").toReal(),
+                          plain->property("height").toReal());
+
+    scene.hover(QStringLiteral("lazy"));
+    QObject* tip = tipOf("lazy-tip");
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(tip->property("visible").toBool()) << "shown before its delay";
+    EXPECT_EQ(tip->property("delay").toInt(), plain->property("delay").toInt());
+    ASSERT_TRUE(test::spinUntil([&] { return tip->property("visible").toBool(); }));
+    EXPECT_FALSE(plain->property("visible").toBool());
+    // The same hint in the same place on a button of the same size.
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Refresh"));
+    EXPECT_EQ(QRectF(tip->property("x").toReal(), tip->property("y").toReal(), tip->property("width").toReal(),
+                     tip->property("height").toReal()),
+              plainBox);
+    auto* label = qobject_cast<QQuickItem*>(tip->property("contentItem").value<QObject*>());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("textFormat").toInt(), Qt::PlainText);
+
+    // Kept once made: leaving hides it, coming back shows the same one.
+    scene.hover(QStringLiteral("below"));
+    ASSERT_TRUE(test::spinUntil([&] { return !tip->property("visible").toBool(); }));
+    EXPECT_EQ(tipOf("lazy-tip"), tip);
+    QObject* below = tipOf("below-tip");
+    ASSERT_TRUE(below);
+    ASSERT_TRUE(test::spinUntil([&] { return below->property("visible").toBool(); }));
+    EXPECT_EQ(below->property("delay").toInt(), 600);
+    EXPECT_EQ(below->property("y").toReal(), scene.item(QStringLiteral("below"))->height() + 4);
+    scene.hover(QStringLiteral("lazy"));
+    ASSERT_TRUE(test::spinUntil([&] { return tip->property("visible").toBool(); }));
+    EXPECT_EQ(tipOf("lazy-tip"), tip);
+}
+
 TEST(WrapRowTest, WrapsWithItsOwnGapsSkipsHiddenChildrenAndCentresWhenAsked) {
     QmlScene scene(QSize(300, 300));
     ASSERT_TRUE(scene.loadQml(R"(

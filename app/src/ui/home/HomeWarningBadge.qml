@@ -15,26 +15,32 @@ Item {
     /// The pill's gap above its chip.
     property bool leadingGap: true
     property real captionMaxWidth: 340 * Theme.uiScale
+    property bool made: false
 
     visible: warning.shown
-    implicitWidth: visible ? pill.implicitWidth : 0
-    implicitHeight: visible ? pill.implicitHeight : 0
+    implicitWidth: visible && body.item ? body.item.implicitWidth : 0
+    implicitHeight: visible && body.item ? body.item.implicitHeight : 0
 
-    WarningPill {
-        id: pill
-        width: badge.width
-        topPadding: badge.leadingGap ? 16 * Theme.uiScale : 0
-        captionMaxWidth: badge.captionMaxWidth
-        label: badge.warning.label
-        caption: badge.warning.caption
-        explainerTitle: badge.warning.title
-        explainerBody: badge.warning.body
-        dismissLabel: badge.warning.dismissLabel
-        tone: Tone.Warning
-        actionLabel: badge.warning.actionLabel
-        actionCallback: badge.warning.hasAction ? function() { badge.warning.runAction(badge) } : null
-        actionKey: badge.actionKey
-        pillKey: badge.pillKey
-        explainerKey: badge.explainerKey
+    // Made the first time its condition holds, then kept.
+    Loader {
+        id: body
+        active: badge.warning.shown || badge.made
+        onLoaded: badge.made = true
+        sourceComponent: WarningPill {
+            width: badge.width
+            topPadding: badge.leadingGap ? 16 * Theme.uiScale : 0
+            captionMaxWidth: badge.captionMaxWidth
+            label: badge.warning.label
+            caption: badge.warning.caption
+            explainerTitle: badge.warning.title
+            explainerBody: badge.warning.body
+            dismissLabel: badge.warning.dismissLabel
+            tone: Tone.Warning
+            actionLabel: badge.warning.actionLabel
+            actionCallback: badge.warning.hasAction ? function() { badge.warning.runAction(badge) } : null
+            actionKey: badge.actionKey
+            pillKey: badge.pillKey
+            explainerKey: badge.explainerKey
+        }
     }
 }

@@ -4,8 +4,8 @@ import Tarvel.App
 import Tarvel.Ui
 
 // The last failed TUN recovery, with the ways out: reconnect, repair the protection, read the
-// core's error, dismiss. Nothing (no size) when there is none or it recovered. The error's dialog
-// is made when first asked for and kept.
+// core's error, dismiss. Nothing (no size) when there is none or it recovered. The banner is made
+// the first time there is one, the error's dialog when first asked for; both are kept.
 Item {
     id: banner
 
@@ -17,110 +17,123 @@ Item {
                                                                               : Theme.scheme.onError
 
     property AppDialog details: null
+    property bool made: false
 
     visible: bannerModel.shown
-    implicitWidth: visible ? box.implicitWidth + 32 : 0
-    implicitHeight: visible ? box.implicitHeight + 16 : 0
+    implicitWidth: visible && body.item ? body.item.implicitWidth + 32 : 0
+    implicitHeight: visible && body.item ? body.item.implicitHeight + 16 : 0
 
-    Rectangle {
-        id: box
-        objectName: "tun-recovery-banner"
-        x: 16
-        y: 8
-        width: Math.max(0, banner.width - 32)
-        implicitWidth: content.implicitWidth + 24
-        implicitHeight: content.implicitHeight + 24
-        height: implicitHeight
-        radius: 12
-        color: banner.fill
-        border.width: 1
-        border.color: Colors.alpha(banner.errorColor, 0.5)
+    // Made the first time there is a failure to show, then kept.
+    Loader {
+        id: body
+        active: banner.bannerModel.shown || banner.made
+        onLoaded: banner.made = true
+        sourceComponent: boxComponent
+    }
 
-        Column {
-            id: content
-            x: 12
-            y: 12
-            width: box.width - 24
-            spacing: 8
+    Component {
+        id: boxComponent
 
-            Row {
-                width: parent.width
+        Rectangle {
+            id: box
+            objectName: "tun-recovery-banner"
+            x: 16
+            y: 8
+            width: Math.max(0, banner.width - 32)
+            implicitWidth: content.implicitWidth + 24
+            implicitHeight: content.implicitHeight + 24
+            height: implicitHeight
+            radius: 12
+            color: banner.fill
+            border.width: 1
+            border.color: Colors.alpha(banner.errorColor, 0.5)
+
+            Column {
+                id: content
+                x: 12
+                y: 12
+                width: box.width - 24
                 spacing: 8
-                // A shield outline.
-                Canvas {
-                    id: shield
-                    width: 20
-                    height: 20
-                    property color ink: banner.errorColor
-                    onInkChanged: requestPaint()
-                    onPaint: {
-                        const ctx = getContext("2d")
-                        ctx.reset()
-                        ctx.strokeStyle = ink
-                        ctx.lineWidth = 1.6
-                        ctx.lineJoin = "round"
-                        ctx.beginPath()
-                        ctx.moveTo(10, 2)
-                        ctx.lineTo(17, 4.5)
-                        ctx.lineTo(17, 10)
-                        ctx.bezierCurveTo(17, 14, 14, 16.5, 10, 18)
-                        ctx.bezierCurveTo(6, 16.5, 3, 14, 3, 10)
-                        ctx.lineTo(3, 4.5)
-                        ctx.closePath()
-                        ctx.stroke()
+
+                Row {
+                    width: parent.width
+                    spacing: 8
+                    // A shield outline.
+                    Canvas {
+                        id: shield
+                        width: 20
+                        height: 20
+                        property color ink: banner.errorColor
+                        onInkChanged: requestPaint()
+                        onPaint: {
+                            const ctx = getContext("2d")
+                            ctx.reset()
+                            ctx.strokeStyle = ink
+                            ctx.lineWidth = 1.6
+                            ctx.lineJoin = "round"
+                            ctx.beginPath()
+                            ctx.moveTo(10, 2)
+                            ctx.lineTo(17, 4.5)
+                            ctx.lineTo(17, 10)
+                            ctx.bezierCurveTo(17, 14, 14, 16.5, 10, 18)
+                            ctx.bezierCurveTo(6, 16.5, 3, 14, 3, 10)
+                            ctx.lineTo(3, 4.5)
+                            ctx.closePath()
+                            ctx.stroke()
+                        }
+                    }
+                    AppLabel {
+                        objectName: "tun-recovery-message"
+                        width: parent.width - shield.width - 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: banner.bannerModel.message
+                        font.family: Theme.text.bodyMedium.font.family
+                        font.pixelSize: Theme.text.bodyMedium.pixelSize
+                        font.weight: 600
+                        color: banner.ink
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideNone
                     }
                 }
-                AppLabel {
-                    objectName: "tun-recovery-message"
-                    width: parent.width - shield.width - 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: banner.bannerModel.message
-                    font.family: Theme.text.bodyMedium.font.family
-                    font.pixelSize: Theme.text.bodyMedium.pixelSize
-                    font.weight: 600
-                    color: banner.ink
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideNone
-                }
-            }
 
-            WrapRow {
-                objectName: "tun-recovery-buttons"
-                width: parent.width
-                spacing: 8
-                runSpacing: 4
+                WrapRow {
+                    objectName: "tun-recovery-buttons"
+                    width: parent.width
+                    spacing: 8
+                    runSpacing: 4
 
-                AppButton {
-                    objectName: "tun-recovery-retry"
-                    kind: "tonal"
-                    text: banner.bannerModel.reconnectLabel
-                    onClicked: banner.bannerModel.reconnect()
-                }
-                AppButton {
-                    objectName: "tun-recovery-repair"
-                    kind: "text"
-                    ink: banner.ink
-                    text: banner.bannerModel.repairLabel
-                    onClicked: banner.bannerModel.repair(banner)
-                }
-                AppButton {
-                    objectName: "tun-recovery-details"
-                    kind: "text"
-                    ink: banner.ink
-                    visible: banner.bannerModel.hasDetails
-                    text: banner.bannerModel.detailsLabel
-                    onClicked: {
-                        if (!banner.details)
-                            banner.details = detailsDialog.createObject(banner)
-                        banner.details.open()
+                    AppButton {
+                        objectName: "tun-recovery-retry"
+                        kind: "tonal"
+                        text: banner.bannerModel.reconnectLabel
+                        onClicked: banner.bannerModel.reconnect()
                     }
-                }
-                AppButton {
-                    objectName: "tun-recovery-dismiss"
-                    kind: "text"
-                    ink: banner.ink
-                    text: banner.bannerModel.dismissLabel
-                    onClicked: banner.bannerModel.dismiss()
+                    AppButton {
+                        objectName: "tun-recovery-repair"
+                        kind: "text"
+                        ink: banner.ink
+                        text: banner.bannerModel.repairLabel
+                        onClicked: banner.bannerModel.repair(banner)
+                    }
+                    AppButton {
+                        objectName: "tun-recovery-details"
+                        kind: "text"
+                        ink: banner.ink
+                        visible: banner.bannerModel.hasDetails
+                        text: banner.bannerModel.detailsLabel
+                        onClicked: {
+                            if (!banner.details)
+                                banner.details = detailsDialog.createObject(banner)
+                            banner.details.open()
+                        }
+                    }
+                    AppButton {
+                        objectName: "tun-recovery-dismiss"
+                        kind: "text"
+                        ink: banner.ink
+                        text: banner.bannerModel.dismissLabel
+                        onClicked: banner.bannerModel.dismiss()
+                    }
                 }
             }
         }

@@ -30,12 +30,12 @@ Rectangle {
             x: (scroller.width - width) / 2
             y: Math.max(24, (scroller.height - implicitHeight) / 2)
 
-            // Takes the real picker's room, so that the logo starts below it.
-            LanguagePicker {
+            // Takes the picker's room, so that the logo starts below it.
+            Item {
                 objectName: "welcome-language-picker-reserve"
                 anchors.right: parent.right
-                opacity: 0
-                enabled: false
+                width: languagePicker.implicitWidth
+                height: languagePicker.implicitHeight
             }
             BrandLogo {
                 objectName: "welcome-logo"
@@ -152,6 +152,7 @@ Rectangle {
     }
 
     LanguagePicker {
+        id: languagePicker
         objectName: "welcome-language-picker"
         anchors.top: parent.top
         anchors.topMargin: 16

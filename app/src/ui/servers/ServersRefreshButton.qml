@@ -24,8 +24,8 @@ Item {
         Accessible.name: Texts.serversRefresh
         onClicked: refresh.viewModel.refresh(refresh.page)
 
-        AppToolTip {
-            visible: button.hovered
+        LazyToolTip {
+            wanted: button.hovered
             text: Texts.serversRefresh
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tarvel.App
 import Tarvel.Ui
 
@@ -111,11 +110,10 @@ Item {
         onClicked: button.activated()
     }
     // Below the button: the bar lies at the window's top edge.
-    ToolTip {
-        parent: button
-        y: button.height + 4
+    LazyToolTip {
+        below: true
         delay: 600
-        visible: button.hovered
+        wanted: button.hovered
         text: button.tooltip
     }
 }

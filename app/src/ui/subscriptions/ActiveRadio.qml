@@ -136,9 +136,9 @@ Item {
             cursorShape: tap.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         }
     }
-    AppToolTip {
+    LazyToolTip {
         objectName: "subscription-radio-tooltip-" + radio.profileId
-        visible: hover.hovered && radio.Window.window !== null
+        wanted: hover.hovered && radio.Window.window !== null
         text: radio.active ? Texts.subCardRadioActive : Texts.subCardRadioMakeActive
     }
 }

@@ -139,8 +139,8 @@ Rectangle {
                     size: 18 * Theme.uiScale
                     color: Theme.scheme.onSurfaceVariant
                     HoverHandler { id: chevronHover }
-                    AppToolTip {
-                        visible: chevronHover.hovered
+                    LazyToolTip {
+                        wanted: chevronHover.hovered
                         text: Texts.subscriptionsServers
                     }
                 }

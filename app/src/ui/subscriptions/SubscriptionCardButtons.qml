@@ -27,9 +27,9 @@ Row {
         enabled: row.actions !== null
         Accessible.name: Texts.subCardEditTooltip
         onClicked: row.actions.edit(row.screen, row.profileId)
-        AppToolTip {
+        LazyToolTip {
             objectName: "subscription-edit-tooltip-" + row.profileId
-            visible: edit.hovered && edit.Window.window !== null
+            wanted: edit.hovered && edit.Window.window !== null
             text: Texts.subCardEditTooltip
         }
     }
@@ -49,9 +49,9 @@ Row {
             anchors.centerIn: parent
             visible: row.refreshing
         }
-        AppToolTip {
+        LazyToolTip {
             objectName: "subscription-refresh-tooltip-" + row.profileId
-            visible: refresh.hovered && refresh.Window.window !== null
+            wanted: refresh.hovered && refresh.Window.window !== null
             text: Texts.subCardRefreshTooltip
         }
     }

@@ -20,9 +20,9 @@ IconButton {
     Accessible.name: Texts.subCardMenuTooltip
     onClicked: menu.popup(button, 0, button.height)
 
-    AppToolTip {
+    LazyToolTip {
         objectName: "subscription-menu-tooltip-" + button.profileId
-        visible: button.hovered && !menu.visible && button.Window.window !== null
+        wanted: button.hovered && !menu.visible && button.Window.window !== null
         text: Texts.subCardMenuTooltip
     }
 

@@ -23,9 +23,9 @@ Row {
         glyph: Icons.qrCode
         Accessible.name: Texts.subscriptionsScanQr
         onClicked: header.actions.scan(header.screen)
-        AppToolTip {
+        LazyToolTip {
             objectName: "subs-scan-qr-tooltip"
-            visible: scan.hovered
+            wanted: scan.hovered
             text: Texts.subscriptionsScanQr
         }
     }

@@ -89,8 +89,8 @@ Rectangle {
         anchors.fill: parent
         onClicked: toggle.toggled()
     }
-    AppToolTip {
-        visible: hover.hovered
+    LazyToolTip {
+        wanted: hover.hovered
         text: toggle.text
     }
 }

@@ -72,8 +72,8 @@ Item {
             }
         }
         Accessible.name: Texts.bypassDelete
-        AppToolTip {
-            visible: remove.hovered
+        LazyToolTip {
+            wanted: remove.hovered
             text: Texts.bypassDelete
         }
         onClicked: row.viewModel.remove(row.page, row.ruleKey)

@@ -51,8 +51,8 @@ Rectangle {
                 }
             }
             Accessible.name: Texts.excludedAppsClear
-            AppToolTip {
-                visible: clearButton.hovered
+            LazyToolTip {
+                wanted: clearButton.hovered
                 text: Texts.excludedAppsClear
             }
             onClicked: screen.viewModel.clear(screen)
