@@ -1,9 +1,9 @@
 #include "ui/dialogs/app_dialog_host.h"
 
 #include "controls/dialog_wait.h"
+#include "controls/one_per_window.h"
 #include "controls/still_shown.h"
 
-#include <QHash>
 #include <QMetaEnum>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -12,12 +12,6 @@
 namespace tarvel {
 
 namespace {
-
-// The host of each window; the latest attached wins.
-QHash<const QQuickWindow*, QPointer<AppDialogHost>>& hosts() {
-    static QHash<const QQuickWindow*, QPointer<AppDialogHost>> map;
-    return map;
-}
 
 const char* kindName(AppDialogHost::DialogKind kind) {
     const char* name = QMetaEnum::fromType<AppDialogHost::DialogKind>().valueToKey(static_cast<int>(kind));
@@ -33,10 +27,7 @@ AppDialogHost::~AppDialogHost() {
 }
 
 AppDialogHost* AppDialogHost::of(const QQuickItem* item) {
-    if (!item || !item->window()) {
-        return nullptr;
-    }
-    return hosts().value(item->window()).data();
+    return OnePerWindow<AppDialogHost>::of(item);
 }
 
 QQmlListProperty<DialogEntry> AppDialogHost::dialogs() {
@@ -97,22 +88,7 @@ void AppDialogHost::itemChange(ItemChange change, const ItemChangeData& value) {
 }
 
 void AppDialogHost::attach(QQuickWindow* window) {
-    if (m_window == window) {
-        return;
-    }
-    auto& map = hosts();
-    if (m_window) {
-        auto it = map.find(m_window.data());
-        if (it != map.end() && it.value() == this) {
-            map.erase(it);
-        }
-    }
-    // Entries of windows that went away without telling us.
-    map.removeIf([](const auto& entry) { return entry.value().isNull(); });
-    m_window = window;
-    if (window) {
-        map.insert(window, this);
-    }
+    OnePerWindow<AppDialogHost>::attach(this, m_window, window);
 }
 
 void DialogEntry::setKind(AppDialogHost::DialogKind kind) {

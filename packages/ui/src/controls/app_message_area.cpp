@@ -1,20 +1,11 @@
 #include "controls/app_message_area.h"
 
-#include <QHash>
+#include "controls/one_per_window.h"
+
 #include <algorithm>
 #include <QQuickWindow>
 
 namespace tarvel {
-
-namespace {
-
-// The area of each window; the latest attached wins.
-QHash<const QQuickWindow*, QPointer<AppMessageArea>>& areas() {
-    static QHash<const QQuickWindow*, QPointer<AppMessageArea>> map;
-    return map;
-}
-
-} // namespace
 
 AppMessageArea::AppMessageArea(QQuickItem* parent) : QQuickItem(parent) {}
 
@@ -23,10 +14,7 @@ AppMessageArea::~AppMessageArea() {
 }
 
 AppMessageArea* AppMessageArea::of(const QQuickItem* item) {
-    if (!item || !item->window()) {
-        return nullptr;
-    }
-    return areas().value(item->window()).data();
+    return OnePerWindow<AppMessageArea>::of(item);
 }
 
 void AppMessageArea::setClock(std::shared_ptr<Clock> clock) {
@@ -70,22 +58,7 @@ void AppMessageArea::itemChange(ItemChange change, const ItemChangeData& value) 
 }
 
 void AppMessageArea::attach(QQuickWindow* window) {
-    if (m_window == window) {
-        return;
-    }
-    auto& map = areas();
-    if (m_window) {
-        auto it = map.find(m_window.data());
-        if (it != map.end() && it.value() == this) {
-            map.erase(it);
-        }
-    }
-    // Entries of windows that went away without telling us.
-    map.removeIf([](const auto& entry) { return entry.value().isNull(); });
-    m_window = window;
-    if (window) {
-        map.insert(window, this);
-    }
+    OnePerWindow<AppMessageArea>::attach(this, m_window, window);
 }
 
 bool AppToast::show(QQuickItem* screen, const QString& text, Kind kind) const {
