@@ -250,8 +250,10 @@ TEST(DnsttCarrierTest, EveryResolverFailingGivesUnreachableAndLeavesNoProcess) {
         {"greeting refused", R"({"*":{"probe":"badMethod"}})", DnsTunnelMode::egress, 2, 10s},
         {"connect refused", R"({"*":{"probe":"refuseConnect"}})", DnsTunnelMode::egress, 2, 10s},
         {"probe unanswered", R"({"*":{"probe":"silent"}})", DnsTunnelMode::egress, 2, 10s},
-        {"never listens", R"({"*":{"neverListen":true}})", DnsTunnelMode::egress, 0, 1500ms},
-        {"listens too late", R"({"*":{"listenDelayMs":4000}})", DnsTunnelMode::transport, 0, 1500ms},
+        // The port wait must also outlast a loaded machine's start of the child, or the child is
+        // ended before it can say it started.
+        {"never listens", R"({"*":{"neverListen":true}})", DnsTunnelMode::egress, 0, 5s},
+        {"listens too late", R"({"*":{"listenDelayMs":30000}})", DnsTunnelMode::transport, 0, 5s},
         {"exits at once", R"({"*":{"exitAtOnce":3}})", DnsTunnelMode::egress, 0, 10s},
     };
     for (const auto& c : cases) {
