@@ -131,15 +131,20 @@ protected:
         return root;
     }
 
-    /// The whole shell, its home screen's view model coming from the home context.
+    /// The whole shell, its home screen's view model coming from the home context (with the
+    /// protection flow's actions unless `recording`).
     QQuickItem* loadShell(bool recording = true) {
         ShellContext::of(scene->engine())->attach(*container);
         if (recording) {
-            HomeContext::of(scene->engine())->setActions(recordingActions());
+            HomeContext::of(scene->engine())->attach(*container, recordingActions());
+        } else {
+            HomeContext::of(scene->engine())->attach(*container);
         }
         QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nAppShell {}\n");
         EXPECT_NE(root, nullptr) << scene->lastErrors().toStdString();
-        homeModel = HomeContext::of(scene->engine())->home();
+        QQuickItem* home = item(QStringLiteral("destination-home"));
+        homeModel = home ? home->property("homeModel").value<HomeViewModel*>() : nullptr;
+        EXPECT_NE(homeModel, nullptr);
         settle();
         return root;
     }

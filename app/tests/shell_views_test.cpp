@@ -16,6 +16,7 @@
 #include "support/scene_page.h"
 #include "qml/theme_inputs.h"
 #include "ui/home/cat_easter_egg_controller.h"
+#include "ui/home/home_context.h"
 #include "ui/root/app_root.h"
 #include "ui/shell/shell_context.h"
 #include "ui/shell/shell_model.h"
@@ -119,6 +120,7 @@ protected:
         scene = std::make_unique<test::QmlScene>(window);
         initialiseUiBindings(scene->engine());
         ShellContext::of(scene->engine())->attach(*container);
+        HomeContext::of(scene->engine())->attach(*container);
         shellModel = ShellContext::of(scene->engine())->shell();
         ASSERT_TRUE(test::spinUntil([&] { return container->read(localeProvider).hasValue(); }));
     }

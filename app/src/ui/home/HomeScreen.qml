@@ -10,7 +10,7 @@ import Tarvel.Ui
 Rectangle {
     id: screen
 
-    property HomeViewModel homeModel: HomeContext.home
+    property HomeViewModel homeModel: HomeContext.attached ? HomeContext.screen(screen) : null
     readonly property real s: Theme.uiScale
 
     color: Theme.canvas

@@ -4,11 +4,6 @@
 #include "ui/protection/protection_flow.h"
 #include "ui/servers/open_servers_page.h"
 #include "ui/subscriptions/open_provider_page.h"
-#include "ui/shell/page_context.h"
-#include "ui/shell/shell_context.h"
-#include "ui/shell/shell_model.h"
-
-#include <QQmlEngine>
 
 namespace tarvel {
 
@@ -32,64 +27,25 @@ HomeActions defaultHomeActions(state::ProviderContainer& container) {
 
 } // namespace
 
-HomeContext::HomeContext(QQmlEngine* engine) {
-    if (engine) {
-        follow(ShellContext::of(*engine));
-    }
-}
-
-HomeContext::~HomeContext() {
-    drop();
-}
-
-HomeContext* HomeContext::create(QQmlEngine* qml, QJSEngine*) {
-    return new HomeContext(qml);
-}
+HomeContext::HomeContext(QObject* parent) : PageContext(parent) {}
 
 HomeContext* HomeContext::of(QQmlEngine& engine) {
     return appSingleton<HomeContext>(engine, "HomeContext");
 }
 
-void HomeContext::setActions(HomeActions actions) {
+void HomeContext::attach(state::ProviderContainer& container) {
+    attach(container, defaultHomeActions(container));
+}
+
+void HomeContext::attach(state::ProviderContainer& container, HomeActions actions) {
+    // The actions are in place before the views hear of the graph.
+    detach();
     m_actions = std::move(actions);
-    drop();
-    sync();
+    attachTo(container);
 }
 
-void HomeContext::follow(ShellContext* shell) {
-    m_shell = shell;
-    if (m_shell) {
-        connect(m_shell, &ShellContext::attachedChanged, this, &HomeContext::sync);
-    }
-    sync();
-}
-
-void HomeContext::sync() {
-    ShellModel* shell = m_shell ? m_shell->shell() : nullptr;
-    if (!shell) {
-        drop();
-        return;
-    }
-    if (m_home && m_container == &shell->container()) {
-        return;
-    }
-    drop();
-    m_container = &shell->container();
-    m_home = new HomeViewModel(shell->container(), m_actions ? *m_actions : defaultHomeActions(shell->container()), this);
-    emit homeChanged();
-}
-
-void HomeContext::drop() {
-    if (!m_home) {
-        m_container = nullptr;
-        return;
-    }
-    // The screen lets go first (it sees null), then the view model and its subscriptions go.
-    QPointer<HomeViewModel> home = m_home;
-    m_home = nullptr;
-    m_container = nullptr;
-    emit homeChanged();
-    delete home.data();
+HomeViewModel* HomeContext::screen(QQuickItem* screen) {
+    return make<HomeViewModel>(screen, m_actions);
 }
 
 } // namespace tarvel

@@ -1,57 +1,46 @@
 #pragma once
 
+#include "ui/shell/page_context.h"
+
 #include "ui/home/home_actions.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
-
-class QJSEngine;
-class QQmlEngine;
 
 namespace tarvel {
 
 class HomeViewModel;
-class ShellContext;
 
-/// Gives `HomeScreen`, which takes no inputs, its view model: one over the state graph of the
-/// shell's context while that is attached, null otherwise.
-class HomeContext : public QObject {
+/// Gives the home screen, which takes no inputs, its view model over the state graph the shell
+/// attaches. The view model is a child of the screen: it goes, and stops watching, with it.
+class HomeContext : public tarvel::PageContext {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_MOC_INCLUDE("ui/home/home_view_model.h")
 
-    Q_PROPERTY(tarvel::HomeViewModel* home READ home NOTIFY homeChanged)
-
 public:
-    /// Follows the shell's context of `engine`.
-    explicit HomeContext(QQmlEngine* engine);
-    ~HomeContext() override;
+    explicit HomeContext(QObject* parent = nullptr);
 
-    /// The singleton's factory (Qt would otherwise make it without its engine).
-    static HomeContext* create(QQmlEngine* qml, QJSEngine* js);
     /// The engine's HomeContext singleton, or null when the module is not registered.
     [[nodiscard]] static HomeContext* of(QQmlEngine& engine);
 
-    [[nodiscard]] HomeViewModel* home() const { return m_home; }
+    /// Screens made from now on watch `container`, which must outlive them (see detach); they
+    /// connect and choose the protection through the protection flow over it.
+    void attach(state::ProviderContainer& container);
+    /// The same, with what the screens start replaced by `actions`.
+    void attach(state::ProviderContainer& container, HomeActions actions);
 
-    /// Replaces what the screen starts (by default the protection flow's connect and choice); the
-    /// view model is made again.
-    void setActions(HomeActions actions);
-
-signals:
-    void homeChanged();
+    /// A new view model owned by `screen`; null while nothing is attached.
+    Q_INVOKABLE tarvel::HomeViewModel* screen(QQuickItem* screen);
 
 private:
-    void follow(ShellContext* shell);
-    void sync();
-    void drop();
+    void released() override { m_actions = {}; }
 
-    QPointer<ShellContext> m_shell;
-    std::optional<HomeActions> m_actions;
-    QPointer<HomeViewModel> m_home;
-    const void* m_container = nullptr;
+    HomeActions m_actions;
+};
+
+class HomeContextBinding : public ContextBinding<HomeContext> {
+    using ContextBinding::ContextBinding;
 };
 
 } // namespace tarvel

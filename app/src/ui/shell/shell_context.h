@@ -2,6 +2,7 @@
 
 #include "state/provider_container.h"
 #include "ui/brand/brand_model.h"
+#include "ui/home/home_context.h"
 #include "ui/settings/settings_context.h"
 #include "ui/language_picker/language_picker_model.h"
 #include "ui/shell/page_context.h"
@@ -51,16 +52,17 @@ private:
     QPointer<LanguagePickerModel> m_languages;
 };
 
-/// Attaches a container to the engine's ShellContext, and to the settings destination's context,
-/// for its own lifetime.
+/// Attaches a container to the engine's ShellContext, and to the contexts of the home and
+/// settings destinations, for its own lifetime.
 class ShellContextBinding {
 public:
     ShellContextBinding(QQmlEngine& engine, state::ProviderContainer& container)
-        : m_shell(engine, container), m_settings(engine, container) {}
+        : m_shell(engine, container), m_home(engine, container), m_settings(engine, container) {}
 
 private:
-    // Let go of in reverse: the settings first.
+    // Let go of in reverse: the destinations first.
     ContextBinding<ShellContext> m_shell;
+    HomeContextBinding m_home;
     ContextBinding<SettingsContext> m_settings;
 };
 

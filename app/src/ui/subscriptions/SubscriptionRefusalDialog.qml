@@ -4,13 +4,13 @@ import Tarvel.I18n
 import Tarvel.Ui
 
 // A refusal that names the provider's account page: its text, the page and OK. The page button
-// only asks; C++ opens the page and closes the dialog once it opened.
+// only asks, through the relay the flow hands over; C++ opens the page and closes the dialog once
+// it opened.
 AppDialog {
     id: dialog
 
     property string message
-
-    signal pageRequested()
+    property SubscriptionDialogRelay pageRelay
 
     objectName: "subscription-refusal"
     title: Texts.subscriptionRefusalTitle
@@ -27,7 +27,7 @@ AppDialog {
             glyph: Icons.openExternal
             glyphSize: 16 * Theme.uiScale
             text: Texts.subscriptionRefusalOpenAccount
-            onClicked: dialog.pageRequested()
+            onClicked: if (dialog.pageRelay) dialog.pageRelay.fire()
         },
         AppButton {
             objectName: "subscription-refusal-ok"

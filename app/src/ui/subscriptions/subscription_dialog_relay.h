@@ -1,32 +1,35 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 namespace tarvel {
 
-/// Calls a function when a view's signal without arguments fires: the C++ side of a dialog's
-/// button (`connectViewSignal`). A child of the view, so it goes with it.
-class SubscriptionDialogRelay final : public QObject {
+/// The C++ side of a dialog's button: handed to the dialog as one of its properties, it runs its
+/// action when the button calls `fire()`. Typed on both sides, so nothing is looked up by name.
+/// Made before the dialog; then a child of the dialog, so it goes with it.
+class SubscriptionDialogRelay : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the flow that shows the dialog")
 
 public:
-    SubscriptionDialogRelay(QObject* view, std::function<void()> fn) : QObject(view), m_fn(std::move(fn)) {}
+    explicit SubscriptionDialogRelay(QObject* parent = nullptr) : QObject(parent) {}
 
-    /// Connects `view`'s signal (normalised signature, "pageRequested()") to `fn`; false when the
-    /// view has no such signal.
-    static bool connectViewSignal(QObject* view, const char* signal, std::function<void()> fn);
+    /// What `fire` runs from now on.
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
 
-public slots:
-    void fire() {
-        if (m_fn) {
-            m_fn();
+    /// Runs the action, if there is one (the view's button).
+    Q_INVOKABLE void fire() {
+        if (m_action) {
+            m_action();
         }
     }
 
 private:
-    std::function<void()> m_fn;
+    std::function<void()> m_action;
 };
 
 } // namespace tarvel

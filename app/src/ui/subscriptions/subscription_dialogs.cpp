@@ -50,17 +50,6 @@ QCoro::Task<void> openPageFromRefusal(QPointer<QObject> dialog, std::shared_ptr<
 
 } // namespace
 
-bool SubscriptionDialogRelay::connectViewSignal(QObject* view, const char* signal, std::function<void()> fn) {
-    const int index = view->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
-    if (index < 0) {
-        return false;
-    }
-    auto* relay = new SubscriptionDialogRelay(view, std::move(fn));
-    QObject::connect(view, view->metaObject()->method(index), relay,
-                     relay->metaObject()->method(relay->metaObject()->indexOfSlot("fire()")));
-    return true;
-}
-
 QCoro::Task<void> showSubscriptionRefusal(std::shared_ptr<ActionContext> context,
                                           state::ProviderContainer& container, SubscriptionException error) {
     if (!error.providerPageUrl() || !context) {
@@ -69,13 +58,16 @@ QCoro::Task<void> showSubscriptionRefusal(std::shared_ptr<ActionContext> context
     const QString page = *error.providerPageUrl();
     const QString text = subscriptionErrorText(context->localizations(), error.code(), error.boundDevice(),
                                                error.deviceNo());
+    auto relay = std::make_unique<SubscriptionDialogRelay>();
     QObject* dialog = makeDialog(context->screen(), {AppDialogHost::DialogKind::SubscriptionRefusal,
-                                                     {{QStringLiteral("message"), text}}});
+                                                     {{QStringLiteral("message"), text},
+                                                      {QStringLiteral("pageRelay"), QVariant::fromValue(relay.get())}}});
     if (!dialog) {
         co_return;
     }
     QPointer<QObject> guarded(dialog);
-    SubscriptionDialogRelay::connectViewSignal(dialog, "pageRequested()", [guarded, context, &container, page] {
+    relay->setParent(dialog);
+    relay.release()->setAction([guarded, context, &container, page] {
         startDetached(openPageFromRefusal(guarded, context, container, page),
                       QStringLiteral("provider page from the refusal dialog"));
     });
