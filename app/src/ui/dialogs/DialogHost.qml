@@ -21,18 +21,13 @@ AppDialogHost {
         DialogEntry { kind: AppDialogHost.FormatHelp; FormatHelpDialog {} }
     ]
 
-    Component {
-        id: qrScanPage
-        QrScanScreen {}
-    }
-
     onPageRequested: (request) => {
         switch (request.kind) {
         case AppDialogHost.ServersPage:
             request.page = Servers.openServers(request.from, request.properties)
             break
         case AppDialogHost.QrScanPage:
-            request.page = Pages.open(request.from, qrScanPage, request.properties, false)
+            request.page = Pages.open(request.from, Qt.createComponent("../routes/qr_scan/QrScanScreen.qml"), request.properties, false)
             break
         }
     }

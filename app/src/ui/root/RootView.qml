@@ -23,12 +23,15 @@ DeepLinkScope {
             property int front: 0
             readonly property string wanted: root.rootModel.surface
 
-            function componentFor(name) {
+            // By address, so a surface's types (the shell's are most of the application's)
+            // load only once it is wanted, not with the root.
+            function sourceFor(name) {
                 switch (name) {
-                case "unreadable": return unreadable
-                case "welcome": return welcome
-                case "shell": return shell
-                default: return loading
+                case "": return ""
+                case "unreadable": return "../launch/ProfilesUnreadableScreen.qml"
+                case "welcome": return "../launch/OnboardingScreen.qml"
+                case "shell": return "../shell/AppShell.qml"
+                default: return "../launch/LoadingPage.qml"
                 }
             }
             function loaderAt(index) { return index === 0 ? first : second }
@@ -66,7 +69,7 @@ DeepLinkScope {
                 anchors.fill: parent
                 visible: surfaces.front === 0
                 active: surface !== ""
-                sourceComponent: surfaces.componentFor(surface)
+                source: surfaces.sourceFor(surface)
                 onLoaded: surfaces.promote(0)
             }
             Loader {
@@ -75,26 +78,9 @@ DeepLinkScope {
                 anchors.fill: parent
                 visible: surfaces.front === 1
                 active: surface !== ""
-                sourceComponent: surfaces.componentFor(surface)
+                source: surfaces.sourceFor(surface)
                 onLoaded: surfaces.promote(1)
             }
         }
-    }
-
-    Component {
-        id: loading
-        LoadingPage {}
-    }
-    Component {
-        id: unreadable
-        ProfilesUnreadableScreen {}
-    }
-    Component {
-        id: welcome
-        OnboardingScreen {}
-    }
-    Component {
-        id: shell
-        AppShell {}
     }
 }

@@ -13,19 +13,14 @@ Rectangle {
     property SettingsViewModel viewModel: SettingsContext.attached ? SettingsContext.screen(screen) : null
     readonly property var vm: viewModel
     readonly property real s: Theme.uiScale
-    // The pages the rows push; a row whose page is missing does nothing.
-    property Component excludedAppsPage: Component { ExcludedAppsScreen {} }
-    property Component bypassPage: Component { BypassScreen {} }
-    property Component connectionsPage: Component { ConnectionsScreen {} }
-    property Component licensePage: Component { SettingsLicensePage {} }
-
-    function openPage(page, properties) {
-        if (page)
-            Pages.open(screen, page, properties || {}, viewModel ? viewModel.desktopWindow : true)
+    // The pages the rows push, by address: each loads its types when it is first opened, not with
+    // the settings destination.
+    function openPage(address, properties) {
+        Pages.open(screen, Qt.createComponent(address), properties || {}, viewModel ? viewModel.desktopWindow : true)
     }
     function openLicenses() {
-        openPage(licensePage, { appName: viewModel ? viewModel.brandName : "",
-                                appVersion: viewModel ? viewModel.appVersionDisplay : "" })
+        openPage("SettingsLicensePage.qml", { appName: viewModel ? viewModel.brandName : "",
+                                              appVersion: viewModel ? viewModel.appVersionDisplay : "" })
     }
 
     color: Theme.canvas
@@ -168,7 +163,7 @@ Rectangle {
                         SettingsButton {
                             objectName: "settings-excluded-apps"
                             text: excludedRow.row ? excludedRow.row.label : ""
-                            onClicked: screen.openPage(screen.excludedAppsPage)
+                            onClicked: screen.openPage("../routes/excluded_apps/ExcludedAppsScreen.qml")
                         }
                     }
                     SettingsTile {
@@ -180,7 +175,7 @@ Rectangle {
                         SettingsButton {
                             objectName: "settings-bypass"
                             text: bypassRow.row ? bypassRow.row.label : ""
-                            onClicked: screen.openPage(screen.bypassPage)
+                            onClicked: screen.openPage("../routes/bypass_rules/BypassScreen.qml")
                         }
                     }
                     SettingsSwitchTile {
@@ -198,7 +193,7 @@ Rectangle {
                         SettingsButton {
                             objectName: "settings-connections"
                             text: connectionsRow.row ? connectionsRow.row.label : ""
-                            onClicked: screen.openPage(screen.connectionsPage)
+                            onClicked: screen.openPage("../routes/connections/ConnectionsScreen.qml")
                         }
                     }
                     SettingsTile {

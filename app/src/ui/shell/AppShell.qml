@@ -21,8 +21,9 @@ Rectangle {
     // The servers page opens from a card or a warning: its type is loaded in the background now.
     Component.onCompleted: Servers.preload()
 
+    // By address: the logs page's types load when it is first opened.
     function openLogs() {
-        Pages.open(shell, logsPage, {}, true)
+        Pages.open(shell, Qt.createComponent("../routes/logs/LogsScreen.qml"), {}, true)
     }
 
     Binding {
@@ -129,10 +130,5 @@ Rectangle {
             bodyWidth: body.width
             bodyHeight: body.height
         }
-    }
-
-    Component {
-        id: logsPage
-        LogsScreen {}
     }
 }
