@@ -38,10 +38,7 @@ void HomeContext::attach(state::ProviderContainer& container) {
 }
 
 void HomeContext::attach(state::ProviderContainer& container, HomeActions actions) {
-    // The actions are in place before the views hear of the graph.
-    detach();
-    m_actions = std::move(actions);
-    attachTo(container);
+    attachTo(container, m_actions, std::move(actions));
 }
 
 HomeViewModel* HomeContext::screen(QQuickItem* screen) {

@@ -12,10 +12,7 @@ LaunchContext* LaunchContext::of(QQmlEngine& engine) {
 }
 
 void LaunchContext::attach(state::ProviderContainer& container, WelcomeActions actions) {
-    // The actions are in place before the views hear of the graph.
-    detach();
-    m_actions = std::move(actions);
-    attachTo(container);
+    attachTo(container, m_actions, std::move(actions));
 }
 
 OnboardingViewModel* LaunchContext::onboarding(QQuickItem* screen) {

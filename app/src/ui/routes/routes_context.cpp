@@ -14,10 +14,7 @@ RoutesContext* RoutesContext::of(QQmlEngine& engine) {
 }
 
 void RoutesContext::attach(state::ProviderContainer& container, RoutesActions actions) {
-    // The actions are in place before the views hear of the graph.
-    detach();
-    m_actions = std::move(actions);
-    attachTo(container);
+    attachTo(container, m_actions, std::move(actions));
 }
 
 ConnectionsViewModel* RoutesContext::connections(QQuickItem* page) {

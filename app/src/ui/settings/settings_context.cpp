@@ -11,10 +11,7 @@ SettingsContext* SettingsContext::of(QQmlEngine& engine) {
 }
 
 void SettingsContext::attach(state::ProviderContainer& container, SettingsActions actions) {
-    // The actions are in place before the views hear of the graph.
-    detach();
-    m_actions = std::move(actions);
-    attachTo(container);
+    attachTo(container, m_actions, std::move(actions));
 }
 
 SettingsViewModel* SettingsContext::screen(QQuickItem* screen) {

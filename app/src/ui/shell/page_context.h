@@ -46,6 +46,14 @@ protected:
 
     /// Views made from now on watch `container`, which must outlive them (see detach).
     void attachTo(state::ProviderContainer& container);
+    /// attachTo with what the context's models are given besides the graph (their actions),
+    /// stored in `slot` before the views hear of the graph.
+    template <typename Actions>
+    void attachTo(state::ProviderContainer& container, Actions& slot, Actions actions) {
+        detach();
+        slot = std::move(actions);
+        attachTo(container);
+    }
     /// Lets go of what the context keeps besides its models (its actions), once the views have
     /// seen null and the models are gone.
     virtual void released() {}

@@ -11,10 +11,7 @@ SubscriptionActionsContext* SubscriptionActionsContext::of(QQmlEngine& engine) {
 }
 
 void SubscriptionActionsContext::attach(state::ProviderContainer& container, SubscriptionActionSeams seams) {
-    // The seams are in place before the views hear of the graph.
-    detach();
-    m_seams = std::move(seams);
-    attachTo(container);
+    attachTo(container, m_seams, std::move(seams));
 }
 
 void SubscriptionActionsContext::released() {
