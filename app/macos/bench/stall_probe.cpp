@@ -49,6 +49,7 @@ struct Delivered {
 struct EventTrace {
     double threshold = 0;
     double stretchStartCpu = -1;
+    double stretchStartMono = 0;
     std::vector<Delivered> events;
     FILE* out = stderr;
 };
@@ -72,7 +73,10 @@ void endStretch() {
     }
     const double now = tarvel::bench::threadCpuMs();
     if (now - trace.stretchStartCpu > trace.threshold) {
-        std::fprintf(trace.out, "STRETCH %.1f ms CPU, %zu events\n", now - trace.stretchStartCpu, trace.events.size());
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        std::fprintf(trace.out, "STRETCH %.1f ms CPU, %zu events, mono %.6f %.6f\n", now - trace.stretchStartCpu,
+                     trace.events.size(), trace.stretchStartMono, double(mono.tv_sec) + double(mono.tv_nsec) / 1e9);
         for (std::size_t i = 0; i < trace.events.size(); ++i) {
             const Delivered& e = trace.events[i];
             const double next = i + 1 < trace.events.size() ? trace.events[i + 1].cpu : now;
@@ -129,6 +133,9 @@ extern "C" __attribute__((visibility("default"))) int tarvel_app_main(tarvel::ho
         QObject::connect(&tick, &QTimer::timeout, [] {
             endStretch();
             trace.stretchStartCpu = tarvel::bench::threadCpuMs();
+            timespec mono{};
+            clock_gettime(CLOCK_MONOTONIC, &mono);
+            trace.stretchStartMono = double(mono.tv_sec) + double(mono.tv_nsec) / 1e9;
         });
         tick.start();
     }

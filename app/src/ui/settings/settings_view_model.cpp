@@ -49,6 +49,28 @@ QVariantMap rowMap(const SettingsRow& row, bool first) {
     return map;
 }
 
+// Brings `map` to `values`: a key whose value changed is set alone, so only what reads that key
+// is told. Keys that come or go give a new map (true), which the screen then reads afresh.
+bool follow(QQmlPropertyMap*& map, const QVariantMap& values, QObject* owner) {
+    if (map && map->keys() == QStringList(values.keyBegin(), values.keyEnd())) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (map->value(it.key()) != it.value()) {
+                map->insert(it.key(), it.value());
+            }
+        }
+        return false;
+    }
+    if (map) {
+        // QML may still hold the old one until its bindings have read the new one.
+        map->deleteLater();
+    }
+    map = new QQmlPropertyMap(owner);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        map->insert(it.key(), it.value());
+    }
+    return true;
+}
+
 } // namespace
 
 SettingsViewModel::SettingsViewModel(state::ProviderContainer& container, SettingsActions actions, QObject* parent)
@@ -272,8 +294,14 @@ void SettingsViewModel::refresh() {
     m_sections = std::move(sections);
     m_rows = std::move(rows);
     m_palettes = std::move(palettes);
-    // Every binding on the screen reads these maps whole: most inputs (those of a connect, say)
-    // change nothing shown, and announcing them anyway re-evaluated the screen for nothing.
+    if (follow(m_sectionMap, m_sections, this)) {
+        emit sectionKeysChanged();
+    }
+    if (follow(m_rowMap, m_rows, this)) {
+        emit rowKeysChanged();
+    }
+    // The bindings on `changed` read these values whole: most inputs (those of a connect, say)
+    // change nothing shown, and announcing them anyway re-evaluated them for nothing.
     QVariantList now = announced();
     if (now == m_announced) {
         return;

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QQmlPropertyMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -37,8 +38,10 @@ class SettingsViewModel final : public state::ViewModel {
     QML_UNCREATABLE("Made by SettingsContext for its screen")
     Q_MOC_INCLUDE("ui/routing/routing_mode_view_model.h")
 
-    Q_PROPERTY(QVariantMap sections READ sections NOTIFY changed)
-    Q_PROPERTY(QVariantMap rows READ rows NOTIFY changed)
+    /// The sections' and rows' maps by key, read one key at a time: a change to one row
+    /// re-evaluates only what shows that row. A new map is given when the keys change.
+    Q_PROPERTY(QObject* sections READ sectionsByKey NOTIFY sectionKeysChanged)
+    Q_PROPERTY(QObject* rows READ rowsByKey NOTIFY rowKeysChanged)
     /// The open card's identifier; empty when every card is closed.
     Q_PROPERTY(QString openSection READ openSection NOTIFY openSectionChanged)
     /// "simple" or "advanced": the effective view mode.
@@ -72,6 +75,8 @@ public:
 
     [[nodiscard]] QVariantMap sections() const { return m_sections; }
     [[nodiscard]] QVariantMap rows() const { return m_rows; }
+    [[nodiscard]] QObject* sectionsByKey() const { return m_sectionMap; }
+    [[nodiscard]] QObject* rowsByKey() const { return m_rowMap; }
     [[nodiscard]] QString openSection() const { return m_openSection.value_or(QString()); }
     [[nodiscard]] QString viewMode() const;
     [[nodiscard]] RoutingModeViewModel* routing() const { return m_routing; }
@@ -109,6 +114,8 @@ public:
 
 signals:
     void changed();
+    void sectionKeysChanged();
+    void rowKeysChanged();
     void openSectionChanged();
     /// The core versions to offer, newest first ({ version, subtitle, active }); the screen opens
     /// its dialog with them.
@@ -144,6 +151,8 @@ private:
 
     QVariantMap m_sections;
     QVariantMap m_rows;
+    QQmlPropertyMap* m_sectionMap = nullptr;
+    QQmlPropertyMap* m_rowMap = nullptr;
     QVariantList m_palettes;
 };
 

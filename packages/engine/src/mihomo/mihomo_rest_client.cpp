@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <cmath>
 #include <coroutine>
 #include <limits>
@@ -264,6 +265,56 @@ QCoro::Task<void> signalOrGone(T* object, Signal signal, std::optional<std::chro
     co_await waiting;
 }
 
+// A reply's body as read so far.
+struct Received {
+    QByteArray body;
+    bool moreQueued = false;
+};
+
+// Bytes read from a reply in one turn of the loop.
+constexpr qint64 kReadPiece = 256 * 1024;
+
+// Reads one piece of what the reply holds; true when more is there to read.
+bool readPiece(QNetworkReply& reply, Received& received) {
+    QByteArray& body = received.body;
+    const qsizetype at = body.size();
+    const qint64 want = std::min(kReadPiece, reply.bytesAvailable());
+    if (want > 0) {
+        if (body.capacity() < at + want) {
+            const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+            if (announced.isValid() && announced.toLongLong() >= at + want) {
+                body.reserve(static_cast<qsizetype>(announced.toLongLong()));
+            }
+        }
+        body.resize(at + static_cast<qsizetype>(want));
+        const qint64 got = reply.read(body.data() + at, want);
+        body.resize(at + static_cast<qsizetype>(std::max<qint64>(got, 0)));
+    }
+    return reply.bytesAvailable() > 0;
+}
+
+// Reads what has arrived, a piece per turn of the loop.
+void readArrived(QPointer<QNetworkReply> reply, std::shared_ptr<Received> received) {
+    if (!reply || received->moreQueued) {
+        return;
+    }
+    if (readPiece(*reply, *received)) {
+        received->moreQueued = true;
+        detail::postToEventLoop([reply, received] {
+            received->moreQueued = false;
+            readArrived(reply, received);
+        });
+    }
+}
+
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const {
+        detail::postToEventLoop([h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 // Waits until the reply has finished or is gone: a reply deleted unfinished (with its manager)
 // never says finished, and its caller must not wait for ever.
 QCoro::Task<void> replyEnded(QNetworkReply* reply) {
@@ -379,6 +430,10 @@ QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, 
     }
     QPointer<QNetworkReply> guard(reply);
     m_inFlight.insert(reply);
+    // The body is taken as it arrives, a piece per turn: the topology of a large subscription is
+    // megabytes, and one read of it all at the end copied it on the loop in one go.
+    auto received = std::make_shared<Received>();
+    QObject::connect(reply, &QIODevice::readyRead, reply, [guard, received] { readArrived(guard, received); });
     auto finished = replyEnded(reply);
     co_await finished;
     // Whatever happened meanwhile (an abort, even the client's end), only the reply is used now.
@@ -395,7 +450,14 @@ QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, 
                 .arg(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error))),
             error);
     }
-    Answer answer{status.toInt(), reply->readAll()};
+    while (guard && readPiece(*reply, *received)) {
+        NextTurn piece;
+        co_await piece;
+    }
+    if (!guard) {
+        throw ControllerConnectionError(QStringLiteral("the controller request was dropped"));
+    }
+    Answer answer{status.toInt(), std::move(received->body)};
     reply->deleteLater();
     co_return answer;
 }
@@ -413,11 +475,12 @@ QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body) 
 
 QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath) {
     auto sending = send("GET", std::move(encodedPath));
-    const Answer answer = co_await sending;
+    Answer answer = co_await sending;
     if (answer.status != 200) {
         unreachable(answer.status);
     }
-    auto parsing = parseAnswer(answer.body);
+    // Handed over whole: a large body is then freed with the worker's parse, not here.
+    auto parsing = parseAnswer(std::move(answer.body));
     std::optional<Json> json = co_await parsing;
     if (!json) {
         unreachable(200);
@@ -645,9 +708,9 @@ QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
     std::optional<Json> providers;
     try {
         auto sending = send("GET", "/providers/proxies");
-        const Answer answer = co_await sending;
+        Answer answer = co_await sending;
         if (answer.status == 200) {
-            auto parsing = parseAnswer(answer.body);
+            auto parsing = parseAnswer(std::move(answer.body));
             providers = co_await parsing;
         }
     } catch (const ControllerConnectionError&) {
