@@ -1,5 +1,6 @@
 #include "subscription/qt_subscription_transport.h"
 
+#include "base/reply_pieces.h"
 #include "base/stream.h"
 #include "subscription/subscription_error_codes.h"
 #include "subscription/subscription_exception.h"
@@ -72,36 +73,16 @@ void armStallTimer(const StallWatch& watch, QPointer<QNetworkReply> reply, const
     });
 }
 
-// Bytes read from the reply in one turn of the loop: a body that piled up while the loop was busy
-// is copied a piece at a time instead of in one long stretch.
-constexpr qint64 kReadChunk = 256 * 1024;
-
 // Reads one piece of what the reply holds, up to the first byte over the limit; true when more is
 // there to read.
 bool readPiece(QNetworkReply& reply, Collected& collected) {
+    const bool more = readReplyPiece(reply, collected.body, collected.limit);
     QByteArray& body = collected.body;
-    const qsizetype at = body.size();
-    const qint64 room = collected.limit + 1 - at;
-    const qint64 want = std::min({room, kReadChunk, reply.bytesAvailable()});
-    if (want > 0) {
-        if (body.capacity() < at + want) {
-            // The announced length only sizes the array, within the limit; a wrong one costs a
-            // growth or some spare room, never a byte past the limit.
-            const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
-            const qint64 expected = announced.isValid() ? std::min(announced.toLongLong(), collected.limit + 1) : 0;
-            if (expected >= at + want) {
-                body.reserve(static_cast<qsizetype>(expected));
-            }
-        }
-        body.resize(at + static_cast<qsizetype>(want));
-        const qint64 got = reply.read(body.data() + at, want);
-        body.resize(at + static_cast<qsizetype>(std::max<qint64>(got, 0)));
-    }
     if (body.size() > collected.limit) {
         collected.overLimit = true;
         return false;
     }
-    return reply.bytesAvailable() > 0;
+    return more;
 }
 
 // Reads what has arrived, a piece per turn of the loop.
@@ -122,14 +103,6 @@ void readArrived(QPointer<QNetworkReply> reply, std::shared_ptr<Collected> colle
     }
 }
 
-// Resumes the coroutine from the event loop.
-struct NextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-        detail::postToEventLoop([h] { h.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
 
 QString failureName(QNetworkReply::NetworkError error) {
     const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
@@ -197,7 +170,7 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
     auto finished = awaitable.waitForFinished();
     co_await finished;
     // Leave the reply's own finished signal before anything that owns the reply may be released.
-    NextTurn nextTurn;
+    NextLoopTurn nextTurn;
     co_await nextTurn;
     collected->stallTimer.reset();
     collected->overallTimer.reset();
@@ -207,7 +180,7 @@ QCoro::Task<SubscriptionHttpResponse> runGet(std::shared_ptr<QtSubscriptionTrans
     // The rest, a piece per turn; the reply stays until it is read.
     while (reply && !collected->overLimit && reply->bytesAvailable() > 0) {
         if (readPiece(*reply, *collected)) {
-            NextTurn piece;
+            NextLoopTurn piece;
             co_await piece;
         }
     }

@@ -1,5 +1,6 @@
 #include "mihomo/mihomo_rest_client.h"
 
+#include "base/reply_pieces.h"
 #include "base/worker.h"
 #include "base/yaml_json.h"
 #include "mihomo/controller_connection_error.h"
@@ -271,34 +272,12 @@ struct Received {
     bool moreQueued = false;
 };
 
-// Bytes read from a reply in one turn of the loop.
-constexpr qint64 kReadPiece = 256 * 1024;
-
-// Reads one piece of what the reply holds; true when more is there to read.
-bool readPiece(QNetworkReply& reply, Received& received) {
-    QByteArray& body = received.body;
-    const qsizetype at = body.size();
-    const qint64 want = std::min(kReadPiece, reply.bytesAvailable());
-    if (want > 0) {
-        if (body.capacity() < at + want) {
-            const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
-            if (announced.isValid() && announced.toLongLong() >= at + want) {
-                body.reserve(static_cast<qsizetype>(announced.toLongLong()));
-            }
-        }
-        body.resize(at + static_cast<qsizetype>(want));
-        const qint64 got = reply.read(body.data() + at, want);
-        body.resize(at + static_cast<qsizetype>(std::max<qint64>(got, 0)));
-    }
-    return reply.bytesAvailable() > 0;
-}
-
 // Reads what has arrived, a piece per turn of the loop.
 void readArrived(QPointer<QNetworkReply> reply, std::shared_ptr<Received> received) {
     if (!reply || received->moreQueued) {
         return;
     }
-    if (readPiece(*reply, *received)) {
+    if (readReplyPiece(*reply, received->body)) {
         received->moreQueued = true;
         detail::postToEventLoop([reply, received] {
             received->moreQueued = false;
@@ -306,14 +285,6 @@ void readArrived(QPointer<QNetworkReply> reply, std::shared_ptr<Received> receiv
         });
     }
 }
-
-struct NextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const {
-        detail::postToEventLoop([h] { h.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
 
 // Waits until the reply has finished or is gone: a reply deleted unfinished (with its manager)
 // never says finished, and its caller must not wait for ever.
@@ -450,8 +421,8 @@ QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, 
                 .arg(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error))),
             error);
     }
-    while (guard && readPiece(*reply, *received)) {
-        NextTurn piece;
+    while (guard && readReplyPiece(*reply, received->body)) {
+        NextLoopTurn piece;
         co_await piece;
     }
     if (!guard) {
