@@ -25,7 +25,9 @@
 #include "ui_test_support/window_input.h"
 #include "engine_test_support/scripted_vpn_engine.h"
 
+#include <QBasicTimer>
 #include <QFile>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,35 @@ TEST_F(AppRootTest, TheFirstSubscriptionOpensTheShellOnHomeAndRemovingTheLastBri
     EXPECT_EQ(surface(), "welcome");
 }
 
+// Makes views in slices as the application's controller does, but only once released: a test
+// finds the shell's controls before any destination behind it is made, however slowly the state
+// it waits for arrives on a loaded machine.
+class HeldIncubation final : public QObject, public QQmlIncubationController {
+public:
+    explicit HeldIncubation(QObject* parent) : QObject(parent) {}
+    void release() {
+        m_released = true;
+        incubatingObjectCountChanged(incubatingObjectCount());
+    }
+
+protected:
+    void incubatingObjectCountChanged(int count) override {
+        if (m_released && count > 0 && !m_timer.isActive()) {
+            m_timer.start(0, this);
+        }
+    }
+    void timerEvent(QTimerEvent*) override {
+        incubateFor(2);
+        if (incubatingObjectCount() == 0) {
+            m_timer.stop();
+        }
+    }
+
+private:
+    bool m_released = false;
+    QBasicTimer m_timer;
+};
+
 // The destinations not shown are made in slices after the shell's first frame: one chosen
 // meanwhile, by a tap or from the keyboard, is the one shown, and the slices that follow leave it.
 struct ChosenWhileMade {
@@ -229,7 +260,7 @@ class ShellMadeInSlices : public AppRootTest, public ::testing::WithParamInterfa
 
 TEST_P(ShellMadeInSlices, ADestinationChosenWhileTheOthersAreStillBeingMadeStaysChosen) {
     const ChosenWhileMade& c = GetParam();
-    auto* slicer = new SlicedIncubationController(std::chrono::milliseconds(2), &scene.window());
+    auto* slicer = new HeldIncubation(&scene.window());
     scene.engine().setIncubationController(slicer);
     // Through the window: the rail's items are a repeater's.
     const auto item = [&](const char* name) {
@@ -254,6 +285,9 @@ TEST_P(ShellMadeInSlices, ADestinationChosenWhileTheOthersAreStillBeingMadeStays
     } else {
         test::clickItem(scene.window(), *control, std::nullopt, test::Settle::byTheLoop);
     }
+    // The chosen one is made at once; the others are still waiting for their slices.
+    ASSERT_GT(slicer->incubatingObjectCount(), 0);
+    slicer->release();
     ASSERT_TRUE(turnUntil([&] { return shown(c.shows) && !shown("destination-home"); }));
     // The rest of the build: the choice holds on every turn.
     int lost = 0;
