@@ -192,7 +192,8 @@ void SystemProxyPillModel::update() {
 
 ExitSilentPillModel::ExitSilentPillModel(state::ProviderContainer& container, HomeActions actions, QQuickItem* view,
                                          QObject* parent)
-    : HomeWarningModel(container, parent), m_view(view), m_actions(std::move(actions)), m_clock(container.read(wallClockProvider)) {
+    : HomeWarningModel(container, parent), m_view(view), m_actions(std::move(actions)),
+      m_clock(container.read(wallClockProvider)) {
     if (!m_actions.openProviderPage) {
         m_actions.openProviderPage = providerPageOpener(container);
     }

@@ -143,8 +143,7 @@ void BypassViewModel::submitAdd() {
     }
     // Set before reading so that a second submit cannot start while a long text is read.
     setAdding(true);
-    startDetached(runSubmit(QPointer<BypassViewModel>(this), text),
-                  QStringLiteral("bypass add"));
+    startDetached(runSubmit(QPointer<BypassViewModel>(this), text), QStringLiteral("bypass add"));
 }
 
 QCoro::Task<void> BypassViewModel::runSubmit(QPointer<BypassViewModel> self, QString text) {
@@ -185,7 +184,8 @@ QCoro::Task<void> BypassViewModel::runSubmit(QPointer<BypassViewModel> self, QSt
     const qsizetype skipped = (parsed.rules.size() - *added) + parsed.rejections.size();
     const AppLocalizations& texts = context->localizations();
     if (*added > 0) {
-        (void)showAppToast(context->screen(), skipped == 0 ? texts.bypassAdded(*added) : texts.bypassAddedSkipped(*added, skipped),
+        (void)showAppToast(context->screen(),
+                           skipped == 0 ? texts.bypassAdded(*added) : texts.bypassAddedSkipped(*added, skipped),
                            AppToastKind::success);
     } else {
         (void)showAppToast(context->screen(), texts.bypassAlreadyListed(), AppToastKind::info);
@@ -195,15 +195,14 @@ QCoro::Task<void> BypassViewModel::runSubmit(QPointer<BypassViewModel> self, QSt
 
 void BypassViewModel::toggle(const QString& key, bool enabled) {
     auto notifier = container().notifier(bypassRulesProvider);
-    startDetached(editQuietly(actionContext(), &container(),
-                              [notifier, key, enabled] { return notifier->toggle(key, enabled); }),
-                  QStringLiteral("bypass toggle"));
+    startDetached(
+        editQuietly(actionContext(), &container(), [notifier, key, enabled] { return notifier->toggle(key, enabled); }),
+        QStringLiteral("bypass toggle"));
 }
 
 void BypassViewModel::remove(const QString& key) {
     auto notifier = container().notifier(bypassRulesProvider);
-    startDetached(editQuietly(actionContext(), &container(),
-                              [notifier, key] { return notifier->remove(key); }),
+    startDetached(editQuietly(actionContext(), &container(), [notifier, key] { return notifier->remove(key); }),
                   QStringLiteral("bypass delete"));
 }
 
@@ -225,8 +224,7 @@ QCoro::Task<void> BypassViewModel::runClear(QPointer<BypassViewModel> self, QPoi
         co_return;
     }
     auto notifier = self->container().notifier(bypassRulesProvider);
-    auto clearing = editQuietly(self->actionContext(), &self->container(),
-                                [notifier] { return notifier->clear(); });
+    auto clearing = editQuietly(self->actionContext(), &self->container(), [notifier] { return notifier->clear(); });
     co_await clearing;
 }
 

@@ -11,7 +11,6 @@
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 
 namespace tarvel {
