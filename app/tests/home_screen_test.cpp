@@ -119,7 +119,7 @@ protected:
 
     /// The home screen alone, beside the window's message area.
     QQuickItem* loadHome() {
-        homeModel = new HomeViewModel(*container, recordingActions());
+        homeModel = new HomeViewModel(*container, recordingActions(), scene->window().contentItem());
         scene->own(std::unique_ptr<HomeViewModel>(homeModel));
         QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nimport Tarvel.Ui\n"
                                           "Item {\n property alias homeModel: home.homeModel\n"

@@ -22,11 +22,13 @@ namespace {
 
 using test::QmlScene;
 
-/// A document that shows one routing view over the view model "vm".
+/// A document that shows one routing view, on the screen "screen", once it is given the view
+/// model "vm".
 QByteArray sceneWith(const char* view) {
     return QByteArray("import QtQuick\nimport Tarvel.Ui\nimport \"file://") + TARVEL_SOURCE_DIR + "/app/src/ui/routing\"\n" +
-           "Item {\n  required property var vm\n  " + view +
-           " { objectName: \"view\"; x: 20; y: 20; width: 560; model: vm }\n  MessageArea {}\n}\n";
+           "Item {\n  id: root\n  property var vm: null\n  Item {\n    objectName: \"screen\"\n    anchors.fill: parent\n" +
+           "    Loader {\n      active: root.vm !== null\n      sourceComponent: " + view +
+           " { objectName: \"view\"; x: 20; y: 20; width: 560; model: root.vm }\n    }\n  }\n  MessageArea {}\n}\n";
 }
 
 class RoutingScene : public test::ProviderGraphTest {
@@ -34,9 +36,12 @@ protected:
     /// The graph (with `extra`), its view model and `view` loaded over it.
     QQuickItem* show(const char* view, std::vector<state::Override> extra = {}) {
         make(std::move(extra));
-        model = scene.own(std::make_unique<RoutingModeViewModel>(*container));
-        QQuickItem* root = scene.loadQml(sceneWith(view), {{"vm", QVariant::fromValue<QObject*>(model)}});
+        QQuickItem* root = scene.loadQml(sceneWith(view));
         EXPECT_NE(root, nullptr) << scene.lastErrors().toStdString();
+        if (root) {
+            model = scene.own(std::make_unique<RoutingModeViewModel>(*container, scene.item("screen")));
+            root->setProperty("vm", QVariant::fromValue<QObject*>(model));
+        }
         return root;
     }
     void storedMode(const char* mode) { folder.writeJson(QStringLiteral("app_settings.json"), Json{{"routingMode", mode}}); }
@@ -110,7 +115,7 @@ TEST_F(RoutingScene, SmartIsSelectedUntilTheModeLoadsAndAStoredDirectSelectsNoth
     make();
     {
         // Before the stored mode is read.
-        auto early = std::make_unique<RoutingModeViewModel>(*container);
+        auto early = std::make_unique<RoutingModeViewModel>(*container, nullptr);
         EXPECT_FALSE(early->modeLoaded());
         EXPECT_EQ(early->mode(), "rule");
         EXPECT_EQ(early->accentRole(), "power");
@@ -240,7 +245,7 @@ TEST_F(RoutingScene, AFailedApplyShowsItsToastAndRetryAndNoToastOnceTheViewIsGon
     engine->failNext(QStringLiteral("setRoutingMode"), EngineException(QStringLiteral("controller_unreachable")));
     scene.click("segment-0");
     waitForStatus(RoutingModeApplyStatus::applying);
-    delete scene.item("view");
+    delete scene.item("screen");
     engine->release(QStringLiteral("setRoutingMode"));
     waitForStatus(RoutingModeApplyStatus::failed);
     test::spinFor(std::chrono::milliseconds(30));
@@ -365,7 +370,7 @@ namespace {
 TEST_F(RoutingScene, TheViewsAreTypesOfTheApplicationModule) {
     initialiseUiBindings(scene.engine());
     make();
-    model = scene.own(std::make_unique<RoutingModeViewModel>(*container));
+    model = scene.own(std::make_unique<RoutingModeViewModel>(*container, scene.window().contentItem()));
     const QByteArray qml = "import QtQuick\nimport Tarvel.App\nItem {\n  required property RoutingModeViewModel vm\n"
                            "  Column { RoutingModeControl { model: vm }\n RuleBypassNotice { model: vm }\n"
                            "  ExclusionFailureNotice { message: \"m\" } }\n}\n";

@@ -136,7 +136,7 @@ protected:
                         MouseArea {
                             objectName: "card-" + card.modelData
                             anchors.fill: parent
-                            onClicked: subsScreen.actions.tapCard(subsScreen, card.modelData)
+                            onClicked: subsScreen.actions.tapCard(card.modelData)
                         }
                         ActiveRadio {
                             x: 8

@@ -93,7 +93,7 @@ Rectangle {
                                     actionLabel: page.m.actionLabel
                                     size: page.m.layout.heroSize
                                     actionLabelPlacement: page.m.layout.labelAbove ? Hero.Above : Hero.Below
-                                    onTapped: page.m.tap(screen)
+                                    onTapped: page.m.tap()
                                 }
                                 Item { width: 1; height: 4 }
                                 HeroSubLabel {

@@ -37,7 +37,7 @@ Item {
             dismissLabel: badge.warning.dismissLabel
             tone: Tone.Warning
             actionLabel: badge.warning.actionLabel
-            actionCallback: badge.warning.hasAction ? function() { badge.warning.runAction(badge) } : null
+            actionCallback: badge.warning.hasAction ? function() { badge.warning.runAction() } : null
             actionKey: badge.actionKey
             pillKey: badge.pillKey
             explainerKey: badge.explainerKey

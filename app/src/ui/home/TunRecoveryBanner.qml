@@ -113,7 +113,7 @@ Item {
                         kind: "text"
                         ink: banner.ink
                         text: banner.bannerModel.repairLabel
-                        onClicked: banner.bannerModel.repair(banner)
+                        onClicked: banner.bannerModel.repair()
                     }
                     AppButton {
                         objectName: "tun-recovery-details"

@@ -31,16 +31,17 @@
 
 namespace tarvel {
 
-HomeViewModel::HomeViewModel(state::ProviderContainer& container, HomeActions actions, QObject* parent)
-    : state::ViewModel(container, parent), m_actions(std::move(actions)), m_clock(container.read(wallClockProvider)),
-      m_section(new TrafficSectionModel(container, this)), m_routing(new RoutingModeViewModel(container, this)),
+HomeViewModel::HomeViewModel(state::ProviderContainer& container, HomeActions actions, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_actions(std::move(actions)),
+      m_clock(container.read(wallClockProvider)), m_section(new TrafficSectionModel(container, this)),
+      m_routing(new RoutingModeViewModel(container, view, this)),
       m_cat(new CatPeekOverlayModel(container, m_clock, this)), m_version(new AppVersionModel(container, this)),
       m_emergency(new EmergencyChannelPillModel(container, this)),
       m_trafficBlocked(new TrafficBlockedPillModel(container, this)),
       m_dnsCapture(new DnsCapturePillModel(container, this)), m_systemProxy(new SystemProxyPillModel(container, this)),
-      m_exitSilent(new ExitSilentPillModel(container, m_actions, this)),
+      m_exitSilent(new ExitSilentPillModel(container, m_actions, view, this)),
       m_privateDns(new PrivateDnsPillModel(container, this)),
-      m_banner(new TunRecoveryBannerModel(container, m_actions, this)) {
+      m_banner(new TunRecoveryBannerModel(container, m_actions, view, this)) {
     m_vpnAvailable = container.read(platformCapabilitiesProvider).supportsVpn;
     watch(connectionStateProvider, [this](const state::AsyncValue<ConnectionUiState>& value) {
         m_state = value.value().value_or(ConnectionUiState{});
@@ -182,10 +183,10 @@ void HomeViewModel::updateLayout() {
     emit layoutChanged();
 }
 
-void HomeViewModel::tap(QQuickItem* screen) {
+void HomeViewModel::tap() {
     const AppLocalizations& t = texts();
     if (!m_vpnAvailable) {
-        (void)showAppToast(screen, t.homeUnavailableLine(), AppToastKind::info);
+        (void)showAppToast(m_view, t.homeUnavailableLine(), AppToastKind::info);
         return;
     }
     if (connectionIntentFor(engineState()) == ConnectionIntent::disconnect) {
@@ -199,7 +200,7 @@ void HomeViewModel::tap(QQuickItem* screen) {
     if (!m_actions.connect) {
         return;
     }
-    auto context = std::make_shared<ItemActionContext>(screen, t);
+    auto context = std::make_shared<ItemActionContext>(m_view, t);
     runDetached([connect = m_actions.connect, context] { return connect(context); }, QStringLiteral("home: connect"));
 }
 

@@ -9,6 +9,7 @@
 #include "ui/home/home_actions.h"
 #include "ui/home/home_layout.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -80,7 +81,8 @@ class HomeViewModel : public state::ViewModel {
     Q_PROPERTY(tarvel::TunRecoveryBannerModel* tunBanner READ tunBanner CONSTANT)
 
 public:
-    HomeViewModel(state::ProviderContainer& container, HomeActions actions, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its actions report to that view.
+    HomeViewModel(state::ProviderContainer& container, HomeActions actions, QQuickItem* view = nullptr);
     ~HomeViewModel() override;
 
     [[nodiscard]] bool vpnAvailable() const { return m_vpnAvailable; }
@@ -120,10 +122,10 @@ public:
     [[nodiscard]] HomeWarningModel* privateDns() const { return m_privateDns; }
     [[nodiscard]] TunRecoveryBannerModel* tunBanner() const { return m_banner; }
 
-    /// The power button's tap from `screen`: where the VPN is not available only the hint;
+    /// The power button's tap: where the VPN is not available only the hint;
     /// otherwise connect through the protection flow, or disconnect through the controller when it
     /// is built (not awaited).
-    Q_INVOKABLE void tap(QQuickItem* screen);
+    Q_INVOKABLE void tap();
 
 signals:
     void sessionChanged();
@@ -136,6 +138,7 @@ private:
     void updateSession();
     void updateLayout();
 
+    QPointer<QQuickItem> m_view;
     HomeActions m_actions;
     std::shared_ptr<Clock> m_clock;
     TrafficSectionModel* m_section;

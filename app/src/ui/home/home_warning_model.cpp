@@ -8,7 +8,7 @@ namespace tarvel {
 HomeWarningModel::HomeWarningModel(state::ProviderContainer& container, QObject* parent)
     : state::ViewModel(container, parent) {}
 
-void HomeWarningModel::runAction(QQuickItem*) {}
+void HomeWarningModel::runAction() {}
 
 void HomeWarningModel::ready() {
     m_ready = true;

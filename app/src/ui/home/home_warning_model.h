@@ -3,7 +3,6 @@
 #include "state/view_model.h"
 #include "ui/home/home_actions.h"
 
-#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -54,8 +53,8 @@ public:
     [[nodiscard]] bool hasAction() const { return m_content.shown && !m_content.action.isEmpty(); }
     [[nodiscard]] const Content& content() const { return m_content; }
 
-    /// The explainer's remedy, run from `screen` once the dialog has closed.
-    Q_INVOKABLE virtual void runAction(QQuickItem* screen);
+    /// The explainer's remedy, run once the dialog has closed.
+    Q_INVOKABLE virtual void runAction();
 
 signals:
     void changed();

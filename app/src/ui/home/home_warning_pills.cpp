@@ -190,8 +190,10 @@ void SystemProxyPillModel::update() {
 
 // --- Exit silent ----------------------------------------------------------------------------------
 
-ExitSilentPillModel::ExitSilentPillModel(state::ProviderContainer& container, HomeActions actions, QObject* parent)
-    : HomeWarningModel(container, parent), m_actions(std::move(actions)), m_clock(container.read(wallClockProvider)) {
+ExitSilentPillModel::ExitSilentPillModel(state::ProviderContainer& container, HomeActions actions, QQuickItem* view,
+                                         QObject* parent)
+    : HomeWarningModel(container, parent), m_view(view), m_actions(std::move(actions)),
+      m_clock(container.read(wallClockProvider)) {
     if (!m_actions.openProviderPage) {
         m_actions.openProviderPage = providerPageOpener(container);
     }
@@ -274,7 +276,7 @@ void ExitSilentPillModel::update() {
           action});
 }
 
-void ExitSilentPillModel::runAction(QQuickItem* screen) {
+void ExitSilentPillModel::runAction() {
     const std::optional<SubscriptionProfile> profile = connectedProfile();
     if (!shown() || !profile) {
         return;
@@ -282,14 +284,14 @@ void ExitSilentPillModel::runAction(QQuickItem* screen) {
     switch (m_advice.remedy) {
     case SilentExitRemedy::chooseServer:
         if (m_actions.openServers) {
-            m_actions.openServers(screen, *profile);
+            m_actions.openServers(m_view, *profile);
         } else {
             emit serversRequested(profile->id, profile->name);
         }
         break;
     case SilentExitRemedy::providerPage:
         if (profile->providerPageUrl) {
-            auto context = std::make_shared<ItemActionContext>(screen, texts());
+            auto context = std::make_shared<ItemActionContext>(m_view, texts());
             runDetached([opener = m_actions.openProviderPage, context, page = *profile->providerPageUrl] {
                 return opener(context, page);
             },

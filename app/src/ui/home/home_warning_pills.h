@@ -11,6 +11,8 @@
 #include "vpn_engine/routing_mode.h"
 
 #include <QList>
+#include <QPointer>
+#include <QQuickItem>
 #include <QStringList>
 
 #include <memory>
@@ -135,10 +137,12 @@ class ExitSilentPillModel final : public HomeWarningModel {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the home screen's view model")
 public:
-    ExitSilentPillModel(state::ProviderContainer& container, HomeActions actions, QObject* parent = nullptr);
+    /// Its remedy opens from `view`, the home screen.
+    ExitSilentPillModel(state::ProviderContainer& container, HomeActions actions, QQuickItem* view,
+                        QObject* parent = nullptr);
 
     [[nodiscard]] SilentExitRemedy remedy() const { return m_advice.remedy; }
-    Q_INVOKABLE void runAction(QQuickItem* screen) override;
+    Q_INVOKABLE void runAction() override;
 
 signals:
     /// "Choose a server" without an opener of its own: the view opens the servers page.
@@ -150,6 +154,7 @@ protected:
 private:
     [[nodiscard]] std::optional<SubscriptionProfile> connectedProfile() const;
 
+    QPointer<QQuickItem> m_view;
     HomeActions m_actions;
     std::shared_ptr<Clock> m_clock;
     bool m_connected = false;

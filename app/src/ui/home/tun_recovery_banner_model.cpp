@@ -42,8 +42,8 @@ QCoro::Task<void> reconnectFromTunBanner(state::ProviderContainer& container) {
 }
 
 TunRecoveryBannerModel::TunRecoveryBannerModel(state::ProviderContainer& container, HomeActions actions,
-                                               QObject* parent)
-    : state::ViewModel(container, parent), m_actions(std::move(actions)) {
+                                               QQuickItem* view, QObject* parent)
+    : state::ViewModel(container, parent), m_view(view), m_actions(std::move(actions)) {
     watch(tunRecoveryOutcomeProvider, [this](const std::optional<TunRecoveryOutcome>& outcome) {
         m_cause = outcome ? std::optional(outcome->cause) : std::nullopt;
         m_errorText = outcome ? outcome->coreError.value_or(QString()) : QString();
@@ -80,11 +80,11 @@ void TunRecoveryBannerModel::reconnect() {
     startDetached(reconnectFromTunBanner(container()), QStringLiteral("home: TUN banner reconnect"));
 }
 
-void TunRecoveryBannerModel::repair(QQuickItem* screen) {
+void TunRecoveryBannerModel::repair() {
     if (!m_actions.chooseProtection) {
         return;
     }
-    auto context = std::make_shared<ItemActionContext>(screen, notificationLocalizations(container()));
+    auto context = std::make_shared<ItemActionContext>(m_view, notificationLocalizations(container()));
     runDetached([choose = m_actions.chooseProtection, context] { return choose(context); },
                 QStringLiteral("home: protection choice"));
 }

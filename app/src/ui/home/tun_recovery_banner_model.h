@@ -4,6 +4,7 @@
 #include "state/view_model.h"
 #include "ui/home/home_actions.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -39,7 +40,9 @@ class TunRecoveryBannerModel : public state::ViewModel {
     Q_PROPERTY(QString okLabel READ okLabel NOTIFY changed)
 
 public:
-    TunRecoveryBannerModel(state::ProviderContainer& container, HomeActions actions, QObject* parent = nullptr);
+    /// Its repair opens from `view`, the home screen.
+    TunRecoveryBannerModel(state::ProviderContainer& container, HomeActions actions, QQuickItem* view,
+                           QObject* parent = nullptr);
 
     [[nodiscard]] bool shown() const { return m_cause.has_value() && *m_cause != TunFailureCause::recovered; }
     [[nodiscard]] QString message() const;
@@ -52,14 +55,15 @@ public:
     [[nodiscard]] QString okLabel() const;
 
     Q_INVOKABLE void reconnect();
-    /// Offers the protection choice from `screen`.
-    Q_INVOKABLE void repair(QQuickItem* screen);
+    /// Offers the protection choice.
+    Q_INVOKABLE void repair();
     Q_INVOKABLE void dismiss();
 
 signals:
     void changed();
 
 private:
+    QPointer<QQuickItem> m_view;
     HomeActions m_actions;
     std::optional<TunFailureCause> m_cause;
     QString m_errorText;

@@ -40,7 +40,7 @@ Item {
             options: root.options
             value: root.model.mode
             accent: root.accent
-            onActivated: (value) => root.model.choose(root, value)
+            onActivated: (value) => root.model.choose(value)
         }
 
         RoutingModeFeedback {

@@ -33,6 +33,6 @@ Flow {
         enabled: root.model.modeLoaded
         text: root.model.retryLabel
         ink: enabled ? Theme.scheme.onSurface : Theme.buttons.textDisabledForeground
-        onClicked: root.model.retry(root)
+        onClicked: root.model.retry()
     }
 }

@@ -47,7 +47,7 @@ Item {
                 objectName: "bypass-activate-rules"
                 kind: "text"
                 text: root.model.noticeActionLabel
-                onClicked: root.model.activateRules(root)
+                onClicked: root.model.activateRules()
             }
         }
 

@@ -9,8 +9,8 @@
 
 namespace tarvel {
 
-RoutingModeViewModel::RoutingModeViewModel(state::ProviderContainer& container, QObject* parent)
-    : state::ViewModel(container, parent) {
+RoutingModeViewModel::RoutingModeViewModel(state::ProviderContainer& container, QQuickItem* view, QObject* parent)
+    : state::ViewModel(container, parent), m_view(view) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         emit changed();
@@ -99,27 +99,27 @@ QString RoutingModeViewModel::noticeActionLabel() const {
     return texts().ruleBypassSwitchTo(routingModeLabel(texts(), RoutingMode::rule));
 }
 
-void RoutingModeViewModel::choose(QQuickItem* screen, const QString& mode) {
+void RoutingModeViewModel::choose(const QString& mode) {
     if (applying()) {
         return;
     }
     if (const auto chosen = routingModeFromName(mode)) {
-        change(screen, *chosen);
+        change(*chosen);
     }
 }
 
-void RoutingModeViewModel::retry(QQuickItem* screen) {
+void RoutingModeViewModel::retry() {
     if (m_mode) {
-        change(screen, *m_mode);
+        change(*m_mode);
     }
 }
 
-void RoutingModeViewModel::activateRules(QQuickItem* screen) {
-    change(screen, RoutingMode::rule);
+void RoutingModeViewModel::activateRules() {
+    change(RoutingMode::rule);
 }
 
-void RoutingModeViewModel::change(QQuickItem* screen, RoutingMode mode) {
-    auto context = std::make_shared<ItemActionContext>(screen, texts());
+void RoutingModeViewModel::change(RoutingMode mode) {
+    auto context = std::make_shared<ItemActionContext>(m_view, texts());
     startDetached(changeRoutingMode(std::move(context), container(), mode), QStringLiteral("routing mode change"));
 }
 

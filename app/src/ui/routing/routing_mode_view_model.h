@@ -5,6 +5,7 @@
 #include "vpn_engine/routing_mode.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -47,7 +48,8 @@ class RoutingModeViewModel : public state::ViewModel {
     Q_PROPERTY(QString noticeActionLabel READ noticeActionLabel NOTIFY changed)
 
 public:
-    explicit RoutingModeViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
+    /// Its actions report to `view`, the screen that shows the routing views.
+    RoutingModeViewModel(state::ProviderContainer& container, QQuickItem* view, QObject* parent = nullptr);
     ~RoutingModeViewModel() override;
 
     [[nodiscard]] QString mode() const;
@@ -64,21 +66,22 @@ public:
     [[nodiscard]] QString noticeText() const;
     [[nodiscard]] QString noticeActionLabel() const;
 
-    /// A tap on the control's option `mode` from `screen`; ignored while applying.
-    Q_INVOKABLE void choose(QQuickItem* screen, const QString& mode);
+    /// A tap on the control's option `mode`; ignored while applying.
+    Q_INVOKABLE void choose(const QString& mode);
     /// The feedback's Retry: the stored mode again (nothing before it has loaded).
-    Q_INVOKABLE void retry(QQuickItem* screen);
+    Q_INVOKABLE void retry();
     /// The notice's "Switch to Smart".
-    Q_INVOKABLE void activateRules(QQuickItem* screen);
+    Q_INVOKABLE void activateRules();
 
 signals:
     void changed();
 
 private:
-    void change(QQuickItem* screen, RoutingMode mode);
+    void change(RoutingMode mode);
     [[nodiscard]] const AppLocalizations& texts() const;
     [[nodiscard]] RoutingMode shownMode() const { return m_mode.value_or(RoutingMode::rule); }
 
+    QPointer<QQuickItem> m_view;
     std::optional<RoutingMode> m_mode;
     RoutingModeApplyStatus m_status = RoutingModeApplyStatus::idle;
     const AppLocalizations* m_texts = nullptr;

@@ -6,9 +6,8 @@ import Tarvel.Ui
 Item {
     id: refresh
 
-    // A ServersViewModel, and the page it reports to.
+    // A ServersViewModel.
     property var viewModel: null
-    property Item page: null
 
     readonly property bool busy: viewModel !== null && viewModel.refreshBusy
 
@@ -22,7 +21,7 @@ Item {
         glyph: refresh.busy ? "" : Icons.arrowClockwise
         glyphSize: 16 * Theme.uiScale
         Accessible.name: Texts.serversRefresh
-        onClicked: refresh.viewModel.refresh(refresh.page)
+        onClicked: refresh.viewModel.refresh()
 
         LazyToolTip {
             wanted: button.hovered

@@ -31,7 +31,6 @@ Rectangle {
         ServersRefreshButton {
             visible: screen.live
             viewModel: screen.viewModel
-            page: screen
         }
         Item { width: 8; height: 1 }
     }

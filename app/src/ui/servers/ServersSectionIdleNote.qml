@@ -29,6 +29,6 @@ Flow {
         kind: "text"
         enabled: note.viewModel !== null && note.viewModel.switchingMode.length === 0
         text: Texts.serversSectionSwitch
-        onClicked: note.viewModel.switchMode(note, note.mode)
+        onClicked: note.viewModel.switchMode(note.mode)
     }
 }

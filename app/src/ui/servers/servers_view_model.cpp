@@ -200,9 +200,9 @@ QCoro::Task<void> ServersViewModel::switchFromNote(QPointer<ServersViewModel> se
     clear();
 }
 
-ServersViewModel::ServersViewModel(state::ProviderContainer& container, QString profileId, QObject* parent)
-    : state::ViewModel(container, parent), m_profileId(std::move(profileId)),
-      m_clock(container.read(wallClockProvider)), m_routing(new RoutingModeViewModel(container, this)) {
+ServersViewModel::ServersViewModel(state::ProviderContainer& container, QString profileId, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_profileId(std::move(profileId)),
+      m_clock(container.read(wallClockProvider)), m_routing(new RoutingModeViewModel(container, view, this)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
@@ -476,14 +476,14 @@ void ServersViewModel::applyList(BuiltList built) {
     m_entries.setRows(std::move(built.rows));
 }
 
-void ServersViewModel::refresh(QQuickItem* screen) {
+void ServersViewModel::refresh() {
     if (m_refreshBusy) {
         return;
     }
     m_refreshBusy = true;
     emit changed();
     QPointer<ServersViewModel> self(this);
-    StillShownGuard guard(screen);
+    StillShownGuard guard(m_view);
     const AppLocalizations& texts = this->texts();
     auto& container = this->container();
     startDetached(refreshTopology(self, guard, &texts, container), QStringLiteral("servers refresh"));
@@ -533,7 +533,7 @@ bool ServersViewModel::takeReveal(const QString& key) {
     return m_revealed.try_emplace(key, true).second;
 }
 
-void ServersViewModel::switchMode(QQuickItem* note, const QString& mode) {
+void ServersViewModel::switchMode(const QString& mode) {
     const auto chosen = routingModeFromName(mode);
     if (!chosen || !m_switchingMode.isEmpty()) {
         return;
@@ -541,7 +541,7 @@ void ServersViewModel::switchMode(QQuickItem* note, const QString& mode) {
     m_switchingMode = mode;
     emit changed();
     QPointer<ServersViewModel> self(this);
-    auto context = std::make_shared<ItemActionContext>(note, texts());
+    auto context = std::make_shared<ItemActionContext>(m_view, texts());
     auto& container = this->container();
     startDetached(switchFromNote(self, context, container, *chosen), QStringLiteral("servers section switch"));
 }

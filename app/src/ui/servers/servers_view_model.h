@@ -58,7 +58,8 @@ public:
     static constexpr int kNotLiveGlyph = 61453;
     static constexpr int kNothingGlyph = 61151;
 
-    ServersViewModel(state::ProviderContainer& container, QString profileId, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its actions report to that view.
+    ServersViewModel(state::ProviderContainer& container, QString profileId, QQuickItem* view = nullptr);
     ~ServersViewModel() override;
 
     [[nodiscard]] QString body() const;
@@ -74,8 +75,8 @@ public:
     /// true from a change until its rows are in `entries`.
     [[nodiscard]] bool listPending() const { return m_listPending; }
 
-    /// The refresh button from `screen`: reads the topology again, keeping the old one shown.
-    Q_INVOKABLE void refresh(QQuickItem* screen);
+    /// The refresh button: reads the topology again, keeping the old one shown.
+    Q_INVOKABLE void refresh();
     /// A tap on `member` of the selector `group`.
     Q_INVOKABLE void select(const QString& group, const QString& member);
     /// Measures `group` for the measure control `control`; `measureFinished(control)` follows
@@ -87,8 +88,8 @@ public:
     Q_INVOKABLE void setExpanded(const QString& key, bool expanded);
     /// True once per page for an arrival card: the first caller runs its reveal.
     Q_INVOKABLE bool takeReveal(const QString& key);
-    /// The section note's "Switch to it" from `note`.
-    Q_INVOKABLE void switchMode(QQuickItem* note, const QString& mode);
+    /// The section note's "Switch to it".
+    Q_INVOKABLE void switchMode(const QString& mode);
     /// Black or white: the ink of the "active" badge on `fill`.
     Q_INVOKABLE QColor activeBadgeInk(const QColor& fill) const;
 
@@ -120,6 +121,7 @@ private:
     [[nodiscard]] const ProxyTopology* shownTopology() const;
     [[nodiscard]] bool loading() const;
 
+    QPointer<QQuickItem> m_view;
     QString m_profileId;
     std::shared_ptr<Clock> m_clock;
     const AppLocalizations* m_texts = nullptr;

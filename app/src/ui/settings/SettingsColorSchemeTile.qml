@@ -48,7 +48,7 @@ Column {
             objectName: "settings-theme"
             options: [{ value: "system", label: Texts.settingsThemeSystem }, { value: "dark", label: Texts.settingsThemeDark }, { value: "light", label: Texts.settingsThemeLight }]
             value: block.row ? block.row.selected : "dark"
-            onActivated: (value) => block.viewModel.choose(block, "settings-color-scheme", value)
+            onActivated: (value) => block.viewModel.choose("settings-color-scheme", value)
         }
     }
 }

@@ -118,7 +118,7 @@ Rectangle {
                             options: [{ value: "tun", label: Texts.settingsCaptureTunnel }, { value: "systemProxy", label: Texts.settingsCaptureSystemProxy }]
                             value: protectionRow.row ? protectionRow.row.selected : ""
                             accent: Theme.brand.power
-                            onActivated: (value) => screen.viewModel.choose(screen, "settings-protection", value)
+                            onActivated: (value) => screen.viewModel.choose("settings-protection", value)
                         }
                     }
                     SettingsTile {
@@ -133,7 +133,7 @@ Rectangle {
                             glyph: Icons.deleteForever
                             glyphSize: 18 * screen.s
                             text: removeProtectionRow.row ? removeProtectionRow.row.label : ""
-                            onClicked: screen.viewModel.press(screen, "settings-service-remove")
+                            onClicked: screen.viewModel.press("settings-service-remove")
                         }
                     }
                     SettingsSwitchTile {
@@ -206,7 +206,7 @@ Rectangle {
                             objectName: "settings-uninstall"
                             danger: true
                             text: uninstallRow.row ? uninstallRow.row.label : ""
-                            onClicked: screen.viewModel.press(screen, "settings-uninstall")
+                            onClicked: screen.viewModel.press("settings-uninstall")
                         }
                     }
                 }
@@ -258,7 +258,7 @@ Rectangle {
                             value: notificationsRow.row ? notificationsRow.row.selected : "normal"
                             // The power colour marks only the usual level.
                             accent: value === "normal" ? Theme.brand.power : undefined
-                            onActivated: (value) => screen.viewModel.choose(screen, "settings-notifications", value)
+                            onActivated: (value) => screen.viewModel.choose("settings-notifications", value)
                         }
                     }
                 }
@@ -281,7 +281,7 @@ Rectangle {
                         SettingsButton {
                             objectName: "core-check-now"
                             text: coreRow.row ? coreRow.row.label : ""
-                            onClicked: screen.viewModel.press(screen, "core-check-now")
+                            onClicked: screen.viewModel.press("core-check-now")
                         }
                     }
                     SettingsSwitchTile {
@@ -301,7 +301,7 @@ Rectangle {
                             options: [{ value: "stable", label: Texts.settingsCoreStable }, { value: "alpha", label: Texts.settingsCoreAlpha }]
                             value: channelRow.row ? channelRow.row.selected : "stable"
                             accent: value === "stable" ? Theme.brand.power : undefined
-                            onActivated: (value) => screen.viewModel.choose(screen, "core-channel", value)
+                            onActivated: (value) => screen.viewModel.choose("core-channel", value)
                         }
                     }
                     SettingsTile {
@@ -313,7 +313,7 @@ Rectangle {
                         SettingsButton {
                             objectName: "core-versions"
                             text: versionsRow.row ? versionsRow.row.label : ""
-                            onClicked: screen.viewModel.press(screen, "core-versions")
+                            onClicked: screen.viewModel.press("core-versions")
                         }
                     }
                 }

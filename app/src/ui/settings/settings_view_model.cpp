@@ -73,9 +73,9 @@ bool follow(QQmlPropertyMap*& map, const QVariantMap& values, QObject* owner) {
 
 } // namespace
 
-SettingsViewModel::SettingsViewModel(state::ProviderContainer& container, SettingsActions actions, QObject* parent)
-    : state::ViewModel(container, parent), m_actions(std::move(actions)) {
-    m_routing = new RoutingModeViewModel(container, this);
+SettingsViewModel::SettingsViewModel(state::ProviderContainer& container, SettingsActions actions, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_actions(std::move(actions)) {
+    m_routing = new RoutingModeViewModel(container, view, this);
 
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_in.locale = locale.value();
@@ -239,8 +239,8 @@ const AppLocalizations& SettingsViewModel::texts() const {
     return m_texts ? *m_texts : lookupAppLocalizationsSafe(AppLocale(QStringLiteral("en")));
 }
 
-std::shared_ptr<ActionContext> SettingsViewModel::contextFor(QQuickItem* screen) const {
-    return std::make_shared<ItemActionContext>(screen, texts());
+std::shared_ptr<ActionContext> SettingsViewModel::actionContext() const {
+    return std::make_shared<ItemActionContext>(m_view, texts());
 }
 
 QString SettingsViewModel::viewMode() const {
@@ -350,12 +350,12 @@ void SettingsViewModel::setSwitch(const QString& key, bool on) {
     }
 }
 
-void SettingsViewModel::choose(QQuickItem* screen, const QString& key, const QString& value) {
+void SettingsViewModel::choose(const QString& key, const QString& value) {
     const QString what = QStringLiteral("settings: ") + key;
     if (key == u"settings-protection") {
         const auto mode = captureModeFromName(value);
         if (mode && m_actions.setCaptureMode) {
-            runDetached([&] { return m_actions.setCaptureMode(contextFor(screen), container(), *mode); }, what);
+            runDetached([&] { return m_actions.setCaptureMode(actionContext(), container(), *mode); }, what);
         }
     } else if (key == u"settings-color-scheme") {
         if (const auto mode = themeModeFromName(value)) {
@@ -372,15 +372,15 @@ void SettingsViewModel::choose(QQuickItem* screen, const QString& key, const QSt
     }
 }
 
-void SettingsViewModel::press(QQuickItem* screen, const QString& key) {
+void SettingsViewModel::press(const QString& key) {
     const QString what = QStringLiteral("settings: ") + key;
     if (key == u"settings-service-remove") {
         if (m_actions.uninstallProtectionService) {
-            runDetached([&] { return m_actions.uninstallProtectionService(contextFor(screen), container()); }, what);
+            runDetached([&] { return m_actions.uninstallProtectionService(actionContext(), container()); }, what);
         }
     } else if (key == u"settings-uninstall") {
         if (m_actions.uninstallAppFromMachine) {
-            runDetached([&] { return m_actions.uninstallAppFromMachine(contextFor(screen), container()); }, what);
+            runDetached([&] { return m_actions.uninstallAppFromMachine(actionContext(), container()); }, what);
         }
     } else if (key == u"core-check-now") {
         // The outcome reaches the row through the updater's state; nobody waits here.
@@ -400,11 +400,11 @@ void SettingsViewModel::press(QQuickItem* screen, const QString& key) {
             return;
         }
         m_coreVersionsLoading = true;
-        startDetached(showCoreVersions(QPointer<QQuickItem>(screen)), QStringLiteral("settings: core versions"));
+        startDetached(showCoreVersions(), QStringLiteral("settings: core versions"));
     }
 }
 
-QCoro::Task<void> SettingsViewModel::showCoreVersions(QPointer<QQuickItem> screen) {
+QCoro::Task<void> SettingsViewModel::showCoreVersions() {
     QPointer<SettingsViewModel> self(this);
     std::shared_ptr<CoreUpdater> updater = container().read(coreUpdaterProvider);
     const CoreChannel channel = m_in.coreChannel;
@@ -422,7 +422,7 @@ QCoro::Task<void> SettingsViewModel::showCoreVersions(QPointer<QQuickItem> scree
         co_return;
     }
     self->m_coreVersionsLoading = false;
-    if (!isStillShown(screen.data())) {
+    if (!isStillShown(self->m_view.data())) {
         co_return;
     }
     const AppLocalizations& t = self->texts();

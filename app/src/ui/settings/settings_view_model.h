@@ -70,7 +70,8 @@ class SettingsViewModel final : public state::ViewModel {
     Q_PROPERTY(QString appVersionDisplay READ appVersionDisplay NOTIFY changed)
 
 public:
-    SettingsViewModel(state::ProviderContainer& container, SettingsActions actions, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its actions report to that view.
+    SettingsViewModel(state::ProviderContainer& container, SettingsActions actions, QQuickItem* view = nullptr);
     ~SettingsViewModel() override;
 
     [[nodiscard]] QVariantMap sections() const { return m_sections; }
@@ -99,11 +100,11 @@ public:
     Q_INVOKABLE void setViewMode(const QString& mode);
     /// A switch of the row `key` moved to `on`.
     Q_INVOKABLE void setSwitch(const QString& key, bool on);
-    /// A segment `value` of the row `key` was chosen from `screen`.
-    Q_INVOKABLE void choose(QQuickItem* screen, const QString& key, const QString& value);
-    /// The button of the row `key` was pressed on `screen` (removals, the core check, the core
-    /// versions dialog; the rows that push a page do that themselves).
-    Q_INVOKABLE void press(QQuickItem* screen, const QString& key);
+    /// A segment `value` of the row `key` was chosen.
+    Q_INVOKABLE void choose(const QString& key, const QString& value);
+    /// The button of the row `key` was pressed (removals, the core check, the core versions
+    /// dialog; the rows that push a page do that themselves).
+    Q_INVOKABLE void press(const QString& key);
     Q_INVOKABLE void selectPalette(const QString& id);
     /// The picker's previous (-1) or next (+1) step; nothing without a loaded catalogue.
     Q_INVOKABLE void stepPalette(int direction);
@@ -123,13 +124,14 @@ signals:
 
 private:
     [[nodiscard]] const AppLocalizations& texts() const;
-    [[nodiscard]] std::shared_ptr<class ActionContext> contextFor(QQuickItem* screen) const;
+    [[nodiscard]] std::shared_ptr<class ActionContext> actionContext() const;
     void refresh();
     /// What QML reads through the properties that `changed` announces.
     [[nodiscard]] QVariantList announced() const;
     void watchCore();
-    QCoro::Task<void> showCoreVersions(QPointer<QQuickItem> screen);
+    QCoro::Task<void> showCoreVersions();
 
+    QPointer<QQuickItem> m_view;
     SettingsActions m_actions;
     SettingsInputs m_in;
     const AppLocalizations* m_texts = nullptr;

@@ -40,7 +40,7 @@ Item {
 
     function makeActive() {
         if (tap.enabled)
-            radio.actions.makeActive(radio.screen, radio.profileId)
+            radio.actions.makeActive(radio.profileId)
     }
 
     NumberAnimation {

@@ -26,7 +26,7 @@ Row {
         glyphSize: 16 * Theme.uiScale
         enabled: row.actions !== null
         Accessible.name: Texts.subCardEditTooltip
-        onClicked: row.actions.edit(row.screen, row.profileId)
+        onClicked: row.actions.edit(row.profileId)
         LazyToolTip {
             objectName: "subscription-edit-tooltip-" + row.profileId
             wanted: edit.hovered && edit.Window.window !== null
@@ -42,7 +42,7 @@ Row {
         glyphSize: 16 * Theme.uiScale
         enabled: row.actions !== null && !row.refreshing
         Accessible.name: Texts.subCardRefreshTooltip
-        onClicked: row.actions.refresh(row.screen, row.profileId)
+        onClicked: row.actions.refresh(row.profileId)
 
         SubscriptionButtonRing {
             objectName: "subscription-refresh-ring-" + row.profileId
@@ -56,7 +56,6 @@ Row {
         }
     }
     SubscriptionCardMenu {
-        screen: row.screen
         profileId: row.profileId
         actions: row.actions
     }

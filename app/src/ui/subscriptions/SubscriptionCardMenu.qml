@@ -7,7 +7,6 @@ import Tarvel.Ui
 IconButton {
     id: button
 
-    property Item screen: null
     property string profileId
     property SubscriptionCardActions actions: null
 
@@ -35,14 +34,14 @@ IconButton {
             objectName: "subscription-menu-copy-" + button.profileId
             glyph: Icons.link
             text: Texts.subCardCopyLink
-            onTriggered: button.actions.copyLink(button.screen, button.profileId)
+            onTriggered: button.actions.copyLink(button.profileId)
         }
         SubscriptionCardMenuEntry {
             objectName: "subscription-menu-remove-" + button.profileId
             glyph: Icons.deleteForever
             text: Texts.subCardRemove
             danger: true
-            onTriggered: button.actions.remove(button.screen, button.profileId)
+            onTriggered: button.actions.remove(button.profileId)
         }
     }
 }

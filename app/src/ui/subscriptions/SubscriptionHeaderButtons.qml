@@ -22,7 +22,7 @@ Row {
         visible: header.actions !== null && header.actions.supportsQrScan
         glyph: Icons.qrCode
         Accessible.name: Texts.subscriptionsScanQr
-        onClicked: header.actions.scan(header.screen)
+        onClicked: header.actions.scan()
         LazyToolTip {
             objectName: "subs-scan-qr-tooltip"
             wanted: scan.hovered
@@ -36,6 +36,6 @@ Row {
         glyph: "+"
         text: Texts.subscriptionsAdd
         enabled: header.actions !== null
-        onClicked: header.actions.add(header.screen)
+        onClicked: header.actions.add()
     }
 }

@@ -24,6 +24,6 @@ Item {
         caption: badge.viewModel ? badge.viewModel.caption : ""
         tone: badge.viewModel ? badge.viewModel.tone : Tone.Error
         // Always a tap of its own: the pill has no explainer.
-        tapCallback: function() { if (badge.viewModel) badge.viewModel.tap(badge) }
+        tapCallback: function() { if (badge.viewModel) badge.viewModel.tap() }
     }
 }

@@ -117,8 +117,8 @@ Rectangle {
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
             screen: subscriptionsScreen
             narrow: !subscriptionsScreen.wide
-            onTapped: { if (subscriptionsScreen.actions) subscriptionsScreen.actions.tapCard(subscriptionsScreen, profileId) }
-            onProviderPageRequested: (page) => { if (subscriptionsScreen.viewModel) subscriptionsScreen.viewModel.openProviderPage(subscriptionsScreen, page) }
+            onTapped: { if (subscriptionsScreen.actions) subscriptionsScreen.actions.tapCard(profileId) }
+            onProviderPageRequested: (page) => { if (subscriptionsScreen.viewModel) subscriptionsScreen.viewModel.openProviderPage(page) }
         }
     }
 }

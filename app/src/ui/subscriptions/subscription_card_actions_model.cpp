@@ -17,8 +17,8 @@
 namespace tarvel {
 
 SubscriptionCardActions::SubscriptionCardActions(state::ProviderContainer& container, SubscriptionActionSeams seams,
-                                                 QObject* parent)
-    : state::ViewModel(container, parent), m_seams(completedSeams(container, std::move(seams))),
+                                                 QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_seams(completedSeams(container, std::move(seams))),
       m_supportsQrScan(container.read(platformCapabilitiesProvider).supportsQrScan) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
@@ -65,63 +65,63 @@ std::optional<SubscriptionProfile> SubscriptionCardActions::profileOf(const QStr
     return std::nullopt;
 }
 
-std::shared_ptr<SubscriptionActionContext> SubscriptionCardActions::contextOf(QQuickItem* view) const {
-    return std::make_shared<SubscriptionActionContext>(view, texts());
+std::shared_ptr<SubscriptionActionContext> SubscriptionCardActions::actionContext() const {
+    return std::make_shared<SubscriptionActionContext>(m_view, texts());
 }
 
 // Each action runs detached: what it does not catch ends in the detached-task log. The container
 // outlives the screens, so the flows hold it by reference.
 
-void SubscriptionCardActions::add(QQuickItem* view) {
-    startDetached(addSubscriptionDialog(contextOf(view), container(), m_seams), QStringLiteral("add a subscription"));
+void SubscriptionCardActions::add() {
+    startDetached(addSubscriptionDialog(actionContext(), container(), m_seams), QStringLiteral("add a subscription"));
 }
 
-void SubscriptionCardActions::scan(QQuickItem* view) {
-    startDetached(scanSubscriptionIntoApp(contextOf(view), container(), m_seams),
+void SubscriptionCardActions::scan() {
+    startDetached(scanSubscriptionIntoApp(actionContext(), container(), m_seams),
                   QStringLiteral("scan a subscription"));
 }
 
-void SubscriptionCardActions::edit(QQuickItem* view, const QString& id) {
+void SubscriptionCardActions::edit(const QString& id) {
     if (auto profile = profileOf(id)) {
-        startDetached(editSubscriptionDialog(contextOf(view), container(), *profile, m_seams),
+        startDetached(editSubscriptionDialog(actionContext(), container(), *profile, m_seams),
                       QStringLiteral("edit a subscription"));
     }
 }
 
-void SubscriptionCardActions::refresh(QQuickItem* view, const QString& id) {
+void SubscriptionCardActions::refresh(const QString& id) {
     if (auto profile = profileOf(id)) {
-        startDetached(refreshSubscriptionCard(contextOf(view), container(), *profile),
+        startDetached(refreshSubscriptionCard(actionContext(), container(), *profile),
                       QStringLiteral("refresh a subscription"));
     }
 }
 
-void SubscriptionCardActions::copyLink(QQuickItem* view, const QString& id) {
+void SubscriptionCardActions::copyLink(const QString& id) {
     if (auto profile = profileOf(id)) {
-        startDetached(copySubscriptionLink(contextOf(view), container(), *profile),
+        startDetached(copySubscriptionLink(actionContext(), container(), *profile),
                       QStringLiteral("copy a subscription link"));
     }
 }
 
-void SubscriptionCardActions::remove(QQuickItem* view, const QString& id) {
+void SubscriptionCardActions::remove(const QString& id) {
     if (auto profile = profileOf(id)) {
-        startDetached(confirmSubscriptionRemove(contextOf(view), container(), *profile),
+        startDetached(confirmSubscriptionRemove(actionContext(), container(), *profile),
                       QStringLiteral("remove a subscription"));
     }
 }
 
-void SubscriptionCardActions::makeActive(QQuickItem* view, const QString& id) {
+void SubscriptionCardActions::makeActive(const QString& id) {
     if (id == m_activeId) {
         return;
     }
     if (auto profile = profileOf(id)) {
-        startDetached(makeSubscriptionActive(contextOf(view), container(), *profile),
+        startDetached(makeSubscriptionActive(actionContext(), container(), *profile),
                       QStringLiteral("make a subscription active"));
     }
 }
 
-void SubscriptionCardActions::tapCard(QQuickItem* view, const QString& id) {
+void SubscriptionCardActions::tapCard(const QString& id) {
     if (auto profile = profileOf(id)) {
-        tapSubscriptionCard(contextOf(view), container(), *profile, id == m_activeId, m_seams);
+        tapSubscriptionCard(actionContext(), container(), *profile, id == m_activeId, m_seams);
     }
 }
 

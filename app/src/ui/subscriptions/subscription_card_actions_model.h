@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ namespace tarvel {
 class AppLocalizations;
 
 /// The subscriptions screen's actions: the header's add and scan, and every card's radio, body
-/// tap, edit, refresh, copy link and remove, each started from a view of the screen (whose
+/// tap, edit, refresh, copy link and remove, each started from the screen it was made for (whose
 /// presence it checks after every wait) and naming its card by the subscription's id. Also what
 /// those controls show: the refreshing cards, the radio attention requests, the running fetches.
 class SubscriptionCardActions : public state::ViewModel {
@@ -37,8 +38,9 @@ class SubscriptionCardActions : public state::ViewModel {
     Q_PROPERTY(QString activeId READ activeId NOTIFY activeChanged)
 
 public:
+    /// The actions of `view`, which owns them.
     SubscriptionCardActions(state::ProviderContainer& container, SubscriptionActionSeams seams,
-                            QObject* parent = nullptr);
+                            QQuickItem* view = nullptr);
     ~SubscriptionCardActions() override;
 
     [[nodiscard]] QStringList refreshingIds() const { return m_refreshing; }
@@ -47,15 +49,15 @@ public:
     [[nodiscard]] bool supportsQrScan() const { return m_supportsQrScan; }
     [[nodiscard]] QString activeId() const { return m_activeId; }
 
-    Q_INVOKABLE void add(QQuickItem* view);
-    Q_INVOKABLE void scan(QQuickItem* view);
-    Q_INVOKABLE void edit(QQuickItem* view, const QString& id);
-    Q_INVOKABLE void refresh(QQuickItem* view, const QString& id);
-    Q_INVOKABLE void copyLink(QQuickItem* view, const QString& id);
-    Q_INVOKABLE void remove(QQuickItem* view, const QString& id);
+    Q_INVOKABLE void add();
+    Q_INVOKABLE void scan();
+    Q_INVOKABLE void edit(const QString& id);
+    Q_INVOKABLE void refresh(const QString& id);
+    Q_INVOKABLE void copyLink(const QString& id);
+    Q_INVOKABLE void remove(const QString& id);
     /// The radio's tap; nothing on the active card.
-    Q_INVOKABLE void makeActive(QQuickItem* view, const QString& id);
-    Q_INVOKABLE void tapCard(QQuickItem* view, const QString& id);
+    Q_INVOKABLE void makeActive(const QString& id);
+    Q_INVOKABLE void tapCard(const QString& id);
 
 signals:
     void refreshingChanged();
@@ -65,8 +67,9 @@ signals:
 private:
     [[nodiscard]] const AppLocalizations& texts() const;
     [[nodiscard]] std::optional<SubscriptionProfile> profileOf(const QString& id) const;
-    [[nodiscard]] std::shared_ptr<SubscriptionActionContext> contextOf(QQuickItem* view) const;
+    [[nodiscard]] std::shared_ptr<SubscriptionActionContext> actionContext() const;
 
+    QPointer<QQuickItem> m_view;
     SubscriptionActionSeams m_seams;
     const AppLocalizations* m_texts = nullptr;
     QList<SubscriptionProfile> m_profiles;

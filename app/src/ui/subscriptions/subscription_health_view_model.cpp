@@ -17,8 +17,8 @@
 
 namespace tarvel {
 
-SubscriptionHealthViewModel::SubscriptionHealthViewModel(state::ProviderContainer& container, QObject* parent)
-    : state::ViewModel(container, parent), m_clock(container.read(wallClockProvider)) {
+SubscriptionHealthViewModel::SubscriptionHealthViewModel(state::ProviderContainer& container, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_clock(container.read(wallClockProvider)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
@@ -80,9 +80,9 @@ void SubscriptionHealthViewModel::rebuild() {
     emit changed();
 }
 
-void SubscriptionHealthViewModel::tap(QQuickItem* view) {
+void SubscriptionHealthViewModel::tap() {
     if (m_page) {
-        startDetached(openProviderPage(subscriptionActionContext(view, container()), container(), *m_page),
+        startDetached(openProviderPage(subscriptionActionContext(m_view, container()), container(), *m_page),
                       QStringLiteral("provider page from the subscription pill"));
         return;
     }

@@ -6,6 +6,7 @@
 #include "subscription/subscription_profile.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -34,7 +35,8 @@ class SubscriptionHealthViewModel : public state::ViewModel {
     Q_PROPERTY(bool opensPage READ opensPage NOTIFY changed)
 
 public:
-    explicit SubscriptionHealthViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its tap opens from that view.
+    explicit SubscriptionHealthViewModel(state::ProviderContainer& container, QQuickItem* view = nullptr);
     ~SubscriptionHealthViewModel() override;
 
     [[nodiscard]] bool shown() const { return m_shown; }
@@ -43,8 +45,8 @@ public:
     [[nodiscard]] Tone::Value tone() const { return m_tone; }
     [[nodiscard]] bool opensPage() const { return m_page.has_value(); }
 
-    /// The pill's tap, from `view`.
-    Q_INVOKABLE void tap(QQuickItem* view);
+    /// The pill's tap.
+    Q_INVOKABLE void tap();
     /// Reads the time again (the home screen's own ticks may call it).
     Q_INVOKABLE void rebuild();
 
@@ -52,6 +54,7 @@ signals:
     void changed();
 
 private:
+    QPointer<QQuickItem> m_view;
     std::shared_ptr<Clock> m_clock;
     const AppLocalizations* m_texts = nullptr;
     std::optional<SubscriptionProfile> m_profile;

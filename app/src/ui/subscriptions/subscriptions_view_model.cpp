@@ -35,8 +35,8 @@ std::int64_t usedBytes(std::int64_t upload, std::int64_t download) {
 
 } // namespace
 
-SubscriptionsViewModel::SubscriptionsViewModel(state::ProviderContainer& container, QObject* parent)
-    : state::ViewModel(container, parent), m_cards(this), m_clock(container.read(wallClockProvider)) {
+SubscriptionsViewModel::SubscriptionsViewModel(state::ProviderContainer& container, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_cards(this), m_clock(container.read(wallClockProvider)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
@@ -138,8 +138,8 @@ std::optional<SubscriptionProfile> SubscriptionsViewModel::profile(const QString
     return std::nullopt;
 }
 
-void SubscriptionsViewModel::openProviderPage(QQuickItem* view, const QString& page) {
-    startDetached(tarvel::openProviderPage(subscriptionActionContext(view, container()), container(), page),
+void SubscriptionsViewModel::openProviderPage(const QString& page) {
+    startDetached(tarvel::openProviderPage(subscriptionActionContext(m_view, container()), container(), page),
                   QStringLiteral("provider page from a subscription card"));
 }
 

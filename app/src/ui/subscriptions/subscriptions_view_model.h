@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -33,7 +34,8 @@ class SubscriptionsViewModel : public state::ViewModel {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
-    explicit SubscriptionsViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its actions open from that view.
+    explicit SubscriptionsViewModel(state::ProviderContainer& container, QQuickItem* view = nullptr);
     ~SubscriptionsViewModel() override;
 
     [[nodiscard]] SubscriptionCardListModel* cards() { return &m_cards; }
@@ -44,8 +46,8 @@ public:
     /// The stored profile of a card; none when it is gone.
     [[nodiscard]] std::optional<SubscriptionProfile> profile(const QString& id) const;
 
-    /// A card's provider-page button, from `view`.
-    Q_INVOKABLE void openProviderPage(QQuickItem* view, const QString& page);
+    /// A card's provider-page button.
+    Q_INVOKABLE void openProviderPage(const QString& page);
     /// Reads the time again.
     Q_INVOKABLE void rebuild();
 
@@ -60,6 +62,7 @@ signals:
 private:
     void followClock();
 
+    QPointer<QQuickItem> m_view;
     SubscriptionCardListModel m_cards;
     std::shared_ptr<Clock> m_clock;
     const AppLocalizations* m_texts = nullptr;

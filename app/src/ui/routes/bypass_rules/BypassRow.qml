@@ -14,7 +14,6 @@ Item {
     required property bool ruleEnabled
     required property int index
     property BypassViewModel viewModel
-    property Item page
     property bool last: false
 
     objectName: "bypass-rule-" + ruleKey
@@ -54,7 +53,7 @@ Item {
         anchors.rightMargin: 4 * Theme.uiScale
         anchors.verticalCenter: parent.verticalCenter
         value: row.ruleEnabled
-        changeCallback: (on) => row.viewModel.toggle(row.page, row.ruleKey, on)
+        changeCallback: (on) => row.viewModel.toggle(row.ruleKey, on)
     }
 
     IconButton {
@@ -76,7 +75,7 @@ Item {
             wanted: remove.hovered
             text: Texts.bypassDelete
         }
-        onClicked: row.viewModel.remove(row.page, row.ruleKey)
+        onClicked: row.viewModel.remove(row.ruleKey)
     }
 
     Rectangle {

@@ -27,13 +27,13 @@ Rectangle {
     signal closeRequested()
 
     function pasteList() {
-        screen.viewModel.pasteList(screen, pasteSheet.createObject(screen))
+        screen.viewModel.pasteList(pasteSheet.createObject(screen))
     }
     function addAsType() {
-        screen.viewModel.addAsType(screen, typeDialog.createObject(screen))
+        screen.viewModel.addAsType(typeDialog.createObject(screen))
     }
     function clearAll() {
-        screen.viewModel.clearAll(screen, clearDialog.createObject(screen))
+        screen.viewModel.clearAll(clearDialog.createObject(screen))
     }
 
     objectName: "bypassScreen"
@@ -190,7 +190,6 @@ Rectangle {
         delegate: BypassRow {
             width: ListView.view.width
             viewModel: screen.viewModel
-            page: screen
             last: index === ListView.view.count - 1
         }
     }
@@ -260,7 +259,7 @@ Rectangle {
                 readOnly: screen.viewModel === null || screen.viewModel.adding
                 text: screen.viewModel ? screen.viewModel.addText : ""
                 onTextEdited: screen.viewModel.addText = text
-                onAccepted: screen.viewModel.submitAdd(screen)
+                onAccepted: screen.viewModel.submitAdd()
                 Accessible.name: Texts.bypassAddLabel
             }
         }
@@ -272,7 +271,7 @@ Rectangle {
             anchors.bottom: addColumn.bottom
             text: Texts.bypassAdd
             enabled: screen.viewModel !== null && !screen.viewModel.adding
-            onClicked: screen.viewModel.submitAdd(screen)
+            onClicked: screen.viewModel.submitAdd()
         }
     }
 }

@@ -34,8 +34,9 @@ QCoro::Task<void> editQuietly(std::shared_ptr<ActionContext> context, state::Pro
 
 } // namespace
 
-BypassViewModel::BypassViewModel(state::ProviderContainer& container, QObject* parent)
-    : state::ViewModel(container, parent), m_routing(new RoutingModeViewModel(container, this)), m_rows(this) {
+BypassViewModel::BypassViewModel(state::ProviderContainer& container, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_routing(new RoutingModeViewModel(container, view, this)),
+      m_rows(this) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
@@ -128,7 +129,11 @@ BypassSaveOperation BypassViewModel::saveOperation() const {
     };
 }
 
-void BypassViewModel::submitAdd(QQuickItem* screen) {
+std::shared_ptr<ItemActionContext> BypassViewModel::actionContext() const {
+    return std::make_shared<ItemActionContext>(m_view, texts());
+}
+
+void BypassViewModel::submitAdd() {
     if (m_adding) {
         return;
     }
@@ -138,12 +143,11 @@ void BypassViewModel::submitAdd(QQuickItem* screen) {
     }
     // Set before reading so that a second submit cannot start while a long text is read.
     setAdding(true);
-    startDetached(runSubmit(QPointer<BypassViewModel>(this), QPointer<QQuickItem>(screen), text),
-                  QStringLiteral("bypass add"));
+    startDetached(runSubmit(QPointer<BypassViewModel>(this), text), QStringLiteral("bypass add"));
 }
 
-QCoro::Task<void> BypassViewModel::runSubmit(QPointer<BypassViewModel> self, QPointer<QQuickItem> screen, QString text) {
-    auto context = std::make_shared<ItemActionContext>(screen.data(), self->texts());
+QCoro::Task<void> BypassViewModel::runSubmit(QPointer<BypassViewModel> self, QString text) {
+    auto context = self->actionContext();
     state::ProviderContainer* container = &self->container();
     auto reading = parseBypassInputOffLoop(std::move(text));
     const BypassImportResult parsed = co_await reading;
@@ -153,7 +157,7 @@ QCoro::Task<void> BypassViewModel::runSubmit(QPointer<BypassViewModel> self, QPo
     if (parsed.rules.isEmpty()) {
         self->setAdding(false);
         if (context->stillShown()) {
-            (void)showAppToast(screen.data(), context->localizations().bypassNotValid(), AppToastKind::error);
+            (void)showAppToast(context->screen(), context->localizations().bypassNotValid(), AppToastKind::error);
         }
         co_return;
     }
@@ -180,86 +184,83 @@ QCoro::Task<void> BypassViewModel::runSubmit(QPointer<BypassViewModel> self, QPo
     const qsizetype skipped = (parsed.rules.size() - *added) + parsed.rejections.size();
     const AppLocalizations& texts = context->localizations();
     if (*added > 0) {
-        (void)showAppToast(screen.data(), skipped == 0 ? texts.bypassAdded(*added) : texts.bypassAddedSkipped(*added, skipped),
+        (void)showAppToast(context->screen(),
+                           skipped == 0 ? texts.bypassAdded(*added) : texts.bypassAddedSkipped(*added, skipped),
                            AppToastKind::success);
     } else {
-        (void)showAppToast(screen.data(), texts.bypassAlreadyListed(), AppToastKind::info);
+        (void)showAppToast(context->screen(), texts.bypassAlreadyListed(), AppToastKind::info);
     }
     self->setAdding(false);
 }
 
-void BypassViewModel::toggle(QQuickItem* screen, const QString& key, bool enabled) {
+void BypassViewModel::toggle(const QString& key, bool enabled) {
     auto notifier = container().notifier(bypassRulesProvider);
-    startDetached(editQuietly(std::make_shared<ItemActionContext>(screen, texts()), &container(),
-                              [notifier, key, enabled] { return notifier->toggle(key, enabled); }),
-                  QStringLiteral("bypass toggle"));
+    startDetached(
+        editQuietly(actionContext(), &container(), [notifier, key, enabled] { return notifier->toggle(key, enabled); }),
+        QStringLiteral("bypass toggle"));
 }
 
-void BypassViewModel::remove(QQuickItem* screen, const QString& key) {
+void BypassViewModel::remove(const QString& key) {
     auto notifier = container().notifier(bypassRulesProvider);
-    startDetached(editQuietly(std::make_shared<ItemActionContext>(screen, texts()), &container(),
-                              [notifier, key] { return notifier->remove(key); }),
+    startDetached(editQuietly(actionContext(), &container(), [notifier, key] { return notifier->remove(key); }),
                   QStringLiteral("bypass delete"));
 }
 
-void BypassViewModel::clearAll(QQuickItem* screen, QObject* confirmation) {
+void BypassViewModel::clearAll(QObject* confirmation) {
     if (!confirmation) {
         return;
     }
-    startDetached(runClear(QPointer<BypassViewModel>(this), QPointer<QQuickItem>(screen), QPointer<QObject>(confirmation)),
+    startDetached(runClear(QPointer<BypassViewModel>(this), QPointer<QObject>(confirmation)),
                   QStringLiteral("bypass clear"));
 }
 
-QCoro::Task<void> BypassViewModel::runClear(QPointer<BypassViewModel> self, QPointer<QQuickItem> screen,
-                                            QPointer<QObject> confirmation) {
+QCoro::Task<void> BypassViewModel::runClear(QPointer<BypassViewModel> self, QPointer<QObject> confirmation) {
     auto asking = showDialogAndWait(confirmation.data());
     const QVariant answer = co_await asking;
     if (confirmation) {
         confirmation->deleteLater();
     }
-    if (!self || !answer.toBool() || !isStillShown(screen.data())) {
+    if (!self || !answer.toBool() || !isStillShown(self->m_view.data())) {
         co_return;
     }
     auto notifier = self->container().notifier(bypassRulesProvider);
-    auto clearing = editQuietly(std::make_shared<ItemActionContext>(screen.data(), self->texts()), &self->container(),
-                                [notifier] { return notifier->clear(); });
+    auto clearing = editQuietly(self->actionContext(), &self->container(), [notifier] { return notifier->clear(); });
     co_await clearing;
 }
 
-void BypassViewModel::pasteList(QQuickItem* screen, QObject* sheet) {
+void BypassViewModel::pasteList(QObject* sheet) {
     if (!sheet) {
         return;
     }
     auto* model = new BypassPasteViewModel(container(), saveOperation(), sheet, sheet);
     sheet->setProperty("viewModel", QVariant::fromValue(model));
-    startDetached(runPopup(QPointer<BypassViewModel>(this), QPointer<QQuickItem>(screen), QPointer<QObject>(sheet)),
+    startDetached(runPopup(QPointer<BypassViewModel>(this), QPointer<QObject>(sheet)),
                   QStringLiteral("bypass paste sheet"));
 }
 
-void BypassViewModel::addAsType(QQuickItem* screen, QObject* dialog) {
+void BypassViewModel::addAsType(QObject* dialog) {
     if (!dialog) {
         return;
     }
     auto* model = new BypassAddAsTypeViewModel(container(), saveOperation(), dialog, dialog);
     dialog->setProperty("viewModel", QVariant::fromValue(model));
-    startDetached(runPopup(QPointer<BypassViewModel>(this), QPointer<QQuickItem>(screen), QPointer<QObject>(dialog)),
+    startDetached(runPopup(QPointer<BypassViewModel>(this), QPointer<QObject>(dialog)),
                   QStringLiteral("bypass add-as-type dialog"));
 }
 
-QCoro::Task<void> BypassViewModel::runPopup(QPointer<BypassViewModel> self, QPointer<QQuickItem> screen,
-                                            QPointer<QObject> popup) {
+QCoro::Task<void> BypassViewModel::runPopup(QPointer<BypassViewModel> self, QPointer<QObject> popup) {
     auto waiting = showDialogAndWait(popup.data());
     const QVariant outcome = co_await waiting;
     if (popup) {
         popup->deleteLater();
     }
     // Cancel and dismissal close without a number; a screen that went away hears nothing.
-    if (!self || !outcome.isValid() || outcome.isNull() || !isStillShown(screen.data())) {
+    if (!self || !outcome.isValid() || outcome.isNull() || !isStillShown(self->m_view.data())) {
         co_return;
     }
     const int added = outcome.toInt();
     const AppLocalizations& texts = self->texts();
-    (void)showAppToast(screen.data(), added > 0 ? texts.bypassAdded(added) : texts.bypassAlreadyListed(),
+    (void)showAppToast(self->m_view.data(), added > 0 ? texts.bypassAdded(added) : texts.bypassAlreadyListed(),
                        AppToastKind::success);
 }
 

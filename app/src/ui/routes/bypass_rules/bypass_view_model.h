@@ -11,12 +11,14 @@
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 namespace tarvel {
 
 class AppLocalizations;
 class BypassAddAsTypeViewModel;
 class BypassPasteViewModel;
+class ItemActionContext;
 class RoutingModeViewModel;
 
 /// The bypass-rules page: the stored rules (searchable from 9 on), the add field, and in the
@@ -47,7 +49,8 @@ public:
     /// More rules than this show the search field.
     static constexpr int kSearchThreshold = 8;
 
-    explicit BypassViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its actions report to that view.
+    explicit BypassViewModel(state::ProviderContainer& container, QQuickItem* view = nullptr);
     ~BypassViewModel() override;
 
     [[nodiscard]] RoutingModeViewModel* routing() const { return m_routing; }
@@ -63,15 +66,15 @@ public:
     [[nodiscard]] bool adding() const { return m_adding; }
 
     /// Adds what the add field holds.
-    Q_INVOKABLE void submitAdd(QQuickItem* screen);
-    Q_INVOKABLE void toggle(QQuickItem* screen, const QString& key, bool enabled);
-    Q_INVOKABLE void remove(QQuickItem* screen, const QString& key);
+    Q_INVOKABLE void submitAdd();
+    Q_INVOKABLE void toggle(const QString& key, bool enabled);
+    Q_INVOKABLE void remove(const QString& key);
     /// Asks with `confirmation` (a dialog answering true or false), then clears.
-    Q_INVOKABLE void clearAll(QQuickItem* screen, QObject* confirmation);
+    Q_INVOKABLE void clearAll(QObject* confirmation);
     /// Opens `sheet` (a PasteListSheet) with its model and reports what it added.
-    Q_INVOKABLE void pasteList(QQuickItem* screen, QObject* sheet);
+    Q_INVOKABLE void pasteList(QObject* sheet);
     /// Opens `dialog` (an AddAsTypeDialog) with its model and reports what it added.
-    Q_INVOKABLE void addAsType(QQuickItem* screen, QObject* dialog);
+    Q_INVOKABLE void addAsType(QObject* dialog);
 
     /// The screen's save: BypassRulesNotifier.addAll, answering how many were new.
     [[nodiscard]] BypassSaveOperation saveOperation() const;
@@ -82,15 +85,15 @@ signals:
     void addTextChanged();
 
 private:
-    static QCoro::Task<void> runSubmit(QPointer<BypassViewModel> self, QPointer<QQuickItem> screen, QString text);
-    static QCoro::Task<void> runClear(QPointer<BypassViewModel> self, QPointer<QQuickItem> screen,
-                                      QPointer<QObject> confirmation);
-    static QCoro::Task<void> runPopup(QPointer<BypassViewModel> self, QPointer<QQuickItem> screen,
-                                      QPointer<QObject> popup);
+    static QCoro::Task<void> runSubmit(QPointer<BypassViewModel> self, QString text);
+    static QCoro::Task<void> runClear(QPointer<BypassViewModel> self, QPointer<QObject> confirmation);
+    static QCoro::Task<void> runPopup(QPointer<BypassViewModel> self, QPointer<QObject> popup);
+    [[nodiscard]] std::shared_ptr<ItemActionContext> actionContext() const;
     void rebuild();
     void setAdding(bool adding);
     [[nodiscard]] const AppLocalizations& texts() const;
 
+    QPointer<QQuickItem> m_view;
     RoutingModeViewModel* m_routing = nullptr;
     BypassRuleListModel m_rows;
     const AppLocalizations* m_texts = nullptr;

@@ -56,6 +56,6 @@ Rectangle {
         glyph: screen.viewModel ? Icons.of(screen.viewModel.emptyGlyph) : Icons.shieldLock
         text: screen.viewModel ? screen.viewModel.emptyText : ""
         actionLabel: screen.viewModel ? screen.viewModel.actionLabel : ""
-        onActionTriggered: screen.viewModel.runAction(screen)
+        onActionTriggered: screen.viewModel.runAction()
     }
 }

@@ -16,8 +16,8 @@
 
 namespace tarvel {
 
-ConnectionsViewModel::ConnectionsViewModel(state::ProviderContainer& container, RoutesActions actions, QObject* parent)
-    : state::ViewModel(container, parent), m_rows(this), m_actions(std::move(actions)),
+ConnectionsViewModel::ConnectionsViewModel(state::ProviderContainer& container, RoutesActions actions, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_rows(this), m_actions(std::move(actions)),
       m_clock(container.read(wallClockProvider)) {
     if (!m_actions.openProviderPage) {
         m_actions.openProviderPage = externalProviderPageOpener(container);
@@ -126,8 +126,8 @@ QString ConnectionsViewModel::actionLabel() const {
     return {};
 }
 
-void ConnectionsViewModel::runAction(QQuickItem* screen) {
-    auto context = std::make_shared<ItemActionContext>(screen, texts());
+void ConnectionsViewModel::runAction() {
+    auto context = std::make_shared<ItemActionContext>(m_view, texts());
     // The callables are copied into the coroutines, so they live as long as the action runs.
     if (m_remedy == ConnectionsEmptyRemedy::connect) {
         if (m_actions.connect) {

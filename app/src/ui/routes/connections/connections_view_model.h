@@ -10,6 +10,7 @@
 #include "ui/routes/routes_actions.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -43,7 +44,8 @@ public:
     static constexpr int kDisconnectedGlyph = 61453;
     static constexpr int kConnectedGlyph = 61151;
 
-    ConnectionsViewModel(state::ProviderContainer& container, RoutesActions actions, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its actions report to that view.
+    ConnectionsViewModel(state::ProviderContainer& container, RoutesActions actions, QQuickItem* view = nullptr);
     ~ConnectionsViewModel() override;
 
     [[nodiscard]] ConnectionListModel* rows() { return &m_rows; }
@@ -54,7 +56,7 @@ public:
     [[nodiscard]] QString actionLabel() const;
 
     /// The empty view's action from `screen`: the connect flow, or the provider's page.
-    Q_INVOKABLE void runAction(QQuickItem* screen);
+    Q_INVOKABLE void runAction();
 
 signals:
     void changed();
@@ -63,6 +65,7 @@ private:
     void rebuild();
     [[nodiscard]] const AppLocalizations& texts() const;
 
+    QPointer<QQuickItem> m_view;
     ConnectionListModel m_rows;
     RoutesActions m_actions;
     std::shared_ptr<Clock> m_clock;

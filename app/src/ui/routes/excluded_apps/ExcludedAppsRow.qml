@@ -8,7 +8,6 @@ Item {
     id: row
 
     property ExcludedAppsViewModel viewModel
-    property Item page
     property string identifier
     property string label
     property bool ambiguous: false
@@ -33,7 +32,7 @@ Item {
     }
 
     function flip() {
-        row.viewModel.setExcluded(row.page, row.identifier, !row.checked)
+        row.viewModel.setExcluded(row.identifier, !row.checked)
     }
 
     TapHandler {

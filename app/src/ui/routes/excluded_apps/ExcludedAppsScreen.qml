@@ -55,7 +55,7 @@ Rectangle {
                 wanted: clearButton.hovered
                 text: Texts.excludedAppsClear
             }
-            onClicked: screen.viewModel.clear(screen)
+            onClicked: screen.viewModel.clear()
         }
     }
 
@@ -234,7 +234,6 @@ Rectangle {
                     sourceComponent: ExcludedAppsRow {
                         objectName: "excluded-app-" + line.identifier
                         viewModel: screen.viewModel
-                        page: screen
                         identifier: line.identifier
                         label: line.label
                         ambiguous: line.ambiguous

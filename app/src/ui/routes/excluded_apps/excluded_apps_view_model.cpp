@@ -25,8 +25,9 @@ QCoro::Task<void> editQuietly(std::shared_ptr<ActionContext> context, state::Pro
 
 } // namespace
 
-ExcludedAppsViewModel::ExcludedAppsViewModel(state::ProviderContainer& container, QObject* parent)
-    : state::ViewModel(container, parent), m_routing(new RoutingModeViewModel(container, this)), m_entries(this) {
+ExcludedAppsViewModel::ExcludedAppsViewModel(state::ProviderContainer& container, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_routing(new RoutingModeViewModel(container, view, this)),
+      m_entries(this) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
@@ -121,16 +122,16 @@ void ExcludedAppsViewModel::setSearchText(const QString& text) {
     rebuild();
 }
 
-void ExcludedAppsViewModel::setExcluded(QQuickItem* screen, const QString& identifier, bool excluded) {
+void ExcludedAppsViewModel::setExcluded(const QString& identifier, bool excluded) {
     auto notifier = container().notifier(excludedAppsProvider);
-    startDetached(editQuietly(std::make_shared<ItemActionContext>(screen, texts()), &container(),
+    startDetached(editQuietly(std::make_shared<ItemActionContext>(m_view, texts()), &container(),
                               [notifier, identifier, excluded] { return notifier->setExcluded(identifier, excluded); }),
                   QStringLiteral("excluded application change"));
 }
 
-void ExcludedAppsViewModel::clear(QQuickItem* screen) {
+void ExcludedAppsViewModel::clear() {
     auto notifier = container().notifier(excludedAppsProvider);
-    startDetached(editQuietly(std::make_shared<ItemActionContext>(screen, texts()), &container(),
+    startDetached(editQuietly(std::make_shared<ItemActionContext>(m_view, texts()), &container(),
                               [notifier] { return notifier->clear(); }),
                   QStringLiteral("excluded applications clear"));
 }

@@ -49,7 +49,8 @@ class ExcludedAppsViewModel : public state::ViewModel {
     Q_PROPERTY(int iconGeneration READ iconGeneration NOTIFY iconReaderChanged)
 
 public:
-    explicit ExcludedAppsViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its actions report to that view.
+    explicit ExcludedAppsViewModel(state::ProviderContainer& container, QQuickItem* view = nullptr);
     ~ExcludedAppsViewModel() override;
 
     [[nodiscard]] RoutingModeViewModel* routing() const { return m_routing; }
@@ -68,9 +69,9 @@ public:
     [[nodiscard]] const std::optional<QSet<QString>>& picked() const { return m_picked; }
 
     /// The row's checkbox: exclude or include the application.
-    Q_INVOKABLE void setExcluded(QQuickItem* screen, const QString& identifier, bool excluded);
+    Q_INVOKABLE void setExcluded(const QString& identifier, bool excluded);
     /// Empties the list at once, without asking.
-    Q_INVOKABLE void clear(QQuickItem* screen);
+    Q_INVOKABLE void clear();
 
 signals:
     void changed();
@@ -82,6 +83,7 @@ private:
     void rebuild();
     [[nodiscard]] const AppLocalizations& texts() const;
 
+    QPointer<QQuickItem> m_view;
     RoutingModeViewModel* m_routing = nullptr;
     ExcludedAppsListModel m_entries;
     const AppLocalizations* m_texts = nullptr;

@@ -40,7 +40,7 @@ Rectangle {
                     else
                         copyMenu.open()
                 } else {
-                    screen.viewModel.copy(screen, true)
+                    screen.viewModel.copy(true)
                 }
             }
 
@@ -88,7 +88,7 @@ Rectangle {
                             }
                             onClicked: {
                                 copyMenu.close()
-                                screen.viewModel.copy(screen, entry.modelData.core)
+                                screen.viewModel.copy(entry.modelData.core)
                             }
                         }
                     }

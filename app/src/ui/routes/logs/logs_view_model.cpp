@@ -43,8 +43,8 @@ std::vector<quint64> carriedKeys(const std::vector<LogEntry>& before, const std:
 
 } // namespace
 
-LogsViewModel::LogsViewModel(state::ProviderContainer& container, QObject* parent)
-    : state::ViewModel(container, parent), m_entries(this), m_clock(container.read(wallClockProvider)) {
+LogsViewModel::LogsViewModel(state::ProviderContainer& container, QQuickItem* view)
+    : state::ViewModel(container, view), m_view(view), m_entries(this), m_clock(container.read(wallClockProvider)) {
     watch(localeProvider, [this](const state::AsyncValue<AppLocale>& locale) {
         m_texts = &lookupAppLocalizationsSafe(localeInUse(this->container(), locale));
         rebuild();
@@ -117,7 +117,7 @@ void LogsViewModel::choose(const QString& level) {
     runDetached([notifier, level = *chosen] { return notifier->set(level); }, QStringLiteral("log filter change"));
 }
 
-void LogsViewModel::copy(QQuickItem* screen, bool includeCore) {
+void LogsViewModel::copy(bool includeCore) {
     if (!listShown()) {
         return;
     }
@@ -125,7 +125,7 @@ void LogsViewModel::copy(QQuickItem* screen, bool includeCore) {
     const QString text = logsClipboardText(m_app, m_core, includeCore, m_filter, catalogue, m_clock->now());
     container().read(clipboardWriterProvider)(text);
     // The one plain floating message: it replaces whatever the window's area shows.
-    if (AppMessageArea* area = screen ? AppMessageArea::of(screen) : nullptr) {
+    if (AppMessageArea* area = m_view ? AppMessageArea::of(m_view) : nullptr) {
         area->showMessage(catalogue.logsCopied());
     } else {
         (void)scaffoldMessengerKey().show(catalogue.logsCopied());

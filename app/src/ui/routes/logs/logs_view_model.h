@@ -7,6 +7,7 @@
 #include "ui/routes/logs/log_list_model.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -40,7 +41,8 @@ class LogsViewModel : public state::ViewModel {
     Q_PROPERTY(bool noteShown READ noteShown NOTIFY changed)
 
 public:
-    explicit LogsViewModel(state::ProviderContainer& container, QObject* parent = nullptr);
+    /// A model for `view`, which owns it; its copy reports to that view.
+    explicit LogsViewModel(state::ProviderContainer& container, QQuickItem* view = nullptr);
     ~LogsViewModel() override;
 
     [[nodiscard]] LogListModel* entries() { return &m_entries; }
@@ -54,7 +56,7 @@ public:
     /// A tap on the chip of `level` (also the selected one): the level is published and stored.
     Q_INVOKABLE void choose(const QString& level);
     /// Puts what is shown on the clipboard, the core's lines only with `includeCore`, and says so.
-    Q_INVOKABLE void copy(QQuickItem* screen, bool includeCore);
+    Q_INVOKABLE void copy(bool includeCore);
     /// Empties both logs and erases the log's file.
     Q_INVOKABLE void clear();
 
@@ -65,6 +67,7 @@ private:
     void rebuild();
     [[nodiscard]] const AppLocalizations& texts() const;
 
+    QPointer<QQuickItem> m_view;
     LogListModel m_entries;
     std::shared_ptr<Clock> m_clock;
     const AppLocalizations* m_texts = nullptr;
