@@ -5,6 +5,7 @@
 // 2 s later, "rss <kB>", then ends. Arguments: the window's size ("800x600", the host's frame) or
 // "maximized".
 
+#include "host_graphics.h"
 #include "resident_sample.h"
 #include "startup_clock.h"
 
@@ -14,7 +15,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <atomic>
@@ -38,15 +38,7 @@ Window {
 } // namespace
 
 int main(int argc, char** argv) {
-    // As the host sets them up before its application object.
-    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER")) {
-        qputenv("QV4_FORCE_INTERPRETER", "1");
-    }
-#ifndef Q_OS_MACOS
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-#endif
+    tarvel::host::prepareHostGraphics();
     QGuiApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const QString size = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("800x600");
