@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes app/startup_order.ld: the linker script that puts the functions App runs while the window
-starts (on the welcome screen and on the shell) side by side at the front of its code. Pages of
-code are mapped a whole page-cache block at a time, so start-up code spread over the library maps
-nearly all of it; gathered, it maps about a third.
+"""Writes app/startup_order.txt: the functions App runs while the window starts (on the welcome
+screen and on the shell), which the optimised link puts side by side at the front of its code (see
+app/CMakeLists.txt). Pages of code are mapped a whole page-cache block at a time, so start-up code
+spread over the library maps nearly all of it; gathered, it maps about a third.
 
 Run it after the start-up path changed much, from the repository, with the benchmark build made
 (see README.md) and valgrind and xvfb-run installed:
@@ -12,6 +12,7 @@ stored subscription, and names every function run in App by the input section th
 in (-ffunction-sections), in their present order."""
 
 import bisect
+import glob
 import os
 import re
 import shutil
@@ -81,9 +82,10 @@ def run_functions(build, tmp, stored):
             f.write(SUBSCRIPTION)
     env = dict(os.environ, HOME=f'{home}/home', XDG_DATA_HOME=f'{home}/data', XDG_CONFIG_HOME=f'{home}/config',
                XDG_CACHE_HOME=f'{home}/cache', TMPDIR=f'{home}/tmp')
+    # One file per process: a child forked before it runs another program is counted too.
     out = os.path.join(home, 'callgrind.out')
     child = subprocess.Popen(['xvfb-run', '-a', '-s', '-screen 0 1440x900x24', 'valgrind', '--tool=callgrind',
-                              '--demangle=no', f'--callgrind-out-file={out}',
+                              '--demangle=no', f'--callgrind-out-file={out}.%p',
                               os.path.join(build, 'app/macos/Tarvel')],
                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     time.sleep(RUN_SECONDS)
@@ -96,11 +98,21 @@ def run_functions(build, tmp, stored):
         except ProcessLookupError:
             break
         time.sleep(0.1)
+    run = set()
+    for path in glob.glob(out + '.*'):
+        run |= functions_in(path)
+    if not run:
+        sys.exit('callgrind saw nothing of App run')
+    return run
+
+
+def functions_in(path):
+    """The functions in App a callgrind file counts."""
     names = {}
     current_object = None
     run = set()
     objects = {}
-    with open(out, errors='replace') as f:
+    with open(path, errors='replace') as f:
         for line in f:
             m = re.match(r'^(c?ob)=\((\d+)\)(?: (.*))?$', line.rstrip('\n'))
             if m:
@@ -115,8 +127,6 @@ def run_functions(build, tmp, stored):
                     names[m[2]] = m[3]
                 if m[1] == 'fn' and current_object and current_object.endswith('/libApp.so'):
                     run.add(re.sub(r"'\d+$", '', names[m[2]]))
-    if not run:
-        sys.exit('callgrind saw nothing of App run')
     return run
 
 
@@ -145,13 +155,11 @@ def main():
         if i >= 0 and sections[i][0] <= address < sections[i][0] + sections[i][1] and sections[i][2] != '.text':
             chosen.setdefault(sections[i][2], sections[i][0])
     ordered = sorted(chosen, key=chosen.get)
-    with open(os.path.join(ROOT, 'app/startup_order.ld'), 'w') as f:
+    with open(os.path.join(ROOT, 'app/startup_order.txt'), 'w') as f:
         f.write('/* Written by tools/startup_order/startup_order.py: the code App runs while the window starts,\n'
                 '   gathered at the front of its code. A name no longer built matches nothing. */\n')
-        f.write('SECTIONS\n{\n  .text.launch :\n  {\n')
         for name in ordered:
-            f.write(f'    *({name})\n')
-        f.write('  }\n}\nINSERT BEFORE .text;\n')
+            f.write(f'*({name})\n')
     sizes = {s[0]: s[1] for s in sections}
     print(f'{len(ordered)} sections, {sum(sizes[chosen[n]] for n in ordered)} bytes')
 
