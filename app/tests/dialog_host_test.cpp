@@ -43,6 +43,28 @@ TEST_F(DialogHostScene, EveryDialogKindHasOneReadyComponent) {
     }
 }
 
+// An entry whose document is gone makes no dialog, and its error names the document; the other
+// kinds still open.
+TEST_F(DialogHostScene, AMissingDialogDocumentMakesNoDialogAndSaysWhy) {
+    ASSERT_NE(scene->loadQml("import QtQuick\nimport Tarvel.App\nAppDialogHost {\n dialogs: [\n"
+                             "  DialogEntry { kind: AppDialogHost.FormatHelp; source: \"Gone.qml\" },\n"
+                             "  DialogEntry { kind: AppDialogHost.InsecureSubscription;"
+                             " source: \"qrc:/qt/qml/Tarvel/App/src/ui/subscriptions/InsecureSubscriptionDialog.qml\" }\n"
+                             " ]\n}\n"),
+              nullptr)
+        << scene->lastErrors().toStdString();
+    auto* host = qobject_cast<AppDialogHost*>(scene->root());
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->make(AppDialogHost::DialogKind::FormatHelp, host, {}), nullptr);
+    QQmlComponent* gone = host->component(AppDialogHost::DialogKind::FormatHelp);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->isError());
+    EXPECT_TRUE(gone->errorString().contains("Gone.qml")) << gone->errorString().toStdString();
+
+    EXPECT_NE(host->make(AppDialogHost::DialogKind::InsecureSubscription, host, {}), nullptr);
+    EXPECT_EQ(host->make(AppDialogHost::DialogKind::Protection, host, {}), nullptr) << "no entry for the kind";
+}
+
 // A dialog belongs to the screen that asked: when the screen goes, so does the open dialog, and
 // the wait ends without an outcome.
 TEST_F(DialogHostScene, AnOpenDialogGoesWithTheScreenThatAskedForIt) {

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace tarvel;
 using namespace std::chrono_literals;
@@ -48,6 +50,36 @@ TEST(RunOnDocumentWorker, RunsEveryJobInTurnOnOneThread) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(mostAtOnce.load(), 1);
     EXPECT_THROW(test::await(runOnDocumentWorker([]() -> int { throw std::runtime_error("bad"); })), std::runtime_error);
+}
+
+// What a job holds (a fetched body, a tree) is freed on the document thread before its result
+// arrives, for a small job and for one long enough to give freed memory back as it ends.
+TEST(RunOnDocumentWorker, WhatAJobHoldsIsFreedOnItsThreadBeforeTheResultArrives) {
+    struct Held {
+        std::atomic<QThread*>* freedOn;
+        ~Held() {
+            if (freedOn) {
+                freedOn->store(QThread::currentThread());
+            }
+        }
+    };
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "large" : "small");
+        std::atomic<QThread*> freedOn = nullptr;
+        auto held = std::make_shared<Held>(&freedOn);
+        auto job = [held = std::move(held), large] {
+            if (large) {
+                // Megabytes allocated, touched and freed, over some milliseconds of work.
+                for (int round = 0; round < 8; ++round) {
+                    std::vector<char> block(4 << 20, static_cast<char>(round));
+                }
+            }
+            return QThread::currentThread();
+        };
+        QThread* ranOn = test::await(runOnDocumentWorker(std::move(job)));
+        EXPECT_NE(ranOn, QThread::currentThread());
+        EXPECT_EQ(freedOn.load(), ranOn);
+    }
 }
 
 TEST(SharedTask, ConcurrentCallersShareOneRunAndItsFailure) {

@@ -45,7 +45,7 @@ QQmlListProperty<DialogEntry> AppDialogHost::dialogs() {
         [](QQmlListProperty<DialogEntry>* list) { static_cast<std::vector<DialogEntry*>*>(list->data)->clear(); });
 }
 
-QQmlComponent* AppDialogHost::component(DialogKind kind) const {
+QQmlComponent* AppDialogHost::component(DialogKind kind) {
     for (DialogEntry* entry : m_dialogs) {
         if (entry && entry->kind() == kind) {
             return entry->component();
@@ -58,6 +58,10 @@ QObject* AppDialogHost::make(DialogKind kind, QObject* owner, const QVariantMap&
     QQmlComponent* made = component(kind);
     if (!made) {
         qWarning("dialog %s: no component in the dialog host", kindName(kind));
+        return nullptr;
+    }
+    if (!made->isReady()) {
+        qWarning("dialog %s: %s", kindName(kind), qPrintable(made->errorString()));
         return nullptr;
     }
     QQmlContext* context = made->creationContext() ? made->creationContext() : qmlContext(this);
@@ -98,11 +102,25 @@ void DialogEntry::setKind(AppDialogHost::DialogKind kind) {
     }
 }
 
-void DialogEntry::setComponent(QQmlComponent* component) {
-    if (m_component != component) {
-        m_component = component;
+void DialogEntry::setSource(const QUrl& source) {
+    if (m_source != source) {
+        m_source = source;
+        delete m_component;
+        m_component = nullptr;
         emit changed();
     }
+}
+
+QQmlComponent* DialogEntry::component() {
+    if (!m_component) {
+        QQmlContext* context = qmlContext(this);
+        if (!context || !context->engine()) {
+            return nullptr;
+        }
+        // The documents are in the application's resources: the load completes here, at once.
+        m_component = new QQmlComponent(context->engine(), context->resolvedUrl(m_source), this);
+    }
+    return m_component;
 }
 
 void PageRequest::setPage(QObject* page) {

@@ -5,6 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlListProperty>
 #include <QQuickItem>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -17,9 +18,10 @@ namespace tarvel {
 class DialogEntry;
 class PageRequest;
 
-/// The window's one maker of dialogs and pages (the view is DialogHost in QML, which declares a
-/// component for every dialog by its type, so a renamed dialog fails when the host loads). C++
-/// asks by kind (`askDialog`, `openPage`); one host per window, found through any of its items.
+/// The window's one maker of dialogs and pages (the view is DialogHost in QML, which names every
+/// dialog's document by its address). A dialog's types load when it is first asked for, and its
+/// component is then kept. C++ asks by kind (`askDialog`, `openPage`); one host per window, found
+/// through any of its items.
 class AppDialogHost : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -54,8 +56,9 @@ public:
     [[nodiscard]] static AppDialogHost* of(const QQuickItem* item);
 
     [[nodiscard]] QQmlListProperty<DialogEntry> dialogs();
-    /// The component declared for `kind`, or null.
-    [[nodiscard]] QQmlComponent* component(DialogKind kind) const;
+    /// The component for `kind`, loaded from its entry's address on the first call and kept; null
+    /// when no entry names `kind`. A document that fails to load gives a component in error.
+    [[nodiscard]] QQmlComponent* component(DialogKind kind);
 
     /// Makes the dialog `kind` with `properties` (set before it completes), owned by `owner`: it
     /// goes when `owner` goes. Null when the kind has no component or fails to make.
@@ -78,28 +81,31 @@ private:
     std::vector<DialogEntry*> m_dialogs;
 };
 
-/// One dialog of the host: its kind and its component (the dialog's type, declared inside).
+/// One dialog of the host: its kind and the address of its document (relative to the file that
+/// declares the entry).
 class DialogEntry : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tarvel::AppDialogHost::DialogKind kind READ kind WRITE setKind NOTIFY changed)
-    Q_PROPERTY(QQmlComponent* component READ component WRITE setComponent NOTIFY changed)
-    Q_CLASSINFO("DefaultProperty", "component")
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY changed)
 
 public:
     using QObject::QObject;
 
     [[nodiscard]] AppDialogHost::DialogKind kind() const { return m_kind; }
     void setKind(AppDialogHost::DialogKind kind);
-    [[nodiscard]] QQmlComponent* component() const { return m_component; }
-    void setComponent(QQmlComponent* component);
+    [[nodiscard]] QUrl source() const { return m_source; }
+    void setSource(const QUrl& source);
+    /// The component of `source`, loaded on the first call and kept until the address changes.
+    [[nodiscard]] QQmlComponent* component();
 
 signals:
     void changed();
 
 private:
     AppDialogHost::DialogKind m_kind = AppDialogHost::DialogKind::Protection;
-    QPointer<QQmlComponent> m_component;
+    QUrl m_source;
+    QQmlComponent* m_component = nullptr;
 };
 
 /// A page push the host answers while the request is emitted.

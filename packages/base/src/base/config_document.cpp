@@ -13,7 +13,10 @@ namespace {
 std::shared_ptr<const Json> freedOnWorker(Json value) {
     return std::shared_ptr<const Json>(new Json(std::move(value)), [](const Json* tree) {
         if (QThreadPool* pool = documentWorkerPool()) {
-            pool->start([tree] { delete tree; });
+            pool->start([tree] {
+                const DocumentJob job;
+                delete tree;
+            });
         } else {
             delete tree;
         }

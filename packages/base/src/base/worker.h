@@ -32,9 +32,26 @@ struct WorkerState<void> {
 /// The one thread that does the work on whole configuration documents: parsing, composing,
 /// writing out and freeing them. Such work peaks at tens of MB; the allocator keeps a high-water
 /// mark per thread that ever held one, so on the shared pool each follow or refresh would leave
-/// its peak with another thread. On one thread that never ends the peak is held once and reused.
+/// its peak with another thread. On one thread that never ends the peak is held in one place, and
+/// a large job gives it back as it ends (`DocumentJob`).
 /// None once the process is ending.
 QThreadPool* documentWorkerPool();
+
+/// Held for the length of one job on the document thread. A job that took the thread some
+/// milliseconds of work (a document's text, tree or written form: megabytes) ends by handing the
+/// heap pages it freed back to the system; without that the allocator keeps them, resident, for
+/// the thread's next job, which may not come for hours. A small job (a poll's answer) costs two
+/// clock reads and gives back nothing.
+class DocumentJob {
+public:
+    DocumentJob();
+    ~DocumentJob();
+    DocumentJob(const DocumentJob&) = delete;
+    DocumentJob& operator=(const DocumentJob&) = delete;
+
+private:
+    long long m_startNs;
+};
 
 namespace detail {
 template <typename F>
@@ -93,7 +110,12 @@ auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
 /// one after another.
 template <typename F>
 auto runOnDocumentWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
-    return detail::runOnPool(documentWorkerPool(), std::move(fn));
+    return detail::runOnPool(documentWorkerPool(), [fn = std::move(fn)]() mutable {
+        const DocumentJob job;
+        // Moved in here so that what the work holds (a body, a tree) is freed within the job.
+        F work = std::move(fn);
+        return work();
+    });
 }
 
 } // namespace tarvel

@@ -228,7 +228,10 @@ BodyReading readBody(const QByteArray& body, const SubscriptionHeaders& headers)
 void releaseOnDocumentWorker(QByteArray body) {
     QThreadPool* pool = documentWorkerPool();
     if (pool && body.size() > 64 * 1024) {
-        pool->start([body = std::move(body)]() mutable { body = QByteArray(); });
+        pool->start([body = std::move(body)]() mutable {
+            const DocumentJob job;
+            body = QByteArray();
+        });
     }
 }
 
