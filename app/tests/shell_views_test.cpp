@@ -833,9 +833,11 @@ TEST_F(TitleBar, TheRestoreGlyphIsDrawnInOutlineSoTheHoverColourShowsThroughIt) 
     ASSERT_TRUE(shown("caption-restore"));
     QQuickItem* front = item("caption-restore-restore-front");
     ASSERT_NE(front, nullptr);
+    // Drawn first: the buttons' row places the restore button where the maximise button was only
+    // when it is laid out for a frame.
+    (void)scene->grab();
     const QPointF inside = front->mapToScene(QPointF(front->width() / 2, front->height() / 2));
     const QColor canvas = theme().canvas();
-    (void)scene->grab();
     EXPECT_TRUE(near(scene->pixel(inside), canvas)) << describe(scene->pixel(inside)).toStdString();
     QTest::mouseMove(&scene->window(), QPoint(5, 300));
     scene->hover(item("caption-restore"));
