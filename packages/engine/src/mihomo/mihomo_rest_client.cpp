@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <coroutine>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -779,10 +780,20 @@ QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
     } catch (const ControllerConnectionError&) {
     }
 
-    // A real subscription's topology has thousands of nodes: convert it on a worker.
+    // A real subscription's topology has thousands of nodes: convert it on a worker, and free its
+    // nodes there too (the loop drops a read topology as soon as it has looked at it, and freeing
+    // them took it milliseconds).
     if (all.size() > kLargeTopology) {
         auto convert = [all = std::move(all), providers = std::move(providers)] {
-            return topologyFrom(all, providers ? &*providers : nullptr);
+            ProxyTopology topology = topologyFrom(all, providers ? &*providers : nullptr);
+            topology.nodes = std::move(topology.nodes).releasedBy([](std::map<QString, ProxyNode>* nodes) {
+                if (QThreadPool* pool = documentWorkerPool()) {
+                    pool->start([nodes] { delete nodes; });
+                } else {
+                    delete nodes;
+                }
+            });
+            return topology;
         };
         auto converting = runOnDocumentWorker(std::move(convert));
         ProxyTopology topology = co_await converting;
