@@ -2,13 +2,17 @@
 // temporary folder) in an offscreen window: the window menu, the chart toggle, the section's
 // layouts, the statistics' order and texts, and the chart's one-second ticker.
 
+#include "data/notify/notification_localizations.h"
 #include "data/session/connection_providers.h"
 #include "data/settings/locale_notifier.h"
 #include "data/settings/traffic_chart_visible_notifier.h"
 #include "data/traffic/traffic_history_notifier.h"
+#include "i18n/app_localizations.h"
 #include "provider_graph_fixture.h"
 #include "support/colours.h"
 #include "support/scene_page.h"
+#include "text/bundled_fonts.h"
+#include "ui/traffic/home_session_stats_layout.h"
 #include "ui/traffic/session_stats_model.h"
 #include "ui/traffic/traffic_chart_model.h"
 #include "ui/traffic/traffic_section_model.h"
@@ -311,6 +315,40 @@ TEST_F(TrafficViews, StatisticsOrderByWindowAndRoom) {
         EXPECT_DOUBLE_EQ(stats->statsWidth(c.window), c.window < 600 ? 2 * w + 16 : w);
         scene.reset();
     }
+}
+
+TEST_F(TrafficViews, TheColumnWidthFollowsTheLanguageAndTheScaleBackAndForth) {
+    start();
+    SessionStatsModel stats(*container);
+    SessionStatsModel other(*container);
+    // What the column needs, measured afresh with the model's own fonts and the texts in force.
+    const auto fresh = [&] {
+        QFont label = stats.labelFont();
+        label.setPixelSize(9);
+        QFont value = stats.valueFont();
+        value.setPixelSize(10);
+        const AppLocalizations& catalogue = notificationLocalizations(*container);
+        return homeStatColumnWidth(label, homeStatLabels(catalogue), stats.uiScale(), value,
+                                   homeStatWidestValues(catalogue), stats.uiScale(), measureTextWidth);
+    };
+    const double english = stats.columnWidth();
+    EXPECT_DOUBLE_EQ(english, fresh());
+    struct Case {
+        const char* language;
+        double scale;
+    };
+    // Each language and scale a second time after the others, on both models.
+    const Case cases[] = {{"en", 1.5}, {"ru", 1.5}, {"ru", 1}, {"en", 1}, {"ru", 1.5}, {"en", 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.scale));
+        test::await(container->notifier(localeProvider)->set(AppLocale(QString::fromLatin1(c.language))));
+        stats.setUiScale(c.scale);
+        other.setUiScale(c.scale);
+        EXPECT_DOUBLE_EQ(stats.columnWidth(), fresh());
+        EXPECT_DOUBLE_EQ(other.columnWidth(), stats.columnWidth());
+        EXPECT_DOUBLE_EQ(stats.statsWidth(599), 2 * stats.columnWidth() + 16 * c.scale);
+    }
+    EXPECT_GT(stats.columnWidth(), english);
 }
 
 TEST_F(TrafficViews, RatesReadADashBeforeTheFirstFrameBesideTheSessionTotals) {

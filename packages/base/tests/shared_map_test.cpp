@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 using namespace tarvel;
 
 // Copies share one tree until one of them is written to; the write never shows in another copy,
@@ -46,4 +49,41 @@ TEST(SharedMap, EqualByContentsWhetherSharedOrNot) {
     EXPECT_EQ(one, built);
     built[QStringLiteral("a")] = 2;
     EXPECT_NE(one, built);
+}
+
+// A map handed to a release keeps its entries (taken from its sole holder, copied from a shared
+// one), and the release frees it once, when its last copy goes; a write makes a copy of its own.
+TEST(SharedMap, AReleasedMapIsFreedByItsReleaseOnceTheLastCopyGoes) {
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "sole");
+        SharedMap<QString, int> built{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}};
+        const SharedMap<QString, int> other = shared ? built : SharedMap<QString, int>();
+        int releases = 0;
+        std::optional<SharedMap<QString, int>> held =
+            std::move(built).releasedBy([&releases](std::map<QString, int>* map) {
+                ++releases;
+                delete map;
+            });
+        EXPECT_EQ(held->size(), 2U);
+        EXPECT_EQ(held->at(QStringLiteral("b")), 2);
+        EXPECT_EQ(other.size(), shared ? 2U : 0U);
+        {
+            SharedMap<QString, int> copy = *held;
+            SharedMap<QString, int> written = *held;
+            written[QStringLiteral("a")] = 10;
+            held.reset();
+            EXPECT_EQ(releases, 0) << "a copy still holds the map";
+            EXPECT_EQ(copy.at(QStringLiteral("a")), 1);
+            EXPECT_EQ(written.at(QStringLiteral("a")), 10);
+        }
+        EXPECT_EQ(releases, 1);
+    }
+    SharedMap<QString, int> empty;
+    int releases = 0;
+    const SharedMap<QString, int> none = std::move(empty).releasedBy([&releases](std::map<QString, int>* map) {
+        ++releases;
+        delete map;
+    });
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(releases, 0);
 }

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 using namespace tarvel;
 using namespace tarvel::test;
 
@@ -350,6 +353,9 @@ TEST(MihomoRestClientBody, AConfigurationTreeGivesTheSameBodyAsItsText) {
     config["quote\" key\\"] = "a \"b\" \\ c \n\t\x01 \xC3\xA9 \xF0\x9F\x90\xBE";
     config["not utf-8"] = "\xED\xA0\x80 \xFF";
     config["mixed"] = Json::array({1, 2.5, true, nullptr, "x\\y", Json::object(), Json::array()});
+    config["\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87 \xF0\x9F\x90\xBE"] =
+        Json::array({-7, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), -0.0, 1e300,
+                     Json::object({{"\x7F", Json::array({Json::object({{"", ""}})})}})});
     for (const Json& value : {config, Json("just \"text\""), Json(42), Json()}) {
         const QByteArray body = MihomoRestClient::configLoadBody(value);
         EXPECT_EQ(body, MihomoRestClient::configLoadBody(toJsonText(value)));

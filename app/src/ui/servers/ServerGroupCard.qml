@@ -130,6 +130,9 @@ Item {
                 id: body
                 width: parent.width
                 active: card.expanded
+                // Made in the slices after the frame the card opens in, ahead of its member rows:
+                // made at once it would share that turn with the list taking in thousands of rows.
+                asynchronous: true
                 visible: active
                 sourceComponent: Column {
                     width: body.width

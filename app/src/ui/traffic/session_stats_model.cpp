@@ -8,6 +8,8 @@
 #include "text/bundled_fonts.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace tarvel {
 
@@ -93,14 +95,23 @@ QFont SessionStatsModel::valueFont() const {
 }
 
 qreal SessionStatsModel::columnWidth() const {
+    const AppLocalizations& catalogue = notificationLocalizations(container());
+    // The texts and fonts follow from the language and the scale alone, and every layout pass of
+    // both screens asks: each pair is measured once for the process (on the window's thread only).
+    static std::map<std::pair<QString, qreal>, qreal> measured;
+    auto key = std::make_pair(catalogue.localeName(), m_uiScale);
+    if (const auto found = measured.find(key); found != measured.end()) {
+        return found->second;
+    }
     // The styles' sizes go in unscaled: the text scale is applied once, as the cells draw them.
     QFont label = labelFont();
     label.setPixelSize(kLabelSize);
     QFont value = valueFont();
     value.setPixelSize(kValueSize);
-    const AppLocalizations& catalogue = notificationLocalizations(container());
-    return homeStatColumnWidth(label, homeStatLabels(catalogue), m_uiScale, value, homeStatWidestValues(catalogue),
-                               m_uiScale, measureTextWidth);
+    const qreal width = homeStatColumnWidth(label, homeStatLabels(catalogue), m_uiScale, value,
+                                            homeStatWidestValues(catalogue), m_uiScale, measureTextWidth);
+    measured.emplace(std::move(key), width);
+    return width;
 }
 
 qreal SessionStatsModel::statsWidth(qreal windowWidth) const {

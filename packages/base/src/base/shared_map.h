@@ -50,6 +50,18 @@ public:
     size_type erase(const Key& key) { return own().erase(key); }
     void clear() { m_map.reset(); }
 
+    /// The same entries, freed by `release` (given the map's pointer) when the last copy goes.
+    template <typename Release>
+    [[nodiscard]] SharedMap releasedBy(Release release) && {
+        SharedMap out;
+        if (m_map) {
+            auto map = std::make_unique<Map>(m_map.use_count() == 1 ? std::move(*m_map) : *m_map);
+            m_map.reset();
+            out.m_map = std::shared_ptr<Map>(map.release(), std::move(release));
+        }
+        return out;
+    }
+
     /// Copies that still share their tree are equal without a walk.
     friend bool operator==(const SharedMap& a, const SharedMap& b) {
         return a.m_map == b.m_map || a.map() == b.map();

@@ -20,9 +20,12 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <coroutine>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -558,13 +561,103 @@ private:
     std::string& m_out;
 };
 
+// Appends `text` escaped once more, as the body of a JSON string: the quote and the backslash.
+void appendEscapedAgain(std::string& out, std::string_view text) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"' || text[i] == '\\') {
+            out.append(text.data() + run, i - run);
+            out += '\\';
+            run = i;
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+// Writes the JSON text of a tree as the body of a JSON string, as the serializer would write it
+// through JsonStringBodyOutput. The containers, strings, integers and literals, which are nearly
+// all of a configuration, are written here (the serializer's own string escaping decodes every
+// byte and took a third of a parse for a large one); other numbers go through the serializer.
+class JsonTextAsStringWriter {
+public:
+    explicit JsonTextAsStringWriter(std::string& out)
+        : m_out(out), m_serializer(std::make_shared<JsonStringBodyOutput>(out), ' ', Json::error_handler_t::replace) {}
+
+    void write(const Json& value) {
+        switch (value.type()) {
+        case Json::value_t::object: {
+            const auto& object = value.get_ref<const Json::object_t&>();
+            m_out += '{';
+            bool first = true;
+            for (const auto& [key, item] : object) {
+                if (!first) {
+                    m_out += ',';
+                }
+                first = false;
+                writeString(key);
+                m_out += ':';
+                write(item);
+            }
+            m_out += '}';
+            return;
+        }
+        case Json::value_t::array: {
+            const auto& array = value.get_ref<const Json::array_t&>();
+            m_out += '[';
+            for (std::size_t i = 0; i < array.size(); ++i) {
+                if (i > 0) {
+                    m_out += ',';
+                }
+                write(array[i]);
+            }
+            m_out += ']';
+            return;
+        }
+        case Json::value_t::string:
+            writeString(value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::boolean:
+            m_out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::null:
+            m_out += "null";
+            return;
+        case Json::value_t::number_integer:
+            writeNumber(value.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            writeNumber(value.get<std::uint64_t>());
+            return;
+        default:
+            m_serializer.dump(value, false, false, 0);
+            return;
+        }
+    }
+
+private:
+    void writeString(const std::string& text) {
+        // The string's JSON text as toJsonText writes it, then escaped for the body.
+        m_text.clear();
+        appendJsonString(m_text, text);
+        appendEscapedAgain(m_out, m_text);
+    }
+    template <typename N>
+    void writeNumber(N number) {
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        m_out.append(digits, static_cast<std::size_t>(end - digits));
+    }
+
+    std::string& m_out;
+    nlohmann::detail::serializer<Json> m_serializer;
+    std::string m_text;
+};
+
 // The JSON text of `value` as one JSON string, quotes included: exactly
 // appendJsonString(out, toJsonText(value)), without the intermediate text.
 void appendJsonTextAsString(std::string& out, const Json& value) {
     out += '"';
-    nlohmann::detail::serializer<Json> serializer(std::make_shared<JsonStringBodyOutput>(out), ' ',
-                                                  Json::error_handler_t::replace);
-    serializer.dump(value, false, false, 0);
+    JsonTextAsStringWriter(out).write(value);
     out += '"';
 }
 
@@ -687,10 +780,20 @@ QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
     } catch (const ControllerConnectionError&) {
     }
 
-    // A real subscription's topology has thousands of nodes: convert it on a worker.
+    // A real subscription's topology has thousands of nodes: convert it on a worker, and free its
+    // nodes there too (the loop drops a read topology as soon as it has looked at it, and freeing
+    // them took it milliseconds).
     if (all.size() > kLargeTopology) {
         auto convert = [all = std::move(all), providers = std::move(providers)] {
-            return topologyFrom(all, providers ? &*providers : nullptr);
+            ProxyTopology topology = topologyFrom(all, providers ? &*providers : nullptr);
+            topology.nodes = std::move(topology.nodes).releasedBy([](std::map<QString, ProxyNode>* nodes) {
+                if (QThreadPool* pool = documentWorkerPool()) {
+                    pool->start([nodes] { delete nodes; });
+                } else {
+                    delete nodes;
+                }
+            });
+            return topology;
         };
         auto converting = runOnDocumentWorker(std::move(convert));
         ProxyTopology topology = co_await converting;
