@@ -5,6 +5,7 @@
 // to that frame and the resident memory then. Shared by the start-up and soak benchmarks, and by
 // the children for the figure they print.
 
+#include "resident_kilobytes.h"
 #include "startup_clock.h"
 
 #include <QFile>
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace tarvel::bench {
-
-/// This process's resident memory (VmRSS) in kB, or -1 where it cannot be read.
-inline long residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
 
 struct ResidentSample {
     double firstFrameMs = 0;

@@ -6,6 +6,7 @@
 //   cmake --build build/bench --target tarvel_document_heap_bench && build/bench/packages/core/tarvel_document_heap_bench
 
 #include "base/worker.h"
+#include "resident_kilobytes.h"
 #include "samples.h"
 #include "subscription/subscription_classifier.h"
 
@@ -20,19 +21,6 @@
 namespace {
 
 using namespace tarvel;
-
-long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
 
 bool readLikeAFetch(const QByteArray& body) {
     const auto config = SubscriptionClassifier::readConfig(QString::fromUtf8(body));
@@ -53,7 +41,7 @@ int main(int argc, char** argv) {
     const QByteArray body = provider::largeConfig(3000, 30000);
     // The thread and its heap made before the first figure.
     QCoro::waitFor(runOnDocumentWorker([] { return 0; }));
-    const long start = residentKb();
+    const long start = bench::residentKilobytes();
     std::printf("large sample: %.1f MB of text; resident before the jobs %.1f MB\n", body.size() / 1048576.0, start / 1024.0);
 
     std::vector<double> bare;
@@ -65,7 +53,7 @@ int main(int argc, char** argv) {
             done.release();
         });
         done.acquire();
-        const long now = residentKb();
+        const long now = bench::residentKilobytes();
         bare.push_back((now - start) / 1024.0);
         std::printf("bare job %d: %s, resident %.1f MB (+%.1f)\n", i + 1, ok ? "read" : "NOT READ", now / 1024.0, bare.back());
     }
@@ -74,11 +62,11 @@ int main(int argc, char** argv) {
         std::vector<char> work(64 << 20, 1);
         return work.back();
     }));
-    const long between = residentKb();
+    const long between = bench::residentKilobytes();
     std::vector<double> giving;
     for (int i = 0; i < kJobs; ++i) {
         const bool ok = QCoro::waitFor(runOnDocumentWorker([&body] { return readLikeAFetch(body); }));
-        const long now = residentKb();
+        const long now = bench::residentKilobytes();
         giving.push_back((now - between) / 1024.0);
         std::printf("job giving back %d: %s, resident %.1f MB (+%.1f)\n", i + 1, ok ? "read" : "NOT READ", now / 1024.0,
                     giving.back());
