@@ -127,6 +127,21 @@ TEST_F(MacosDnsCaptureTest, EngageAndReleaseGiveEveryServiceItsOwnServersBack) {
                                   {DnsResolverKind::udp, QStringLiteral("10.0.0.1:53")}}));
 }
 
+// The quit hands the resolver back outside the engine's queue, so a release can come while an
+// engage (a network follow's) is half done: it waits for the engage, and the servers come back.
+TEST_F(MacosDnsCaptureTest, AReleaseDuringAnEngageWaitsForItAndGivesTheServersBack) {
+    auto dns = capture();
+    auto engaging = dns->engage();
+    // The engage has recorded the servers and not yet set every service.
+    ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(backupPath()); }));
+    auto releasing = dns->release();
+    EXPECT_EQ(test::await(std::move(engaging)), DnsCaptureOutcome::captured);
+    EXPECT_TRUE(test::await(std::move(releasing)));
+    expectOriginalServers();
+    EXPECT_FALSE(QFileInfo::exists(backupPath()));
+    EXPECT_FALSE(dns->captured());
+}
+
 TEST_F(MacosDnsCaptureTest, LoopbackServicesAreNotRecordedAndOldEntriesKeepTheirServers) {
     host.setNetwork({{"services",
                       {service("Wi-Fi", true, "en0", {"127.0.0.1"}, {"192.168.1.1"}),

@@ -65,6 +65,12 @@ void MacosDnsCapture::setCaptured(bool value) {
 
 QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::engage() {
     const auto keep = weak_from_this().lock();
+    auto engaging = m_queue.run([this] { return engageNow(); });
+    const DnsCaptureOutcome outcome = co_await engaging;
+    co_return outcome;
+}
+
+QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::engageNow() {
     bool wroteBackup = false;
     std::optional<DnsCaptureOutcome> outcome;
     QString failure;
@@ -168,7 +174,8 @@ QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::engageSteps(bool& wroteBackup) {
 }
 
 QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::rollBack(DnsCaptureOutcome outcome) {
-    auto restore = release();
+    // Within the engage's turn of the queue.
+    auto restore = releaseNow();
     const bool restored = co_await restore;
     co_return restored ? outcome : DnsCaptureOutcome::restoreFailed;
 }
@@ -177,6 +184,12 @@ QCoro::Task<DnsCaptureOutcome> MacosDnsCapture::rollBack(DnsCaptureOutcome outco
 
 QCoro::Task<bool> MacosDnsCapture::release() {
     const auto keep = weak_from_this().lock();
+    auto releasing = m_queue.run([this] { return releaseNow(); });
+    const bool done = co_await releasing;
+    co_return done;
+}
+
+QCoro::Task<bool> MacosDnsCapture::releaseNow() {
     setCaptured(false);
     std::optional<bool> done;
     QString failure;

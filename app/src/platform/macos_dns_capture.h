@@ -5,6 +5,7 @@
 #include "base/stream.h"
 #include "base/yaml_json.h"
 #include "platform/dns_capture_outcome.h"
+#include "base/serial_queue.h"
 #include "platform/macos_platform_settings.h"
 
 #include <QByteArray>
@@ -64,6 +65,8 @@ public:
     [[nodiscard]] static std::optional<int> answerCount(const QByteArray& reply);
 
 private:
+    QCoro::Task<DnsCaptureOutcome> engageNow();
+    QCoro::Task<bool> releaseNow();
     QCoro::Task<DnsCaptureOutcome> engageSteps(bool& wroteBackup);
     QCoro::Task<DnsCaptureOutcome> rollBack(DnsCaptureOutcome outcome);
     QCoro::Task<bool> releaseSteps();
@@ -85,6 +88,9 @@ private:
     std::chrono::milliseconds m_probeDeadline;
     std::chrono::milliseconds m_probePoll;
     StreamController<bool> m_captured{false};
+    // One engage, release or repair at a time: the quit hands the resolver back outside the
+    // engine's own queue, and an engage under way would otherwise write the capture back after it.
+    SerialQueue m_queue;
 };
 
 } // namespace tarvel
