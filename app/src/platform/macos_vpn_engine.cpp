@@ -410,9 +410,10 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
         auto reading = secret();
         const QString key = co_await reading;
         client = makeClient(key);
-        auto checking = client->tunEnabled();
-        const bool tunOn = co_await checking;
-        if (tunOn) {
+        // No core running is the usual answer at a start: told without an exception.
+        auto checking = client->tunEnabledIfAnswered();
+        const std::optional<bool> tunOn = co_await checking;
+        if (tunOn.value_or(false)) {
             bool placeholder = false;
             if (m_parts.isPlaceholder) {
                 auto detecting = m_parts.isPlaceholder(*client);
