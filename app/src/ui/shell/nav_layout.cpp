@@ -3,7 +3,6 @@
 #include "controls/layout_fit.h"
 #include "text/bundled_fonts.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -32,11 +31,19 @@ double navRailWidthFor(const QStringList& labels, std::optional<double> textScal
 
 double widestWordWidth(const QString& text, const TextStyle& style, std::optional<double> textScaler,
                        const TextMeasurer& measure) {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    // Split by hand: this runs at every start, and a regular expression would load and compile
+    // the expression library for it.
     const QFont font = scaledStyleFont(style, textScaler);
     double widest = 0;
-    for (const QString& word : text.split(whiteSpace, Qt::SkipEmptyParts)) {
-        widest = std::max(widest, measure(word, font));
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !text.at(at).isSpace()) {
+            continue;
+        }
+        if (at > start) {
+            widest = std::max(widest, measure(text.mid(start, at - start), font));
+        }
+        start = at + 1;
     }
     return widest;
 }
