@@ -2,8 +2,8 @@
 // Quick window with one Controls button, drawn as the host draws (Qt Quick's software renderer
 // where the host picks it, QML in the interpreter, the Basic style our own style is built on). Like
 // the start-up child it prints "frame <ns>" at its first swapped frame with the button in it and,
-// 2 s later, "rss <kB>", then ends. Arguments: the window's size ("800x600", the host's frame) or
-// "maximized".
+// 2 s later, "rss <kB>", then ends. Arguments: the window's size ("1000x600", the size App gives
+// the main window) or "maximized".
 
 #include "host_graphics.h"
 #include "resident_sample.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     tarvel::host::prepareHostGraphics();
     QGuiApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const QString size = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("800x600");
+    const QString size = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("1000x600");
 
     QQmlEngine engine;
     QQmlComponent component(&engine);

@@ -40,8 +40,9 @@ QString supportDirUnder(const QString& dataHome) {
 
 bool takeSample(Case which, ResidentSample& sample, QString& error) {
     if (which == Case::Bare) {
-        // The host's window frame.
-        return tarvel::bench::sampleChild(barePath, {QStringLiteral("800x600")}, QProcessEnvironment::systemEnvironment(),
+        // The size App gives the main window before its first frame (DesktopWindowOptions), not
+        // the host's interface file's 800 by 600: the window's buffers grow with its size.
+        return tarvel::bench::sampleChild(barePath, {QStringLiteral("1000x600")}, QProcessEnvironment::systemEnvironment(),
                                           sample, error);
     }
     QTemporaryDir dir;
