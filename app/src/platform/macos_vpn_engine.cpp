@@ -2,6 +2,7 @@
 
 #include "base/detached.h"
 #include "base/worker.h"
+#include "mihomo/controller_probe.h"
 #include "mihomo/fail_closed_guard.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "platform/macos_daemon.h"
@@ -18,6 +19,8 @@ namespace tarvel {
 namespace {
 
 const QString kCaptured = QStringLiteral("captured");
+// On loopback a connection is taken or refused at once; this only bounds a machine in trouble.
+constexpr std::chrono::milliseconds kAdoptProbeWait{3000};
 const QString kResolverNotReady = QStringLiteral("resolverNotReady");
 
 EngineRestException noSession() {
@@ -409,10 +412,16 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
     try {
         auto reading = secret();
         const QString key = co_await reading;
-        client = makeClient(key);
-        // No core running is the usual answer at a start: told without an exception.
-        auto checking = client->tunEnabledIfAnswered();
-        const std::optional<bool> tunOn = co_await checking;
+        // No core running is the usual answer at a start: told by a refused connection, with no
+        // controller client (and its HTTP stack) made and no exception thrown.
+        auto listening = controllerListening(m_settings.controllerHost, m_settings.controllerPort, kAdoptProbeWait);
+        const bool listened = co_await listening;
+        std::optional<bool> tunOn;
+        if (listened) {
+            client = makeClient(key);
+            auto checking = client->tunEnabledIfAnswered();
+            tunOn = co_await checking;
+        }
         if (tunOn.value_or(false)) {
             bool placeholder = false;
             if (m_parts.isPlaceholder) {

@@ -1,6 +1,7 @@
 // The controller client against the stand-in core, over real HTTP and WebSocket.
 #include "engine_test_support/standin_core.h"
 #include "mihomo/controller_connection_error.h"
+#include "mihomo/controller_probe.h"
 #include "mihomo/mihomo_rest_client.h"
 #include "base/yaml_json.h"
 #include "test_support/async.h"
@@ -206,6 +207,14 @@ TEST_F(MihomoRestClientTest, WrongSecretAndNoController) {
     await(nobody.close());
     EXPECT_THROW(await(nobody.version()), ControllerConnectionError); // closed
     EXPECT_EQ(await(nobody.tunEnabledIfAnswered()), std::nullopt);
+}
+
+TEST_F(MihomoRestClientTest, TheProbeTellsARunningControllerFromAnEmptyPort) {
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(await(controllerListening(core->host(), core->port(), 3s)));
+    EXPECT_FALSE(await(controllerListening(QStringLiteral("127.0.0.1"), StandinCore::freePort(), 3s)));
+    EXPECT_FALSE(await(controllerListening(QStringLiteral("127.0.0.1"), 0, 3s)));
+    EXPECT_FALSE(await(controllerListening(QStringLiteral("127.0.0.1"), 70000, 3s)));
 }
 
 TEST_F(MihomoRestClientTest, CallersCanBoundACall) {
