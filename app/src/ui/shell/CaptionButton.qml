@@ -11,8 +11,10 @@ Item {
     /// "minimize", "maximize", "restore" or "close".
     property string glyph
     property real glyphSize: 16
-    property color glyphColor: Qt.rgba(Theme.scheme.onSurface.r, Theme.scheme.onSurface.g, Theme.scheme.onSurface.b, 0.72)
-    property color hoverColor: Qt.rgba(Theme.scheme.onSurface.r, Theme.scheme.onSurface.g, Theme.scheme.onSurface.b, 0.08)
+    // Read once: each read of the scheme makes the whole map anew for the script.
+    readonly property color onSurface: Theme.scheme.onSurface
+    property color glyphColor: Qt.rgba(onSurface.r, onSurface.g, onSurface.b, 0.72)
+    property color hoverColor: Qt.rgba(onSurface.r, onSurface.g, onSurface.b, 0.08)
     /// The glyph's colour while hovered; none keeps the normal colour.
     property var hoverGlyphColor: undefined
     readonly property bool hovered: area.containsMouse
