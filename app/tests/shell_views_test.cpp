@@ -891,6 +891,55 @@ TEST_F(ShellViews, APngLogoStaysUntintedAndAnSvgOneFollowsThePalette) {
     EXPECT_TRUE(near(scene->pixel(QPointF(20, 10)), next)) << describe(scene->pixel(QPointF(20, 10))).toStdString();
 }
 
+// One source drawn by several logos: each shows its own tint at its own size, and a logo whose
+// source turns to a raster image shows it as it is.
+TEST_F(ShellViews, LogosOfOneSourceKeepTheirOwnTintAndSizeAndFollowANewSource) {
+    QTemporaryDir dir;
+    QFile svg(dir.filePath("wordmark.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20"><rect width="40" height="20" fill="#0a0"/></svg>)");
+    svg.close();
+    QImage png(40, 20, QImage::Format_ARGB32);
+    png.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(png.save(dir.filePath("wordmark.png")));
+
+    start();
+    const QByteArray source = QUrl::fromLocalFile(dir.filePath("wordmark.svg")).toString().toUtf8();
+    QByteArray qml = "import QtQuick\nimport Tarvel.App\nItem {\n";
+    const char* logos[][3] = {{"a", "0", "red"}, {"b", "20", "blue"}, {"c", "40", "red"}, {"d", "80", "red"}};
+    for (const auto& logo : logos) {
+        const QByteArray height = QByteArray(logo[0]) == "d" ? "40" : "20";
+        qml += QByteArray("BrandLogoImage { objectName: '") + logo[0] + "'; y: " + logo[1] + "; height: " + height +
+               "; width: implicitWidth; source: '" + source + "'; tint: '" + logo[2] + "' }\n";
+    }
+    qml += "}\n";
+    QQuickItem* root = scene->loadQml(qml);
+    ASSERT_NE(root, nullptr) << scene->lastErrors().toStdString();
+    (void)scene->grab();
+    EXPECT_DOUBLE_EQ(item("d")->width(), 80);
+    const struct {
+        QPointF at;
+        QColor colour;
+    } probes[] = {{{20, 10}, Qt::red}, {{20, 30}, Qt::blue}, {{20, 50}, Qt::red}, {{70, 110}, Qt::red}};
+    for (const auto& probe : probes) {
+        EXPECT_TRUE(near(scene->pixel(probe.at), probe.colour)) << describe(scene->pixel(probe.at)).toStdString();
+    }
+    // Beyond the 40-wide logos: nothing drawn there.
+    EXPECT_FALSE(near(scene->pixel(QPointF(60, 10)), Qt::red));
+
+    item("b")->setProperty("tint", QColor(Qt::red));
+    item("a")->setProperty("tint", QColor(Qt::blue));
+    (void)scene->grab();
+    EXPECT_TRUE(near(scene->pixel(QPointF(20, 10)), Qt::blue)) << describe(scene->pixel(QPointF(20, 10))).toStdString();
+    EXPECT_TRUE(near(scene->pixel(QPointF(20, 30)), Qt::red)) << describe(scene->pixel(QPointF(20, 30))).toStdString();
+
+    item("c")->setProperty("kind", QStringLiteral("png"));
+    item("c")->setProperty("source", QUrl::fromLocalFile(dir.filePath("wordmark.png")));
+    (void)scene->grab();
+    EXPECT_TRUE(item("c")->property("loaded").toBool());
+    EXPECT_TRUE(near(scene->pixel(QPointF(20, 50)), QColor(10, 200, 30))) << describe(scene->pixel(QPointF(20, 50))).toStdString();
+}
+
 TEST_F(ShellViews, TheMorseWordmarkWritesTheBrandNameInTheMorseFont) {
     start();
     QQuickItem* root = scene->loadQml("import QtQuick\nimport Tarvel.App\nItem { BrandMorseWordmark {} }\n");

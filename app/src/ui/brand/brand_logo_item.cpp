@@ -1,11 +1,15 @@
 #include "ui/brand/brand_logo_item.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tarvel {
 
@@ -16,6 +20,131 @@ QString localPathOf(const QUrl& url) {
         return QLatin1Char(':') + url.path();
     }
     return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+/// A source as read: its bytes and its size in its own units, none when it cannot be drawn.
+struct Drawing {
+    QByteArray data;
+    QSizeF intrinsic;
+};
+
+Drawing readDrawing(const QString& path, bool vector) {
+    Drawing drawing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return drawing;
+    }
+    drawing.data = file.readAll();
+    if (vector) {
+        QSvgRenderer renderer(drawing.data);
+        if (renderer.isValid()) {
+            drawing.intrinsic = renderer.viewBoxF().size();
+            if (drawing.intrinsic.isEmpty()) {
+                drawing.intrinsic = renderer.defaultSize();
+            }
+        }
+    } else {
+        const QImage image = QImage::fromData(drawing.data);
+        if (!image.isNull()) {
+            drawing.intrinsic = image.size();
+        }
+    }
+    return drawing;
+}
+
+constexpr qsizetype kDrawingsKept = 8;
+
+/// The sources read so far, by kind and source; a source that could not be opened is tried again.
+/// Items load on the loop's thread only.
+Drawing drawingFor(const QString& key, const QString& path, bool vector) {
+    static QHash<QString, Drawing> read;
+    if (const auto it = read.constFind(key); it != read.cend()) {
+        return *it;
+    }
+    Drawing drawing = readDrawing(path, vector);
+    if (!drawing.data.isEmpty()) {
+        if (read.size() >= kDrawingsKept) {
+            read.clear();
+        }
+        read.insert(key, drawing);
+    }
+    return drawing;
+}
+
+/// The vector drawing's coverage at `size` before its tint; a raster image scaled.
+QImage coverage(const QByteArray& data, bool vector, QSize size) {
+    if (!vector) {
+        QImage image = QImage::fromData(data);
+        return image.isNull() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QSvgRenderer renderer(data);
+    if (!renderer.isValid()) {
+        return {};
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+QImage tinted(QImage image, const QColor& tint) {
+    if (image.isNull()) {
+        return image;
+    }
+    // Source-in: each drawn pixel takes the tint and keeps its coverage.
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), tint);
+    return image;
+}
+
+/// The images drawn lately, by drawing and pixel size: its coverage, and its last tinted image.
+/// Painting may run on a render thread.
+class Images {
+public:
+    QImage image(const QString& key, const QByteArray& data, bool vector, const QColor& tint, QSize size) {
+        const QMutexLocker lock(&m_mutex);
+        auto it = std::find_if(m_kept.begin(), m_kept.end(),
+                               [&](const Kept& kept) { return kept.key == key && kept.size == size; });
+        if (it == m_kept.end()) {
+            if (m_kept.size() >= kKept) {
+                m_kept.erase(m_kept.begin());
+            }
+            m_kept.push_back({key, size, coverage(data, vector, size), {}, {}});
+            it = std::prev(m_kept.end());
+        } else {
+            // The last one used goes last: the first is the one given up.
+            std::rotate(it, std::next(it), m_kept.end());
+            it = std::prev(m_kept.end());
+        }
+        if (!vector) {
+            return it->coverage;
+        }
+        if (it->tinted.isNull() || it->tint != tint) {
+            it->tint = tint;
+            it->tinted = tinted(it->coverage, tint);
+        }
+        return it->tinted;
+    }
+
+private:
+    struct Kept {
+        QString key;
+        QSize size;
+        QImage coverage;
+        QColor tint;
+        QImage tinted;
+    };
+    static constexpr std::size_t kKept = 8;
+    QMutex m_mutex;
+    std::vector<Kept> m_kept;
+};
+
+Images& images() {
+    static Images kept;
+    return kept;
 }
 
 } // namespace
@@ -31,7 +160,9 @@ void BrandLogoImage::setSource(const QUrl& source) {
         return;
     }
     m_source = source;
-    load();
+    if (isComponentComplete()) {
+        load();
+    }
 }
 
 void BrandLogoImage::setKind(const QString& kind) {
@@ -39,7 +170,9 @@ void BrandLogoImage::setKind(const QString& kind) {
         return;
     }
     m_kind = kind;
-    load();
+    if (isComponentComplete()) {
+        load();
+    }
 }
 
 void BrandLogoImage::setTint(const QColor& tint) {
@@ -60,26 +193,21 @@ void BrandLogoImage::setFitHeight(bool fitHeight) {
     updateImplicitSize();
 }
 
+// Source and kind are both set as an item is made: it is read once, with both.
+void BrandLogoImage::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    load();
+}
+
 void BrandLogoImage::load() {
+    m_key.clear();
     m_data.clear();
     m_intrinsic = {};
-    QFile file(localPathOf(m_source));
-    if (!m_source.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        m_data = file.readAll();
-        if (vector()) {
-            QSvgRenderer renderer(m_data);
-            if (renderer.isValid()) {
-                m_intrinsic = renderer.viewBoxF().size();
-                if (m_intrinsic.isEmpty()) {
-                    m_intrinsic = renderer.defaultSize();
-                }
-            }
-        } else {
-            const QImage image = QImage::fromData(m_data);
-            if (!image.isNull()) {
-                m_intrinsic = image.size();
-            }
-        }
+    if (!m_source.isEmpty()) {
+        m_key = (vector() ? QStringLiteral("svg ") : QStringLiteral("png ")) + m_source.toString();
+        const Drawing drawing = drawingFor(m_key, localPathOf(m_source), vector());
+        m_data = drawing.data;
+        m_intrinsic = drawing.intrinsic;
     }
     emit sourceChanged();
     updateImplicitSize();
@@ -102,23 +230,8 @@ QImage BrandLogoImage::render(const QByteArray& data, bool vector, const QColor&
     if (size.isEmpty()) {
         return {};
     }
-    if (!vector) {
-        QImage image = QImage::fromData(data);
-        return image.isNull() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    QSvgRenderer renderer(data);
-    if (!renderer.isValid()) {
-        return {};
-    }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    // Source-in: each drawn pixel takes the tint and keeps its coverage.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), tint);
-    return image;
+    const QImage drawn = coverage(data, vector, size);
+    return vector ? tinted(drawn, tint) : drawn;
 }
 
 void BrandLogoImage::paint(QPainter* painter) {
@@ -134,7 +247,10 @@ void BrandLogoImage::paint(QPainter* painter) {
     const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(static_cast<int>(std::ceil(fitted.width() * ratio)),
                        static_cast<int>(std::ceil(fitted.height() * ratio)));
-    const QImage image = render(m_data, vector(), m_tint, pixels);
+    if (pixels.isEmpty()) {
+        return;
+    }
+    const QImage image = images().image(m_key, m_data, vector(), m_tint, pixels);
     if (!image.isNull()) {
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(target, image);

@@ -12,6 +12,9 @@ namespace tarvel {
 /// Draws the brand's wordmark, fitted to the item's height or width with its aspect kept: a
 /// vector drawing recoloured with `tint` (its shape and transparency kept, every colour
 /// replaced), or a raster image as it is.
+///
+/// A source is read and measured once a process, and each drawing keeps its last images by size
+/// and tint: every page's title bar shows the same wordmark at the same size.
 class BrandLogoImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -49,6 +52,9 @@ signals:
     void tintChanged();
     void fitChanged();
 
+protected:
+    void componentComplete() override;
+
 private:
     void load();
     void updateImplicitSize();
@@ -58,6 +64,8 @@ private:
     QString m_kind = QStringLiteral("svg");
     QColor m_tint;
     bool m_fitHeight = true;
+    /// The source and kind the data was read for: the drawing's name in the images kept.
+    QString m_key;
     QByteArray m_data;
     QSizeF m_intrinsic;
 };

@@ -11,8 +11,10 @@ Item {
     /// "minimize", "maximize", "restore" or "close".
     property string glyph
     property real glyphSize: 16
-    property color glyphColor: Qt.rgba(Theme.scheme.onSurface.r, Theme.scheme.onSurface.g, Theme.scheme.onSurface.b, 0.72)
-    property color hoverColor: Qt.rgba(Theme.scheme.onSurface.r, Theme.scheme.onSurface.g, Theme.scheme.onSurface.b, 0.08)
+    // Read once: each read of the scheme makes the whole map anew for the script.
+    readonly property color onSurface: Theme.scheme.onSurface
+    property color glyphColor: Qt.rgba(onSurface.r, onSurface.g, onSurface.b, 0.72)
+    property color hoverColor: Qt.rgba(onSurface.r, onSurface.g, onSurface.b, 0.08)
     /// The glyph's colour while hovered; none keeps the normal colour.
     property var hoverGlyphColor: undefined
     readonly property bool hovered: area.containsMouse
@@ -32,7 +34,8 @@ Item {
         color: button.hovered ? button.hoverColor : "transparent"
     }
 
-    // Drawn glyphs: a line, a square, two stacked squares, a cross.
+    // Drawn glyphs: a line, a square, two stacked squares, a cross. Only the button's own is made:
+    // the title bar comes with every page, in the turn that opens it.
     Item {
         objectName: button.objectName + "-glyph"
         property color color: button.ink
@@ -40,28 +43,47 @@ Item {
         width: button.glyphSize
         height: button.glyphSize
 
-        Rectangle {
-            visible: button.glyph === "minimize"
+        // Sized by its glyph and centred, as each glyph was in the box before.
+        Loader {
             anchors.centerIn: parent
-            width: parent.width * 0.625
+            sourceComponent: {
+                switch (button.glyph) {
+                case "minimize": return minimizeGlyph
+                case "maximize": return maximizeGlyph
+                case "restore": return restoreGlyph
+                case "close": return closeGlyph
+                }
+                return null
+            }
+        }
+    }
+
+    Component {
+        id: minimizeGlyph
+        Rectangle {
+            width: button.glyphSize * 0.625
             height: 1
             color: button.ink
         }
+    }
+    Component {
+        id: maximizeGlyph
         Rectangle {
-            visible: button.glyph === "maximize"
-            anchors.centerIn: parent
-            width: parent.width * 0.625
+            width: button.glyphSize * 0.625
             height: width
             color: "transparent"
             border.width: 1
             border.color: button.ink
         }
-        // The front square in outline only, the one behind it showing where the front leaves it
-        // uncovered: nothing is filled, so the hover colour shows through.
+    }
+    // The front square in outline only, the one behind it showing where the front leaves it
+    // uncovered: nothing is filled, so the hover colour shows through.
+    Component {
+        id: restoreGlyph
         Item {
             objectName: button.objectName + "-restore-glyph"
-            visible: button.glyph === "restore"
-            anchors.fill: parent
+            width: button.glyphSize
+            height: button.glyphSize
             readonly property real lo: width * 0.125
             readonly property real mid: width * 0.3125
             readonly property real side: width * 0.5625
@@ -88,14 +110,25 @@ Item {
                 color: button.ink
             }
         }
-        Repeater {
-            model: button.glyph === "close" ? [45, -45] : []
+    }
+    Component {
+        id: closeGlyph
+        Item {
+            width: button.glyphSize
+            height: button.glyphSize
             Rectangle {
-                required property var modelData
                 anchors.centerIn: parent
                 width: button.glyphSize * 0.8
                 height: 1.2
-                rotation: modelData
+                rotation: 45
+                antialiasing: true
+                color: button.ink
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: button.glyphSize * 0.8
+                height: 1.2
+                rotation: -45
                 antialiasing: true
                 color: button.ink
             }

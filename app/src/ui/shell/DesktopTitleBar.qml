@@ -33,7 +33,6 @@ Rectangle {
             height: 20
             width: implicitWidth
             anchors.verticalCenter: parent.verticalCenter
-            tint: Theme.scheme.primary
         }
         // Over the whole area, transparent parts included.
         MouseArea {
