@@ -8,6 +8,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tarvel;
 using tarvel::test::QmlScene;
 
@@ -284,5 +286,87 @@ Rectangle {
         const QString path = QStringLiteral(TARVEL_UI_SOURCE_DIR "/tests/fixtures/hero_idle_%1.png")
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         EXPECT_TRUE(tarvel::test::matchesReference(scene.grab(), path, &why)) << why.toStdString();
+    }
+}
+
+namespace {
+
+// A bare disc over a plain canvas, with every input it paints from given here.
+struct DiscInputs {
+    Hero::State state = Hero::Idle;
+    bool hovering = false;
+    bool dark = true;
+    QColor card{0x1a, 0x18, 0x16};
+    int size = 100;
+};
+
+QByteArray discScene(const DiscInputs& in) {
+    return QStringLiteral(R"(
+import QtQuick
+import Tarvel.Ui
+Rectangle {
+    color: "#0c0b0a"
+    HeroPowerDisc {
+        objectName: "disc"
+        x: 10; y: 10
+        width: %1; height: %1
+        heroState: %2
+        hovering: %3
+        dark: %4
+        accent: "#7fc9a0"
+        background: "#0c0b0a"
+        card: "%5"
+        raised: "#24211e"
+    }
+}
+)")
+        .arg(in.size)
+        .arg(static_cast<int>(in.state))
+        .arg(in.hovering ? "true" : "false", in.dark ? "true" : "false", in.card.name())
+        .toUtf8();
+}
+
+void setInputs(QObject* disc, const DiscInputs& in) {
+    disc->setProperty("heroState", static_cast<int>(in.state));
+    disc->setProperty("hovering", in.hovering);
+    disc->setProperty("dark", in.dark);
+    disc->setProperty("card", in.card);
+    disc->setProperty("width", in.size);
+    disc->setProperty("height", in.size);
+}
+
+} // namespace
+
+// A disc keeps its body between paints; after each change of input it shows exactly what a disc
+// made with the new inputs shows.
+TEST(NeumorphicDiscTest, AKeptDiscShowsWhatAFreshOneShowsAfterEachChange) {
+    struct Change {
+        const char* what;
+        std::function<void(DiscInputs&)> apply;
+    };
+    const Change changes[] = {
+        {"hovered", [](DiscInputs& in) { in.hovering = true; }},
+        {"connected while hovered", [](DiscInputs& in) { in.state = Hero::Connected; }},
+        {"left", [](DiscInputs& in) { in.hovering = false; }},
+        // The shadow stays the same; only the face's colours move.
+        {"another card colour", [](DiscInputs& in) { in.card = QColor(0x30, 0x2c, 0x28); }},
+        {"light", [](DiscInputs& in) { in.dark = false; }},
+        {"larger", [](DiscInputs& in) { in.size = 140; }},
+        {"idle", [](DiscInputs& in) { in.state = Hero::Idle; }},
+    };
+    DiscInputs now;
+    QmlScene kept(QSize(160, 160));
+    ASSERT_TRUE(kept.loadQml(discScene(now))) << kept.lastErrors().toStdString();
+    (void)kept.grab();
+    QObject* disc = kept.object(QStringLiteral("disc"));
+    ASSERT_TRUE(disc);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply(now);
+        setInputs(disc, now);
+        kept.stepAnimations(700);
+        QmlScene fresh(QSize(160, 160));
+        ASSERT_TRUE(fresh.loadQml(discScene(now))) << fresh.lastErrors().toStdString();
+        EXPECT_TRUE(kept.grab() == fresh.grab());
     }
 }

@@ -141,8 +141,12 @@ void HeroPowerDisc::setHovering(bool hovering) {
     setInput(m_hovering, hovering);
 }
 
+double HeroPowerDisc::radiusFor(double width, double height) {
+    return 0.47 * std::min(width, height);
+}
+
 double HeroPowerDisc::discRadius() const {
-    return 0.47 * std::min(width(), height());
+    return radiusFor(width(), height());
 }
 
 void HeroPowerDisc::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -153,44 +157,118 @@ void HeroPowerDisc::geometryChange(const QRectF& newGeometry, const QRectF& oldG
     }
 }
 
-HeroPowerDisc::ShadowInputs HeroPowerDisc::shadowInputs(double radius, double pixelRatio) const {
+HeroPowerDisc::BodyInputs HeroPowerDisc::bodyInputs(QSize pixelSize, double pixelRatio) const {
     const NeumorphicDiscStyle style = NeumorphicDiscStyle::fromSurfaces(
         Color::fromQColor(m_background), Color::fromQColor(m_card), Color::fromQColor(m_raised), m_dark);
-    return {radius, m_dark, style.shadow, pixelRatio};
+    return {pixelSize, pixelRatio, width(), height(), m_dark, style, antialiasing()};
+}
+
+QImage HeroPowerDisc::paintBody(const BodyInputs& inputs, DiscShadowCache& shadows) {
+    // The same start as an item's paint, so the rings drawn over a copy land on the same pixels.
+    QImage image(inputs.pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(inputs.ratio);
+    QPainter painter(&image);
+    if (inputs.antialiased) {
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    }
+    const double radius = radiusFor(inputs.width, inputs.height);
+    paintNeumorphicDiscBody(painter, QPointF(inputs.width / 2, inputs.height / 2), inputs.dark, inputs.style, radius,
+                            &shadows);
+    painter.end();
+    return image;
 }
 
 void HeroPowerDisc::prepareWhileHidden(qreal pixelRatio) {
-    // A disc nobody sees yet (on a surface built behind the one shown) has its shadows blurred on
-    // a worker: the blur takes longer than a frame. The paint that shows it takes the layer.
-    const double radius = discRadius();
-    if (!(radius > 0)) {
+    // A disc nobody sees yet (on a surface built behind the one shown) has its body drawn on a
+    // worker: the shadows' blur alone takes longer than a frame. The paint that shows it takes it.
+    if (!(discRadius() > 0)) {
         return;
     }
-    const ShadowInputs inputs = shadowInputs(radius, pixelRatio);
-    if (!m_shadows.holds(inputs.radius, inputs.dark, inputs.shadow, inputs.ratio)) {
-        prepareShadows(inputs);
+    const BodyInputs inputs = bodyInputs(pixelSizeFor(pixelRatio), pixelRatio);
+    if (m_bodyInputs != inputs) {
+        prepareBody(inputs);
     }
 }
 
-void HeroPowerDisc::prepareShadows(const ShadowInputs& inputs) {
+void HeroPowerDisc::prepareBody(const BodyInputs& inputs) {
     if (m_prepared && m_prepared->inputs == inputs) {
         return;
     }
-    auto task = std::make_shared<std::packaged_task<DiscShadowCache()>>([inputs] {
-        DiscShadowCache drawn;
-        (void)drawn.layer(inputs.radius, inputs.dark, inputs.shadow, inputs.ratio);
+    // A layer already blurred for these inputs is shared with the worker, which only reads it.
+    const double radius = radiusFor(inputs.width, inputs.height);
+    std::optional<DiscShadowCache> held;
+    if (m_shadows.holds(radius, inputs.dark, inputs.style.shadow, inputs.ratio)) {
+        held = m_shadows;
+    }
+    auto task = std::make_shared<std::packaged_task<Drawn()>>([inputs, held] {
+        Drawn drawn;
+        DiscShadowCache shadows = held ? *held : DiscShadowCache();
+        drawn.body = paintBody(inputs, shadows);
+        if (!held) {
+            drawn.shadows = std::move(shadows);
+        }
         return drawn;
     });
-    m_prepared = PreparedShadows{inputs, task->get_future().share()};
+    m_prepared = PreparedBody{inputs, task->get_future().share()};
     blurWorker().start([task] { (*task)(); });
 }
 
-void HeroPowerDisc::takePrepared(const ShadowInputs& inputs) {
+void HeroPowerDisc::takePrepared(const BodyInputs& inputs) {
     if (m_prepared && m_prepared->inputs == inputs) {
-        // Waits only for what the worker has left of the same blur.
-        m_shadows.adopt(m_prepared->drawn.get());
+        // Waits only for what the worker has left of the same body.
+        const Drawn& drawn = m_prepared->drawn.get();
+        if (drawn.shadows) {
+            m_shadows.adopt(*drawn.shadows);
+        }
+        m_body = drawn.body;
+        m_bodyInputs = inputs;
     }
     m_prepared.reset();
+}
+
+QImage HeroPowerDisc::render(QSize pixelSize, qreal pixelRatio) {
+    if (!(discRadius() > 0)) {
+        return PaintedImageItem::render(pixelSize, pixelRatio);
+    }
+    const BodyInputs inputs = bodyInputs(pixelSize, pixelRatio);
+    if (m_bodyInputs != inputs) {
+        takePrepared(inputs);
+    }
+    if (m_bodyInputs != inputs) {
+        m_body = paintBody(inputs, m_shadows);
+        m_bodyInputs = inputs;
+    }
+    // Without a ring the frame shares the kept body's pixels; a painter on it copies them first.
+    QImage image = m_body;
+    if (!m_hovering && !heroRingFor(m_level, discRadius()).visible) {
+        return image;
+    }
+    QPainter painter(&image);
+    if (inputs.antialiased) {
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    }
+    paintRings(painter);
+    painter.end();
+    return image;
+}
+
+void HeroPowerDisc::paintRings(QPainter& painter) const {
+    const double radius = discRadius();
+    const QPointF centre(width() / 2, height() / 2);
+    const Color accent = Color::fromQColor(m_accent);
+    if (m_hovering) {
+        paintDiscHoverRing(painter, centre, accent, m_dark, radius);
+    }
+    const HeroRing ring = heroRingFor(m_level, radius);
+    if (ring.visible) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(accent.withAlpha(ring.alpha).toQColor(), ring.width));
+        painter.drawEllipse(centre, ring.radius, ring.radius);
+        painter.restore();
+    }
 }
 
 void HeroPowerDisc::paint(QPainter* painter) {
@@ -198,25 +276,10 @@ void HeroPowerDisc::paint(QPainter* painter) {
     if (!(radius > 0)) {
         return;
     }
-    const QPointF centre(width() / 2, height() / 2);
-    const Color accent = Color::fromQColor(m_accent);
     const NeumorphicDiscStyle style = NeumorphicDiscStyle::fromSurfaces(
         Color::fromQColor(m_background), Color::fromQColor(m_card), Color::fromQColor(m_raised), m_dark);
-    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const ShadowInputs inputs = shadowInputs(radius, ratio);
-    if (!m_shadows.holds(inputs.radius, inputs.dark, inputs.shadow, inputs.ratio)) {
-        takePrepared(inputs);
-    }
-    paintNeumorphicDisc(*painter, centre, accent, m_hovering, m_dark, style, radius, &m_shadows);
-    const HeroRing ring = heroRingFor(m_level, radius);
-    if (ring.visible) {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen(accent.withAlpha(ring.alpha).toQColor(), ring.width));
-        painter->drawEllipse(centre, ring.radius, ring.radius);
-        painter->restore();
-    }
+    paintNeumorphicDiscBody(*painter, QPointF(width() / 2, height() / 2), m_dark, style, radius, &m_shadows);
+    paintRings(*painter);
 }
 
 } // namespace tarvel

@@ -35,7 +35,9 @@ using HeroActionLabelPlacement = Hero::LabelPlacement;
 
 /// The power button's disc and inner ring, painted by us (the software renderer draws it too). Holds
 /// the level: it starts at the first state's target and moves to each new state's target on an
-/// ease-in-out curve over 640 ms times the distance. Repaints only when an input or the level moves.
+/// ease-in-out curve over 640 ms times the distance. Repaints only when an input or the level moves;
+/// the disc's body (all but the hover ring and the level's ring) is kept between paints, so a frame
+/// of the level's swing or a hover draws only the rings over a copy of it.
 class HeroPowerDisc : public PaintedImageItem {
     Q_OBJECT
     QML_ELEMENT
@@ -96,26 +98,38 @@ signals:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    QImage render(QSize pixelSize, qreal pixelRatio) override;
     void prepareWhileHidden(qreal pixelRatio) override;
 
 private:
     class LevelAnimation;
-    // What the shadow layer depends on.
-    struct ShadowInputs {
-        double radius;
-        bool dark;
-        Color shadow;
+    // What the body's pixels depend on.
+    struct BodyInputs {
+        QSize pixels;
         double ratio;
-        bool operator==(const ShadowInputs&) const = default;
+        double width;
+        double height;
+        bool dark;
+        NeumorphicDiscStyle style;
+        bool antialiased;
+        bool operator==(const BodyInputs&) const = default;
     };
-    // A layer being blurred on a worker thread for a disc that is not shown yet.
-    struct PreparedShadows {
-        ShadowInputs inputs;
-        std::shared_future<DiscShadowCache> drawn;
+    // What a worker drew: the body, and the shadow layer when it had to blur one.
+    struct Drawn {
+        std::optional<DiscShadowCache> shadows;
+        QImage body;
     };
-    [[nodiscard]] ShadowInputs shadowInputs(double radius, double pixelRatio) const;
-    void prepareShadows(const ShadowInputs& inputs);
-    void takePrepared(const ShadowInputs& inputs);
+    // A body being drawn on a worker thread for a disc that is not shown yet.
+    struct PreparedBody {
+        BodyInputs inputs;
+        std::shared_future<Drawn> drawn;
+    };
+    [[nodiscard]] static double radiusFor(double width, double height);
+    [[nodiscard]] BodyInputs bodyInputs(QSize pixelSize, double pixelRatio) const;
+    [[nodiscard]] static QImage paintBody(const BodyInputs& inputs, DiscShadowCache& shadows);
+    void prepareBody(const BodyInputs& inputs);
+    void takePrepared(const BodyInputs& inputs);
+    void paintRings(QPainter& painter) const;
     void setLevel(double level);
     void applyState();
     template <typename T>
@@ -133,7 +147,9 @@ private:
     bool m_dark = true;
     bool m_hovering = false;
     DiscShadowCache m_shadows;
-    std::optional<PreparedShadows> m_prepared;
+    QImage m_body;
+    std::optional<BodyInputs> m_bodyInputs;
+    std::optional<PreparedBody> m_prepared;
 };
 
 } // namespace tarvel

@@ -38,6 +38,11 @@ QImage PaintedImageItem::render(QSize pixelSize, qreal pixelRatio) {
     return image;
 }
 
+QSize PaintedImageItem::pixelSizeFor(qreal pixelRatio) const {
+    return {static_cast<int>(std::ceil(std::ceil(width()) * pixelRatio)),
+            static_cast<int>(std::ceil(std::ceil(height()) * pixelRatio))};
+}
+
 QSGNode* PaintedImageItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) {
     auto* node = static_cast<QSGImageNode*>(old);
     const QSizeF logical(std::ceil(width()), std::ceil(height()));
@@ -57,9 +62,7 @@ QSGNode* PaintedImageItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*
         }
         return node;
     }
-    const QSize pixels(static_cast<int>(std::ceil(logical.width() * ratio)),
-                       static_cast<int>(std::ceil(logical.height() * ratio)));
-    QImage image = render(pixels, ratio);
+    QImage image = render(pixelSizeFor(ratio), ratio);
     m_dirty = false;
     ++m_paints;
     if (image.isNull()) {

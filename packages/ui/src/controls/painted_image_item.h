@@ -35,6 +35,9 @@ protected:
     /// an item whose paint is slow can get that work ready on a worker for the frame that shows it.
     virtual void prepareWhileHidden(qreal /*pixelRatio*/) {}
 
+    /// The item's size in device pixels at a ratio.
+    [[nodiscard]] QSize pixelSizeFor(qreal pixelRatio) const;
+
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;

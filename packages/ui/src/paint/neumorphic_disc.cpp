@@ -159,6 +159,14 @@ void paintLightMetallicSheen(QPainter& painter, QPointF centre, double radius) {
 
 void paintNeumorphicDisc(QPainter& painter, QPointF centre, const Color& accent, bool hovering, bool dark,
                          const NeumorphicDiscStyle& style, double radius, DiscShadowCache* cache) {
+    paintNeumorphicDiscBody(painter, centre, dark, style, radius, cache);
+    if (hovering) {
+        paintDiscHoverRing(painter, centre, accent, dark, radius);
+    }
+}
+
+void paintNeumorphicDiscBody(QPainter& painter, QPointF centre, bool dark, const NeumorphicDiscStyle& style,
+                             double radius, DiscShadowCache* cache) {
     if (!(radius > 0)) {
         return;
     }
@@ -230,12 +238,20 @@ void paintNeumorphicDisc(QPainter& painter, QPointF centre, const Color& accent,
     painter.drawArc(arcBox, qtArcAngle(-0.9 * pi), qtArcAngle(0.62 * pi));
     painter.setPen(QPen(q(style.shadow, dark ? 0.55 : 0.30), u, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(arcBox, qtArcAngle(0.18 * pi), qtArcAngle(0.62 * pi));
+    painter.restore();
+}
 
-    // 7. The hover ring.
-    if (hovering) {
-        painter.setPen(QPen(q(accent, 0.32), 1.25));
-        painter.drawEllipse(centre, radius - 0.8 * m, radius - 0.8 * m);
+void paintDiscHoverRing(QPainter& painter, QPointF centre, const Color& accent, bool dark, double radius) {
+    if (!(radius > 0)) {
+        return;
     }
+    // 7. The hover ring.
+    const double m = discStrokesFor(radius, dark).rim;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(q(accent, 0.32), 1.25));
+    painter.drawEllipse(centre, radius - 0.8 * m, radius - 0.8 * m);
     painter.restore();
 }
 

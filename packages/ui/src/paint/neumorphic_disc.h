@@ -59,6 +59,14 @@ private:
 void paintNeumorphicDisc(QPainter& painter, QPointF centre, const Color& accent, bool hovering, bool dark,
                          const NeumorphicDiscStyle& style, double radius, DiscShadowCache* cache = nullptr);
 
+/// The disc without its hover ring: all of it that depends on neither the accent nor the pointer.
+/// Safe on a worker thread with a cache of its own.
+void paintNeumorphicDiscBody(QPainter& painter, QPointF centre, bool dark, const NeumorphicDiscStyle& style,
+                             double radius, DiscShadowCache* cache = nullptr);
+
+/// The hover ring in the accent, drawn over the disc's body.
+void paintDiscHoverRing(QPainter& painter, QPointF centre, const Color& accent, bool dark, double radius);
+
 /// The light theme's sheen: two small white dots near the upper-left rim.
 void paintLightMetallicSheen(QPainter& painter, QPointF centre, double radius);
 

@@ -6,6 +6,7 @@
 #include "theme/layout_tokens.h"
 
 #include <QFont>
+#include <QJSEngine>
 #include <QQmlEngine>
 
 #include <cmath>
@@ -117,6 +118,9 @@ void Theme::show(const AppTheme& theme) {
     m_maps.eye = colorMap(theme.eye);
     m_maps.buttons = colorMap(theme.buttons);
     m_maps.tones = toneMaps(theme);
+    const QJSValue text = m_scripted.text;
+    m_scripted = Scripted{};
+    m_scripted.text = text;
     emit colorsChanged();
 }
 
@@ -127,7 +131,19 @@ void Theme::rebuildText() {
     for (const TypeScale::Field& field : TypeScale::fields()) {
         m_text.insert(QString::fromLatin1(field.name), styleMap(scale.*field.member, uiScale()));
     }
+    m_scripted.text = QJSValue();
     emit textChanged();
+}
+
+QVariant Theme::forQml(const QVariant& data, QJSValue& made) const {
+    if (made.isUndefined()) {
+        QJSEngine* engine = qjsEngine(this);
+        if (!engine) {
+            return data;
+        }
+        made = engine->toScriptValue(data);
+    }
+    return QVariant::fromValue(made);
 }
 
 qreal Theme::uiScale() const {

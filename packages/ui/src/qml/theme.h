@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 
 #include <QColor>
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -23,29 +24,31 @@ class ThemeInputs;
 /// The theme in force for QML: the colour scheme's roles, the five extensions, the derived colours,
 /// the button colours, the text styles sized for the UI scale, the icon size and the dialog limits.
 /// A change of palette or mode moves every colour linearly to the new theme. Screens bind to it:
-/// `color: Theme.scheme.primary`, `font.pixelSize: Theme.text.bodyMedium.pixelSize`.
+/// `color: Theme.scheme.primary`, `font.pixelSize: Theme.text.bodyMedium.pixelSize`. QML gets each
+/// group as one script object made once per change: a map handed over as such would be converted
+/// whole, every colour or style in it, on every read of one of them.
 class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
     Q_PROPERTY(bool dark READ dark NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap scheme READ scheme NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap conn READ conn NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap surfaces READ surfaces NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap brand READ brand NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap mascot READ mascot NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap eye READ eye NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap buttons READ buttons NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant scheme READ schemeForQml NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant conn READ connForQml NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant surfaces READ surfacesForQml NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant brand READ brandForQml NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant mascot READ mascotForQml NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant eye READ eyeForQml NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant buttons READ buttonsForQml NOTIFY colorsChanged)
     /// Each `Tone` value's colours, indexed by the value: `color` for a mark (a dot, a chip) and
     /// `ink` for text in that tone on the canvas (`Theme.tones[tone].ink`).
-    Q_PROPERTY(QVariantList tones READ tones NOTIFY colorsChanged)
+    Q_PROPERTY(QVariant tones READ tonesForQml NOTIFY colorsChanged)
     Q_PROPERTY(QColor canvas READ canvas NOTIFY colorsChanged)
     Q_PROPERTY(QColor divider READ divider NOTIFY colorsChanged)
     Q_PROPERTY(QColor onSurfaceDim READ onSurfaceDim NOTIFY colorsChanged)
     Q_PROPERTY(QColor tint READ tint NOTIFY colorsChanged)
     Q_PROPERTY(QColor accentInk READ accentInk NOTIFY colorsChanged)
-    Q_PROPERTY(QVariantMap text READ text NOTIFY textChanged)
+    Q_PROPERTY(QVariant text READ textForQml NOTIFY textChanged)
     Q_PROPERTY(qreal uiScale READ uiScale NOTIFY uiScaleChanged)
     Q_PROPERTY(qreal iconSize READ iconSize NOTIFY uiScaleChanged)
     Q_PROPERTY(qreal dialogMinWidth READ dialogMinWidth NOTIFY uiScaleChanged)
@@ -85,6 +88,15 @@ public:
     [[nodiscard]] QColor tint() const { return m_current.tint.toQColor(); }
     [[nodiscard]] QColor accentInk() const { return m_current.accentInk.toQColor(); }
     [[nodiscard]] QVariantMap text() const { return m_text; }
+    [[nodiscard]] QVariant schemeForQml() const { return forQml(m_maps.scheme, m_scripted.scheme); }
+    [[nodiscard]] QVariant connForQml() const { return forQml(m_maps.conn, m_scripted.conn); }
+    [[nodiscard]] QVariant surfacesForQml() const { return forQml(m_maps.surfaces, m_scripted.surfaces); }
+    [[nodiscard]] QVariant brandForQml() const { return forQml(m_maps.brand, m_scripted.brand); }
+    [[nodiscard]] QVariant mascotForQml() const { return forQml(m_maps.mascot, m_scripted.mascot); }
+    [[nodiscard]] QVariant eyeForQml() const { return forQml(m_maps.eye, m_scripted.eye); }
+    [[nodiscard]] QVariant buttonsForQml() const { return forQml(m_maps.buttons, m_scripted.buttons); }
+    [[nodiscard]] QVariant tonesForQml() const { return forQml(m_maps.tones, m_scripted.tones); }
+    [[nodiscard]] QVariant textForQml() const { return forQml(m_text, m_scripted.text); }
     [[nodiscard]] qreal uiScale() const;
     [[nodiscard]] qreal iconSize() const;
     [[nodiscard]] qreal dialogMinWidth() const;
@@ -106,6 +118,14 @@ private:
         QVariantList tones;
     };
 
+    // The groups as the engine's script objects, made on first read after a change.
+    struct Scripted {
+        QJSValue scheme, conn, surfaces, brand, mascot, eye, buttons, tones, text;
+    };
+
+    // `data` as a script object of this theme's engine, kept in `made` until the group changes;
+    // `data` itself while no engine holds the theme.
+    [[nodiscard]] QVariant forQml(const QVariant& data, QJSValue& made) const;
     void retarget(bool immediately);
     void show(const AppTheme& theme);
     void rebuildText();
@@ -118,6 +138,7 @@ private:
     AppTheme m_current;
     Maps m_maps;
     QVariantMap m_text;
+    mutable Scripted m_scripted;
 };
 
 } // namespace tarvel
