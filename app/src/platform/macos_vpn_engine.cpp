@@ -331,9 +331,12 @@ QCoro::Task<MacosVpnEngine::SessionBuild> MacosVpnEngine::buildSession(ConfigDoc
     // of milliseconds: a worker does all three, with only values and the daemon's fixed settings.
     auto build = [daemon = m_parts.daemon, configuration = std::move(configuration), secret, nameservers]() mutable {
         SessionBuild out;
+        // The body (the session as JSON, in a JSON string) runs to about 1.1 times the subscription's text.
+        const auto textSize = static_cast<std::size_t>(configuration.text().size());
+        const std::size_t expectedSize = textSize + textSize / 2 + 64 * 1024;
         Json session = daemon->sessionConfig(documentTree(std::move(configuration)), secret, nameservers,
                                              [&out](const QString& line) { out.report << line; });
-        out.body = MihomoRestClient::configLoadBody(session);
+        out.body = MihomoRestClient::configLoadBody(session, expectedSize);
         return out;
     };
     auto building = runOnDocumentWorker(std::move(build));

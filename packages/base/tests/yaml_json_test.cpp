@@ -306,6 +306,47 @@ TEST(YamlJson, JsonTextOnlyReadsJsonAndIsNoDocumentParse) {
     EXPECT_EQ(yamlParseCount(), before);
 }
 
+TEST(YamlJson, AFilteredJsonReadKeepsOnlyItsKeysAndRefusesWhatTheFullReadRefuses) {
+    // The root keeps "p" and "r"; the objects under it take every key; the objects below those
+    // keep "a" only; deeper objects keep everything again.
+    const JsonKeptKeys kept{{"p", "r"}, {}, {"a"}};
+    const auto read = [&kept](std::string_view text) {
+        const auto json = parseJsonText(text, kept);
+        return json ? toJsonText(*json) : std::string("none");
+    };
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {R"({"x": {"a": 1}, "p": {"n": {"a": {"deep": {"z": 1}}, "b": [1, {"a": 2}]}, "m": 3}, "y": [[]]})",
+         R"({"p":{"n":{"a":{"deep":{"z":1}}},"m":3}})"},
+        // A repeated kept key still keeps its first place and takes the later value; a repeated
+        // dropped one is dropped each time.
+        {R"({"r": 1, "x": 2, "p": {}, "r": {"k": [true]}, "x": {"a": 1}})", R"({"r":{"k":[true]},"p":{}})"},
+        // Arrays count as a depth: the objects in an array under "p" are at depth 2.
+        {R"({"p": [{"a": 1, "b": 2}, [{"b": 3}], "s", null]})", R"({"p":[{"a":1},[{"b":3}],"s",null]})"},
+        {R"({"x": 1})", "{}"},
+        {R"(["top", {"p": 1, "x": 2}, [{"a": 1, "b": 2}]])", R"(["top",{"p":1,"x":2},[{"a":1}]])"},
+        {R"("just text")", R"("just text")"},
+        // Bad syntax inside a dropped value, or after it, fails the whole read as it would in full.
+        {R"({"x": {"a": [1, 2}, "p": 1})", "none"},
+        {R"({"x": "cut short)", "none"},
+        {R"({"x": 1, "p": 2} trailing)", "none"},
+        {"{\"x\": \"\xFF\", \"p\": 1}", "none"},
+        {"", "none"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read(c.text), c.expected) << c.text;
+    }
+    // The depth cap counts the dropped containers too.
+    const std::string deepDropped = "{\"x\": " + std::string(300, '[') + std::string(300, ']') + ", \"p\": 1}";
+    EXPECT_THROW(parseJsonText(deepDropped), YamlError);
+    EXPECT_THROW(parseJsonText(deepDropped, kept), YamlError);
+    const std::string atTheCap = "{\"x\": " + std::string(255, '[') + std::string(255, ']') + ", \"p\": 1}";
+    EXPECT_TRUE(parseJsonText(atTheCap).has_value());
+    EXPECT_EQ(read(atTheCap), R"({"p":1})");
+}
+
 TEST(YamlJson, ReservingKeysMovesTheValuesRatherThanCopyingThem) {
     Json config = Json::parse(R"({"proxies": [{"name": "a"}], "rules": ["MATCH,DIRECT"]})");
     const Json* proxies = &config["proxies"][0];

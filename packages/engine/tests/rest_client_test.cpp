@@ -252,11 +252,13 @@ TEST_F(MihomoRestClientTest, TopologyOrderHistoryAndProviders) {
         "B": {"type": "URLTest", "all": ["x"], "history": [{"delay": 0, "time": "2026-01-02T03:04:05.5Z"}]},
         "C": {"type": "Fallback", "all": ["x", 7]},
         "GLOBAL": {"type": "Selector", "now": "B", "all": ["B", "nobody", "A", "B"]},
-        "x": {"type": "Shadowsocks", "history": [{"delay": 5}, {"delay": 42.8, "time": "2026-01-02T03:04:05+02:00"}]},
+        "x": {"type": "Shadowsocks", "history": [{"delay": 5}, {"delay": 42.8, "time": "2026-01-02T03:04:05+02:00"}],
+              "udp": true, "extra": {"type": 7, "all": {"now": 1}}, "name": "not x"},
         "y": {"history": [{"delay": 30, "time": "yesterday"}]},
         "z": "not an object"}})J");
     core->overrideAnswer("GET", "/providers/proxies", 200, R"J({"providers": {
-        "p": {"proxies": [{"name": "x", "type": "Http"}, {"name": "w"}, {"name": "", "type": "Http"},
+        "p": {"vehicleType": "File", "proxies": [{"name": "x", "type": "Http"}, {"name": "w", "udp": [1]},
+                          {"name": "", "type": "Http"},
                           {"name": "v", "type": 3}, "junk"]},
         "q": {"proxies": "none"}}})J");
     const ProxyTopology scripted = await(rest->topology());

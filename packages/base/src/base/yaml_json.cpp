@@ -815,6 +815,82 @@ private:
     std::vector<Level> m_levels;
 };
 
+// JsonBuilder behind a filter: the keys a read names no use for are dropped with their values,
+// before any of it is built. Dropped containers still count towards the depth cap, so a text too
+// deep for the full read is too deep here as well.
+class KeepingJsonBuilder {
+public:
+    KeepingJsonBuilder(std::size_t maxDepth, const JsonKeptKeys& kept)
+        : m_builder(maxDepth), m_maxDepth(maxDepth), m_kept(kept) {}
+
+    Json take() { return m_builder.take(); }
+
+    bool null() { return keep() ? m_builder.null() : true; }
+    bool boolean(bool value) { return keep() ? m_builder.boolean(value) : true; }
+    bool number_integer(Json::number_integer_t value) { return keep() ? m_builder.number_integer(value) : true; }
+    bool number_unsigned(Json::number_unsigned_t value) { return keep() ? m_builder.number_unsigned(value) : true; }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        return keep() ? m_builder.number_float(value, text) : true;
+    }
+    bool string(Json::string_t& value) { return keep() ? m_builder.string(value) : true; }
+    bool binary(Json::binary_t& value) { return keep() ? m_builder.binary(value) : true; }
+    bool start_object(std::size_t size) { return keep() ? open(m_builder.start_object(size)) : skip(); }
+    bool start_array(std::size_t size) { return keep() ? open(m_builder.start_array(size)) : skip(); }
+    bool key(Json::string_t& key) {
+        if (m_skipped > 0) {
+            return true;
+        }
+        const std::size_t depth = m_open - 1;
+        if (depth < m_kept.size() && !m_kept[depth].empty() &&
+            std::find(m_kept[depth].begin(), m_kept[depth].end(), key) == m_kept[depth].end()) {
+            m_dropNext = true;
+            return true;
+        }
+        return m_builder.key(key);
+    }
+    bool end_object() { return close() ? m_builder.end_object() : true; }
+    bool end_array() { return close() ? m_builder.end_array() : true; }
+    bool parse_error(std::size_t at, const std::string& token, const Json::exception& error) {
+        return m_builder.parse_error(at, token, error);
+    }
+
+private:
+    // Whether the value that starts now is kept.
+    bool keep() {
+        if (m_skipped > 0) {
+            return false;
+        }
+        return !std::exchange(m_dropNext, false);
+    }
+    bool open(bool opened) {
+        ++m_open;
+        return opened;
+    }
+    bool skip() {
+        if (m_open + m_skipped >= m_maxDepth) {
+            throw YamlError("JSON: nesting deeper than " + std::to_string(m_maxDepth) + " levels");
+        }
+        ++m_skipped;
+        return true;
+    }
+    // Whether the container that ends now was kept.
+    bool close() {
+        if (m_skipped > 0) {
+            --m_skipped;
+            return false;
+        }
+        --m_open;
+        return true;
+    }
+
+    JsonBuilder m_builder;
+    std::size_t m_maxDepth;
+    const JsonKeptKeys& m_kept;
+    std::size_t m_open = 0;    // kept containers now open
+    std::size_t m_skipped = 0; // dropped containers now open, inside the kept ones
+    bool m_dropNext = false;   // the key just read is dropped: so is its value
+};
+
 bool looksLikeJson(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
@@ -867,6 +943,14 @@ Json parseYamlOrJson(std::string_view text, const YamlLimits& limits) {
 
 std::optional<Json> parseJsonText(std::string_view text, std::size_t maxDepth) {
     JsonBuilder builder(maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
+std::optional<Json> parseJsonText(std::string_view text, const JsonKeptKeys& kept, std::size_t maxDepth) {
+    KeepingJsonBuilder builder(maxDepth, kept);
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
         return std::nullopt;
     }

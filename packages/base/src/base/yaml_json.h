@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvel {
 
@@ -54,6 +55,16 @@ Json parseYamlOrJson(std::string_view text, const YamlLimits& limits = {});
 /// thousands of keys (the core's proxy list). Gives none for text that is not JSON; throws
 /// YamlError past `maxDepth`. Not counted by `yamlParseCount`.
 std::optional<Json> parseJsonText(std::string_view text, std::size_t maxDepth = YamlLimits{}.maxDepth);
+
+/// The keys kept in the objects at each depth (the root's first) by a filtered `parseJsonText`;
+/// an empty list, or a depth past the end, keeps every key.
+using JsonKeptKeys = std::vector<std::vector<std::string_view>>;
+
+/// `parseJsonText` that drops every other key with its value, for a read that looks at a few
+/// fields of a large answer. What it keeps is exactly what the full read has there; text the full
+/// read refuses (bad syntax anywhere, nesting past `maxDepth`) is refused the same way.
+std::optional<Json> parseJsonText(std::string_view text, const JsonKeptKeys& kept,
+                                  std::size_t maxDepth = YamlLimits{}.maxDepth);
 
 /// The same for YAML only (no JSON attempt).
 Json parseYaml(std::string_view text, const YamlLimits& limits = {});

@@ -57,9 +57,15 @@ constexpr qsizetype kLargeAnswer = 64 * 1024;
 // Topologies of more entries than this are converted on a worker.
 constexpr std::size_t kLargeTopology = 256;
 
-std::optional<Json> jsonObject(const QByteArray& body) {
+// The fields of "/proxies" and "/providers/proxies" that a topology is made of. A real core's
+// proxy has a dozen more, and the core's list runs to thousands of them.
+const JsonKeptKeys kTopologyProxiesKeys{{"proxies"}, {}, {"type", "history", "all", "now"}};
+const JsonKeptKeys kTopologyProvidersKeys{{"providers"}, {}, {"proxies"}, {}, {"name", "type", "history"}};
+
+std::optional<Json> jsonObject(const QByteArray& body, const JsonKeptKeys* kept = nullptr) {
     try {
-        auto json = parseJsonText(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+        const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
+        auto json = kept ? parseJsonText(text, *kept) : parseJsonText(text);
         if (json && json->is_object()) {
             return json;
         }
@@ -124,7 +130,9 @@ ProxyTopology topologyFrom(const Json& all, const Json* providers) {
                 }
                 group.now = text(proxy["now"]);
             }
-            for (const Json& member : proxy["all"]) {
+            const Json& members = proxy["all"];
+            group.all.reserve(static_cast<qsizetype>(members.size()));
+            for (const Json& member : members) {
                 if (member.is_string()) {
                     group.all.append(text(member));
                 }
@@ -153,25 +161,27 @@ ProxyTopology topologyFrom(const Json& all, const Json* providers) {
     }
 
     // GLOBAL's members come first, in its order, then every other group in the core's order.
-    // GLOBAL lists every node of a large subscription: look names up by hash, not by scan.
-    QStringList order;
-    QSet<QString> ordered;
-    const auto global = all.find("GLOBAL");
-    if (global != all.end() && global->is_object() && global->contains("all") && (*global)["all"].is_array()) {
-        for (const Json& member : (*global)["all"]) {
-            if (member.is_string()) {
-                const QString name = text(member);
-                if (!ordered.contains(name)) {
-                    ordered.insert(name);
-                    order.append(name);
-                }
-            }
-        }
-    }
+    // GLOBAL lists every node of a large subscription: look names up by hash, not by scan, and
+    // take its members as its group read them rather than read them again.
     QHash<QString, QList<qsizetype>> groupsByName;
+    groupsByName.reserve(groups.size());
     for (qsizetype i = 0; i < groups.size(); ++i) {
         groupsByName[groups[i].name].append(i);
     }
+    QStringList order;
+    QSet<QString> ordered;
+    if (const auto global = groupsByName.constFind(QStringLiteral("GLOBAL")); global != groupsByName.constEnd()) {
+        const QStringList& members = groups[global->constFirst()].all;
+        order.reserve(members.size());
+        ordered.reserve(members.size());
+        for (const QString& name : members) {
+            if (!ordered.contains(name)) {
+                ordered.insert(name);
+                order.append(name);
+            }
+        }
+    }
+    topology.groups.reserve(groups.size());
     for (const QString& name : order) {
         const auto found = groupsByName.constFind(name);
         if (found != groupsByName.constEnd()) {
@@ -446,18 +456,18 @@ QCoro::Task<MihomoRestClient::Exchange> MihomoRestClient::exchange(QByteArray me
     co_return Exchange{std::move(answer), {}, 0};
 }
 
-QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body) {
+QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body, const JsonKeptKeys* kept) {
     if (body.size() > kLargeAnswer) {
         // The topology of a large subscription is megabytes of JSON: read it on a worker.
-        auto parse = [body = std::move(body)] { return jsonObject(body); };
+        auto parse = [body = std::move(body), kept] { return jsonObject(body, kept); };
         auto parsing = runOnDocumentWorker(std::move(parse));
         std::optional<Json> json = co_await parsing;
         co_return json;
     }
-    co_return jsonObject(body);
+    co_return jsonObject(body, kept);
 }
 
-QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath) {
+QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath, const JsonKeptKeys* kept) {
     auto sending = send("GET", std::move(encodedPath));
     Answer answer = co_await sending;
     auto taking = objectOf(std::move(answer));
@@ -470,7 +480,7 @@ QCoro::Task<Json> MihomoRestClient::objectOf(Answer answer) {
         unreachable(answer.status);
     }
     // Handed over whole: a large body is then freed with the worker's parse, not here.
-    auto parsing = parseAnswer(std::move(answer.body));
+    auto parsing = parseAnswer(std::move(answer.body), kept);
     std::optional<Json> json = co_await parsing;
     if (!json) {
         unreachable(200);
@@ -670,7 +680,19 @@ public:
 
 private:
     void writeString(const std::string& text) {
-        // The string's JSON text as toJsonText writes it, then escaped for the body.
+        // Nearly every string of a configuration is printable ASCII with no quote or backslash:
+        // its JSON text is itself in quotes, and only those quotes take a second escape.
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+        });
+        if (plain) {
+            m_out.append("\\\"", 2);
+            m_out += text;
+            m_out.append("\\\"", 2);
+            return;
+        }
+        // Otherwise the string's JSON text as toJsonText writes it, then escaped for the body.
         m_text.clear();
         appendJsonString(m_text, text);
         appendEscapedAgain(m_out, m_text);
@@ -697,8 +719,11 @@ void appendJsonTextAsString(std::string& out, const Json& value) {
 
 } // namespace
 
-QByteArray MihomoRestClient::configLoadBody(const Json& configuration) {
-    std::string body = "{\"payload\":";
+QByteArray MihomoRestClient::configLoadBody(const Json& configuration, std::size_t expectedSize) {
+    std::string body;
+    // Room for all of it at once: grown by doubling, a body of megabytes is copied over and over.
+    body.reserve(expectedSize);
+    body += "{\"payload\":";
     appendJsonTextAsString(body, configuration);
     body += '}';
     return QByteArray::fromStdString(body);
@@ -709,8 +734,8 @@ QCoro::Task<void> MihomoRestClient::loadConfigBody(QByteArray body) {
     co_await writing;
 }
 
-QCoro::Task<Json> MihomoRestClient::proxies() {
-    auto reading = read("/proxies");
+QCoro::Task<Json> MihomoRestClient::proxies(const JsonKeptKeys* kept) {
+    auto reading = read("/proxies", kept);
     Json json = co_await reading;
     if (!json.contains("proxies") || !json["proxies"].is_object()) {
         unreachable(200);
@@ -799,7 +824,8 @@ QCoro::Task<std::optional<DelayMap>> MihomoRestClient::groupDelay(QString group)
 }
 
 QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
-    auto reading = proxies();
+    // Only the fields a topology is made of are built (and freed again) out of both answers.
+    auto reading = proxies(&kTopologyProxiesKeys);
     Json all = co_await reading;
 
     // Nodes that only the proxy providers list; any failure here just leaves them out.
@@ -808,7 +834,7 @@ QCoro::Task<ProxyTopology> MihomoRestClient::topology() {
         auto sending = send("GET", "/providers/proxies");
         Answer answer = co_await sending;
         if (answer.status == 200) {
-            auto parsing = parseAnswer(std::move(answer.body));
+            auto parsing = parseAnswer(std::move(answer.body), &kTopologyProvidersKeys);
             providers = co_await parsing;
         }
     } catch (const ControllerConnectionError&) {

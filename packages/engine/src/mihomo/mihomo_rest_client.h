@@ -78,12 +78,13 @@ public:
     /// The request body of `loadConfig` for a configuration given as UTF-8 JSON text. Pure, so a
     /// large configuration's body is built on a worker.
     [[nodiscard]] static QByteArray configLoadBody(const std::string& configuration);
-    /// The same body for a configuration still held as a tree: written out and escaped in one pass.
-    [[nodiscard]] static QByteArray configLoadBody(const Json& configuration);
+    /// The same body for a configuration still held as a tree: written out and escaped in one pass,
+    /// into room for `expectedSize` bytes made up front (more costs no more than address space).
+    [[nodiscard]] static QByteArray configLoadBody(const Json& configuration, std::size_t expectedSize = 0);
     /// `loadConfig` with a body that `configLoadBody` made.
     QCoro::Task<void> loadConfigBody(QByteArray body);
     /// GET "/proxies": the object of name to proxy, in the core's order.
-    QCoro::Task<Json> proxies();
+    QCoro::Task<Json> proxies() { return proxies(nullptr); }
     /// PUT "/proxies/<group>" {"name": node}.
     QCoro::Task<void> selectProxy(QString group, QString node);
     /// DELETE "/connections"; never fails.
@@ -135,8 +136,10 @@ private:
     /// The JSON object of a 200 answer; `EngineRestException` otherwise.
     static QCoro::Task<Json> objectOf(Answer answer);
     /// The answer's JSON object, or none; a large body is read on a worker.
-    static QCoro::Task<std::optional<Json>> parseAnswer(QByteArray body);
-    QCoro::Task<Json> read(QByteArray encodedPath);
+    /// With `kept`, only those keys are read (see `parseJsonText`); it must outlive the read.
+    static QCoro::Task<std::optional<Json>> parseAnswer(QByteArray body, const JsonKeptKeys* kept = nullptr);
+    QCoro::Task<Json> read(QByteArray encodedPath, const JsonKeptKeys* kept = nullptr);
+    QCoro::Task<Json> proxies(const JsonKeptKeys* kept);
     QCoro::Task<void> write(QByteArray method, QByteArray encodedPath, QByteArray query, Json body);
     QCoro::Task<void> writeBody(QByteArray method, QByteArray encodedPath, QByteArray query, QByteArray body);
     [[nodiscard]] QUrl url(const QByteArray& scheme, const QByteArray& encodedPath, const QByteArray& query) const;
