@@ -175,9 +175,6 @@ QCoro::Task<void> MacosVpnEngine::connectSteps(ConfigDocument configuration, std
     setStatus({EngineState::connecting, std::nullopt});
     m_connectOwnsNetwork = true;
     m_handBackDeferred = false;
-    // Loaded while the core starts, not on the loop when the traffic socket opens; not at start-up,
-    // where the check for a running session needs no socket.
-    MihomoRestClient::prepareSockets();
 
     std::exception_ptr failure;
     bool sessionLoaded = false;

@@ -14,7 +14,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QThreadPool>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
@@ -310,11 +309,11 @@ QCoro::Task<void> replyEnded(QNetworkReply* reply) {
 }
 
 // Waits until the socket has closed or `limit` passed, whichever comes first.
-QCoro::Task<void> waitForClose(QWebSocket* socket, std::chrono::milliseconds limit) {
+QCoro::Task<void> waitForClose(ControllerSocket* socket, std::chrono::milliseconds limit) {
     if (!socket || socket->state() == QAbstractSocket::UnconnectedState) {
         co_return;
     }
-    auto closing = signalOrGone(socket, &QWebSocket::disconnected, limit);
+    auto closing = signalOrGone(socket, &ControllerSocket::disconnected, limit);
     co_await closing;
 }
 
@@ -323,16 +322,6 @@ QString socketErrorName(QAbstractSocket::SocketError error) {
 }
 
 } // namespace
-
-void MihomoRestClient::prepareSockets() {
-#if QT_CONFIG(ssl)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // A socket made before this ends loads the library itself.
-        QThreadPool::globalInstance()->start([] { (void)QSslConfiguration::defaultConfiguration(); });
-    });
-#endif
-}
 
 MihomoRestClient::MihomoRestClient(QString host, int port, QString secret, std::unique_ptr<QNetworkAccessManager> client,
                                    std::chrono::milliseconds closeWait)
@@ -881,23 +870,17 @@ QCoro::Task<bool> MihomoRestClient::isFailClosedPlaceholder() {
 }
 
 template <typename T>
-std::unique_ptr<QWebSocket> MihomoRestClient::openSocket(const QByteArray& path, const QByteArray& query,
+std::unique_ptr<ControllerSocket> MihomoRestClient::openSocket(const QByteArray& path, const QByteArray& query,
                                                          std::shared_ptr<StreamController<T>> controller,
                                                          std::optional<T> (*parse)(const QByteArray&)) {
-    auto socket = std::make_unique<QWebSocket>();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    QWebSocket* raw = socket.get();
-    QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [controller, parse](const QString& message) {
-        if (auto value = parse(message.toUtf8())) {
-            controller->add(std::move(*value));
-        }
-    });
-    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw, [controller, parse](const QByteArray& message) {
+    auto socket = std::make_unique<ControllerSocket>();
+    ControllerSocket* raw = socket.get();
+    QObject::connect(raw, &ControllerSocket::messageReceived, raw, [controller, parse](const QByteArray& message) {
         if (auto value = parse(message)) {
             controller->add(std::move(*value));
         }
     });
-    QObject::connect(raw, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), raw, [controller, raw](QAbstractSocket::SocketError error) {
+    QObject::connect(raw, &ControllerSocket::errorOccurred, raw, [controller, raw](QAbstractSocket::SocketError error) {
         controller->addError(std::make_exception_ptr(ControllerConnectionError(
             QStringLiteral("the controller stream failed (%1)").arg(socketErrorName(error)), error)));
         // A failed handshake never reaches "connected": the stream ends with the error.
@@ -905,21 +888,21 @@ std::unique_ptr<QWebSocket> MihomoRestClient::openSocket(const QByteArray& path,
             controller->close();
         }
     });
-    QObject::connect(raw, &QWebSocket::disconnected, raw, [controller] { controller->close(); });
+    QObject::connect(raw, &ControllerSocket::disconnected, raw, [controller] { controller->close(); });
     raw->open(url("ws", path, query));
     return socket;
 }
 
-void MihomoRestClient::retire(std::unique_ptr<QWebSocket> socket, std::function<void()> closeStream) {
+void MihomoRestClient::retire(std::unique_ptr<ControllerSocket> socket, std::function<void()> closeStream) {
     if (closeStream) {
         closeStream();
     }
     if (!socket) {
         return;
     }
-    QWebSocket* raw = socket.release();
+    ControllerSocket* raw = socket.release();
     raw->disconnect();
-    QObject::connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
+    QObject::connect(raw, &ControllerSocket::disconnected, raw, &QObject::deleteLater);
     if (raw->state() == QAbstractSocket::UnconnectedState) {
         raw->deleteLater();
         return;

@@ -2,6 +2,7 @@
 
 #include "base/stream.h"
 #include "base/yaml_json.h"
+#include "mihomo/controller_socket.h"
 #include "vpn_engine/connections_snapshot.h"
 #include "vpn_engine/core_log_event.h"
 #include "vpn_engine/proxy_topology.h"
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
-#include <QWebSocket>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -71,10 +71,6 @@ public:
     QCoro::Task<void> setTun();
     /// PUT "/configs?force=true" {"payload": text}: the core replaces its whole configuration.
     QCoro::Task<void> loadConfig(QString configuration);
-    /// Loads the TLS library on a worker, once per process: every socket, even a plain one, reads
-    /// the default TLS setup as it is made, and the first read loads it (about 10 ms on the loop).
-    /// For a connect, before its session's sockets open; nothing waits for it.
-    static void prepareSockets();
     /// The request body of `loadConfig` for a configuration given as UTF-8 JSON text. Pure, so a
     /// large configuration's body is built on a worker.
     [[nodiscard]] static QByteArray configLoadBody(const std::string& configuration);
@@ -145,10 +141,10 @@ private:
     [[nodiscard]] QUrl url(const QByteArray& scheme, const QByteArray& encodedPath, const QByteArray& query) const;
     [[nodiscard]] static QByteArray probeQuery();
     template <typename T>
-    std::unique_ptr<QWebSocket> openSocket(const QByteArray& path, const QByteArray& query,
+    std::unique_ptr<ControllerSocket> openSocket(const QByteArray& path, const QByteArray& query,
                                            std::shared_ptr<StreamController<T>> controller,
                                            std::optional<T> (*parse)(const QByteArray&));
-    void retire(std::unique_ptr<QWebSocket> socket, std::function<void()> closeStream);
+    void retire(std::unique_ptr<ControllerSocket> socket, std::function<void()> closeStream);
 
     QString m_host;
     int m_port;
@@ -157,9 +153,9 @@ private:
     std::chrono::milliseconds m_closeWait;
     std::optional<std::chrono::milliseconds> m_callTimeout;
     std::set<QNetworkReply*> m_inFlight; // erased before each reply is deleted
-    std::unique_ptr<QWebSocket> m_trafficSocket;
+    std::unique_ptr<ControllerSocket> m_trafficSocket;
     std::shared_ptr<StreamController<Traffic>> m_trafficStream;
-    std::unique_ptr<QWebSocket> m_logSocket;
+    std::unique_ptr<ControllerSocket> m_logSocket;
     std::shared_ptr<StreamController<CoreLogEvent>> m_logStream;
     bool m_closed = false;
 };
