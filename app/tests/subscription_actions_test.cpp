@@ -811,6 +811,32 @@ TEST_F(SubscriptionActions, ARunningRefreshShowsItsRingAndStaysDisabledAcrossLea
     EXPECT_EQ(activeId(), QStringLiteral("A"));
 }
 
+TEST_F(SubscriptionActions, ARefreshThatEndsAfterItsGraphIsGoneTouchesNothing) {
+    std::shared_ptr<std::atomic<bool>> answered = std::make_shared<std::atomic<bool>>(false);
+    SubscriptionHttpResponder host([answered](const QByteArray&) {
+        auto answer = SubscriptionHttpResponder::answer(200, kServed);
+        answer.delay = 600ms;
+        answered->store(true);
+        return answer;
+    });
+    start();
+    store(stored(QStringLiteral("A"), host.url(QStringLiteral("/a"))));
+    open();
+    scene->click(QStringLiteral("subscription-refresh-A"));
+    ASSERT_TRUE(test::spinUntil([&] { return answered->load(); }));
+    EXPECT_TRUE(container->read(subscriptionRefreshingProvider).contains(QStringLiteral("A")));
+
+    // The root goes with its graph while the answer is still on its way (a quit, a closed window).
+    cards.reset();
+    binding.reset();
+    screenBinding.reset();
+    scene.reset();
+    container->dispose();
+    container.reset();
+    // The refresh ends now; the sanitizer build fails here on any touch of the graph that went.
+    test::spinFor(1500ms);
+}
+
 TEST_F(SubscriptionActions, RefreshOutcomesAreToldByKind) {
     SubscriptionHttpResponder host([](const QByteArray& head) {
         const QByteArray path = pathOf(head);

@@ -17,18 +17,24 @@ namespace tarvel {
 
 namespace {
 
-// Takes the id out of the refreshing set however the refresh ends.
+// Takes the id out of the refreshing set however the refresh ends. The set's notifier is held,
+// not the container: the graph may be gone when the refresh ends (its root destroyed meanwhile),
+// and then the notifier is no longer mounted and nothing is touched.
 class RefreshingMark {
 public:
-    RefreshingMark(state::ProviderContainer& container, QString id) : m_container(container), m_id(std::move(id)) {
-        setSubscriptionRefreshing(m_container, m_id, true);
+    RefreshingMark(state::ProviderContainer& container, QString id)
+        : m_refreshing(container.notifier(subscriptionRefreshingProvider)), m_id(std::move(id)) {
+        setSubscriptionRefreshing(container, m_id, true);
     }
     ~RefreshingMark() {
-        if (m_container.disposed()) {
+        if (!m_refreshing->mounted()) {
             return;
         }
         try {
-            setSubscriptionRefreshing(m_container, m_id, false);
+            // Never in place: watchers compare the old set with the new one.
+            QSet<QString> next = m_refreshing->state();
+            next.remove(m_id);
+            m_refreshing->set(std::move(next));
         } catch (...) {
             // The graph is going away with the application.
         }
@@ -37,7 +43,7 @@ public:
     RefreshingMark& operator=(const RefreshingMark&) = delete;
 
 private:
-    state::ProviderContainer& m_container;
+    std::shared_ptr<state::StateController<QSet<QString>>> m_refreshing;
     QString m_id;
 };
 

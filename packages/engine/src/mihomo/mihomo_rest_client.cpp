@@ -459,12 +459,12 @@ QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body, 
 QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath, const JsonKeptKeys* kept) {
     auto sending = send("GET", std::move(encodedPath));
     Answer answer = co_await sending;
-    auto taking = objectOf(std::move(answer));
+    auto taking = objectOf(std::move(answer), kept);
     Json json = co_await taking;
     co_return json;
 }
 
-QCoro::Task<Json> MihomoRestClient::objectOf(Answer answer) {
+QCoro::Task<Json> MihomoRestClient::objectOf(Answer answer, const JsonKeptKeys* kept) {
     if (answer.status != 200) {
         unreachable(answer.status);
     }

@@ -130,7 +130,7 @@ private:
     QCoro::Task<Answer> send(QByteArray method, QByteArray encodedPath, QByteArray query = {}, QByteArray body = {});
     QCoro::Task<Exchange> exchange(QByteArray method, QByteArray encodedPath, QByteArray query, QByteArray body);
     /// The JSON object of a 200 answer; `EngineRestException` otherwise.
-    static QCoro::Task<Json> objectOf(Answer answer);
+    static QCoro::Task<Json> objectOf(Answer answer, const JsonKeptKeys* kept = nullptr);
     /// The answer's JSON object, or none; a large body is read on a worker.
     /// With `kept`, only those keys are read (see `parseJsonText`); it must outlive the read.
     static QCoro::Task<std::optional<Json>> parseAnswer(QByteArray body, const JsonKeptKeys* kept = nullptr);
