@@ -212,7 +212,8 @@ TEST_F(MihomoRestClientTest, WrongSecretAndNoController) {
 TEST_F(MihomoRestClientTest, TheProbeTellsARunningControllerFromAnEmptyPort) {
     using namespace std::chrono_literals;
     EXPECT_TRUE(await(controllerListening(core->host(), core->port(), 3s)));
-    EXPECT_FALSE(await(controllerListening(QStringLiteral("127.0.0.1"), StandinCore::freePort(), 3s)));
+    // A refusal is the answer itself: one that waited out its bound would fail the wait for it.
+    EXPECT_FALSE(await(controllerListening(QStringLiteral("127.0.0.1"), StandinCore::freePort(), 24h)));
     EXPECT_FALSE(await(controllerListening(QStringLiteral("127.0.0.1"), 0, 3s)));
     EXPECT_FALSE(await(controllerListening(QStringLiteral("127.0.0.1"), 70000, 3s)));
 }
