@@ -19,9 +19,9 @@ namespace tarvel {
 namespace {
 
 const QString kCaptured = QStringLiteral("captured");
+const QString kResolverNotReady = QStringLiteral("resolverNotReady");
 // On loopback a connection is taken or refused at once; this only bounds a machine in trouble.
 constexpr std::chrono::milliseconds kAdoptProbeWait{3000};
-const QString kResolverNotReady = QStringLiteral("resolverNotReady");
 
 EngineRestException noSession() {
     return EngineRestException(QString(EngineErrorCode::controllerUnreachable));
@@ -416,13 +416,13 @@ QCoro::Task<bool> MacosVpnEngine::adoptSteps(std::optional<QString> sessionYaml)
         // controller client (and its HTTP stack) made and no exception thrown.
         auto listening = controllerListening(m_settings.controllerHost, m_settings.controllerPort, kAdoptProbeWait);
         const bool listened = co_await listening;
-        std::optional<bool> tunOn;
+        bool tunOn = false;
         if (listened) {
             client = makeClient(key);
-            auto checking = client->tunEnabledIfAnswered();
+            auto checking = client->tunEnabled();
             tunOn = co_await checking;
         }
-        if (tunOn.value_or(false)) {
+        if (tunOn) {
             bool placeholder = false;
             if (m_parts.isPlaceholder) {
                 auto detecting = m_parts.isPlaceholder(*client);

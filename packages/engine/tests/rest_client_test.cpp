@@ -96,7 +96,6 @@ TEST_F(MihomoRestClientTest, ReadsAndWritesOfTheRunningCore) {
     EXPECT_EQ(await(rest->routingMode()), RoutingMode::global);
     await(rest->setTun());
     EXPECT_FALSE(await(rest->tunEnabled()));
-    EXPECT_EQ(await(rest->tunEnabledIfAnswered()), std::optional<bool>(false));
 
     Json next = clientTestConfig();
     next["mode"] = "direct";
@@ -104,7 +103,6 @@ TEST_F(MihomoRestClientTest, ReadsAndWritesOfTheRunningCore) {
     await(rest->loadConfig(QString::fromStdString(next.dump())));
     EXPECT_EQ(await(rest->routingMode()), RoutingMode::direct);
     EXPECT_TRUE(await(rest->tunEnabled()));
-    EXPECT_EQ(await(rest->tunEnabledIfAnswered()), std::optional<bool>(true));
 
     const Json proxies = await(rest->proxies());
     EXPECT_TRUE(proxies.contains("US"));
@@ -190,8 +188,6 @@ TEST_F(MihomoRestClientTest, WrongSecretAndNoController) {
     MihomoRestClient wrong(core->host(), core->port(), QStringLiteral("not-the-secret"));
     EXPECT_EQ(restError(failureOf(wrong.version())), code(EngineErrorCode::controllerUnreachable, 401));
     EXPECT_EQ(restError(failureOf(wrong.setMode(RoutingMode::global))), code(EngineErrorCode::configInvalid, 401));
-    // A controller that answers, though not with the TUN's state, is no "no answer".
-    EXPECT_EQ(restError(failureOf(wrong.tunEnabledIfAnswered())), code(EngineErrorCode::controllerUnreachable, 401));
     await(wrong.closeConnections()); // never fails
 
     // No answer at all is the HTTP client's own failure, not an engine code.
@@ -201,12 +197,9 @@ TEST_F(MihomoRestClientTest, WrongSecretAndNoController) {
     EXPECT_THROW(std::rethrow_exception(error), ControllerConnectionError);
     EXPECT_THROW(await(nobody.delay(QStringLiteral("x"))), ControllerConnectionError);
     EXPECT_THROW(await(nobody.groupDelay(QStringLiteral("x"))), ControllerConnectionError);
-    // The start's check: no controller is an answer of its own, not a failure.
-    EXPECT_EQ(await(nobody.tunEnabledIfAnswered()), std::nullopt);
     await(nobody.closeConnections());
     await(nobody.close());
     EXPECT_THROW(await(nobody.version()), ControllerConnectionError); // closed
-    EXPECT_EQ(await(nobody.tunEnabledIfAnswered()), std::nullopt);
 }
 
 TEST_F(MihomoRestClientTest, TheProbeTellsARunningControllerFromAnEmptyPort) {

@@ -381,18 +381,8 @@ void MihomoRestClient::abortInFlight() {
 
 QCoro::Task<MihomoRestClient::Answer> MihomoRestClient::send(QByteArray method, QByteArray encodedPath, QByteArray query,
                                                              QByteArray body) {
-    auto exchanging = exchange(std::move(method), std::move(encodedPath), std::move(query), std::move(body));
-    Exchange done = co_await exchanging;
-    if (!done.answer) {
-        throw ControllerConnectionError(done.failure, done.networkError);
-    }
-    co_return std::move(*done.answer);
-}
-
-QCoro::Task<MihomoRestClient::Exchange> MihomoRestClient::exchange(QByteArray method, QByteArray encodedPath,
-                                                                   QByteArray query, QByteArray body) {
     if (m_closed || !m_client) {
-        co_return Exchange{std::nullopt, QStringLiteral("the controller client is closed"), 0};
+        throw ControllerConnectionError(QStringLiteral("the controller client is closed"));
     }
     QNetworkRequest request(url("http", encodedPath, query));
     request.setRawHeader("Authorization", "Bearer " + m_secret.toUtf8());
@@ -422,27 +412,27 @@ QCoro::Task<MihomoRestClient::Exchange> MihomoRestClient::exchange(QByteArray me
     // Whatever happened meanwhile (an abort, even the client's end), only the reply is used now.
     m_inFlight.erase(reply);
     if (!guard) {
-        co_return Exchange{std::nullopt, QStringLiteral("the controller request was dropped"), 0};
+        throw ControllerConnectionError(QStringLiteral("the controller request was dropped"));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         const auto error = reply->error();
         reply->deleteLater();
-        co_return Exchange{std::nullopt,
-                           QStringLiteral("the controller did not answer (%1)")
-                               .arg(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error))),
-                           error};
+        throw ControllerConnectionError(
+            QStringLiteral("the controller did not answer (%1)")
+                .arg(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error))),
+            error);
     }
     while (guard && readReplyPiece(*reply, received->body)) {
         NextLoopTurn piece;
         co_await piece;
     }
     if (!guard) {
-        co_return Exchange{std::nullopt, QStringLiteral("the controller request was dropped"), 0};
+        throw ControllerConnectionError(QStringLiteral("the controller request was dropped"));
     }
     Answer answer{status.toInt(), std::move(received->body)};
     reply->deleteLater();
-    co_return Exchange{std::move(answer), {}, 0};
+    co_return answer;
 }
 
 QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body, const JsonKeptKeys* kept) {
@@ -459,12 +449,6 @@ QCoro::Task<std::optional<Json>> MihomoRestClient::parseAnswer(QByteArray body, 
 QCoro::Task<Json> MihomoRestClient::read(QByteArray encodedPath, const JsonKeptKeys* kept) {
     auto sending = send("GET", std::move(encodedPath));
     Answer answer = co_await sending;
-    auto taking = objectOf(std::move(answer), kept);
-    Json json = co_await taking;
-    co_return json;
-}
-
-QCoro::Task<Json> MihomoRestClient::objectOf(Answer answer, const JsonKeptKeys* kept) {
     if (answer.status != 200) {
         unreachable(answer.status);
     }
@@ -514,30 +498,12 @@ QCoro::Task<RoutingMode> MihomoRestClient::routingMode() {
     co_return *mode;
 }
 
-namespace {
-
-bool tunOn(const Json& json) {
-    return json.contains("tun") && json["tun"].is_object() && json["tun"].contains("enable") &&
-           json["tun"]["enable"].is_boolean() && json["tun"]["enable"].get<bool>();
-}
-
-} // namespace
-
 QCoro::Task<bool> MihomoRestClient::tunEnabled() {
     auto reading = read("/configs");
     const Json json = co_await reading;
-    co_return tunOn(json);
-}
-
-QCoro::Task<std::optional<bool>> MihomoRestClient::tunEnabledIfAnswered() {
-    auto exchanging = exchange("GET", "/configs", {}, {});
-    Exchange done = co_await exchanging;
-    if (!done.answer) {
-        co_return std::nullopt;
-    }
-    auto taking = objectOf(std::move(*done.answer));
-    const Json json = co_await taking;
-    co_return tunOn(json);
+    const bool on = json.contains("tun") && json["tun"].is_object() && json["tun"].contains("enable") &&
+                    json["tun"]["enable"].is_boolean() && json["tun"]["enable"].get<bool>();
+    co_return on;
 }
 
 QCoro::Task<void> MihomoRestClient::setMode(RoutingMode mode) {

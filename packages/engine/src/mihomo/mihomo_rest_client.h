@@ -60,10 +60,6 @@ public:
     QCoro::Task<RoutingMode> routingMode();
     /// GET "/configs": whether "tun" is an object whose "enable" is true.
     QCoro::Task<bool> tunEnabled();
-    /// As `tunEnabled`, but none where the controller does not answer at all (no core running):
-    /// the check at every start, where that is the usual answer and an exception costs the
-    /// unwinder's tables in resident memory.
-    QCoro::Task<std::optional<bool>> tunEnabledIfAnswered();
     /// PATCH "/configs" {"mode": name}.
     QCoro::Task<void> setMode(RoutingMode mode);
     /// PATCH "/configs" {"tun": {"enable": false}}: only ever switches TUN off (a configuration
@@ -119,18 +115,7 @@ private:
         QByteArray body;
     };
 
-    /// An answer, or why there is none (the client closed, the request dropped, no answer).
-    struct Exchange {
-        std::optional<Answer> answer;
-        QString failure;
-        int networkError = 0;
-    };
-
-    /// The answer; `ControllerConnectionError` where there is none.
     QCoro::Task<Answer> send(QByteArray method, QByteArray encodedPath, QByteArray query = {}, QByteArray body = {});
-    QCoro::Task<Exchange> exchange(QByteArray method, QByteArray encodedPath, QByteArray query, QByteArray body);
-    /// The JSON object of a 200 answer; `EngineRestException` otherwise.
-    static QCoro::Task<Json> objectOf(Answer answer, const JsonKeptKeys* kept = nullptr);
     /// The answer's JSON object, or none; a large body is read on a worker.
     /// With `kept`, only those keys are read (see `parseJsonText`); it must outlive the read.
     static QCoro::Task<std::optional<Json>> parseAnswer(QByteArray body, const JsonKeptKeys* kept = nullptr);
