@@ -226,14 +226,6 @@ void BrandLogoImage::updateImplicitSize() {
     }
 }
 
-QImage BrandLogoImage::render(const QByteArray& data, bool vector, const QColor& tint, QSize size) {
-    if (size.isEmpty()) {
-        return {};
-    }
-    const QImage drawn = coverage(data, vector, size);
-    return vector ? tinted(drawn, tint) : drawn;
-}
-
 void BrandLogoImage::paint(QPainter* painter) {
     if (!loaded() || width() <= 0 || height() <= 0) {
         return;

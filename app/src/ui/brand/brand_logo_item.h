@@ -43,10 +43,6 @@ public:
 
     void paint(QPainter* painter) override;
 
-    /// The drawing at `size` device pixels: an SVG recoloured source-in with `tint`, a raster
-    /// image scaled unchanged. Null when the data cannot be read.
-    [[nodiscard]] static QImage render(const QByteArray& data, bool vector, const QColor& tint, QSize size);
-
 signals:
     void sourceChanged();
     void tintChanged();
