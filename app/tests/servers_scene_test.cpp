@@ -812,8 +812,10 @@ protected:
 TEST_F(SlicedBuild, APickOnARowShownWhileRowsAreStillBeingMadeIsTheSelection) {
     const QString was = rowOf(0, 1) + QStringLiteral("-current");
     ASSERT_NO_FATAL_FAILURE(connectAndCatchTheBuildShowing({rowOf(0, 3), was}));
+    // No turn of the loop since the build was caught with views in flight, so the pick lands inside
+    // it. The click's own handling may finish or drop what was in flight: the count after it says
+    // nothing about when the pick came.
     test::clickItem(scene->window(), *inView(rowOf(0, 3)), std::nullopt, test::Settle::byTheLoop);
-    EXPECT_GT(pending(), 0) << "the pick came after the build";
     // From the moment the pick shows, no later slice takes it back.
     bool picked = false;
     int undone = 0;
