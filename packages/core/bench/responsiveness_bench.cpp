@@ -110,6 +110,7 @@ private:
 struct Figures {
     std::vector<double> connectWallMs;
     std::vector<double> connectCpuMs;
+    std::vector<double> afterConnectCpuMs;
     std::uint64_t connectParses = 0;
     std::uint64_t refreshParses = 0;
     std::uint64_t followParses = 0;
@@ -150,6 +151,11 @@ public:
     void connect(const QString& text) { test::await(m_controller->connect(text, RoutingMode::rule), 120s); }
     void disconnect() { test::await(m_controller->disconnect(), 60s); }
     [[nodiscard]] bool connected() const { return m_controller->current().state == EngineState::connected; }
+    /// Whether what a connect sets going has ended: the exit's topology read and its first probe.
+    [[nodiscard]] bool exitSettled() const {
+        const ConnectionUiState now = m_controller->current();
+        return now.exitNode.has_value() && now.exitAnswers.has_value();
+    }
 
     /// The host's own resolver, as its DHCP lease gives it.
     void setResolver(const QString& address) {
@@ -177,16 +183,23 @@ Figures measure(const QString& text, const QByteArray& body, bool& ok) {
     Rig rig;
     // The first connect installs the helper behind the prompt; the measured ones find it installed.
     rig.connect(text);
+    ok = test::spinUntil([&] { return rig.exitSettled(); }, 30s) && ok;
     rig.disconnect();
 
     // Wall and CPU time without the stall monitor: its 1 ms wake-ups are the benchmark's own work.
+    // Each round waits for what its connect set going (the exit's read of the core's topology, its
+    // probe) before the disconnect: otherwise that read runs into the next round, on a second
+    // worker beside the next parse, and is counted there.
     for (int round = 0; round < kRounds; ++round) {
         const double cpu = processCpuMs();
         QElapsedTimer wall;
         wall.start();
         rig.connect(text);
         figures.connectWallMs.push_back(wall.nsecsElapsed() / 1e6);
-        figures.connectCpuMs.push_back(processCpuMs() - cpu);
+        const double connected = processCpuMs();
+        figures.connectCpuMs.push_back(connected - cpu);
+        ok = test::spinUntil([&] { return rig.exitSettled(); }, 30s) && ok;
+        figures.afterConnectCpuMs.push_back(processCpuMs() - connected);
         test::spinFor(300ms);
         ok = ok && rig.connected();
         rig.disconnect();
@@ -290,6 +303,8 @@ int main(int argc, char** argv) {
                         worstOf(f.connectCpuMs) / oneParse, verdict(cpu <= 2 * oneParse, all));
         }
         std::printf("\n");
+        std::printf("  then, until the exit is read and probed: client CPU median %.1f / worst %.1f ms\n",
+                    medianOf(f.afterConnectCpuMs), worstOf(f.afterConnectCpuMs));
         std::printf("  full parses: connect %llu (goal: 1, %s), refresh %llu, follow %llu\n",
                     static_cast<unsigned long long>(f.connectParses), verdict(f.connectParses == 1, all),
                     static_cast<unsigned long long>(f.refreshParses), static_cast<unsigned long long>(f.followParses));

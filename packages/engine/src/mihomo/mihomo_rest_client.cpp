@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <coroutine>
 #include <limits>
 #include <map>
@@ -560,17 +561,57 @@ private:
     std::string& m_out;
 };
 
+// The body as it is written: a cursor into a byte array kept larger than what is written, so that
+// each of the hundreds of thousands of short pieces is one bounds check and one copy.
+class BodyBuffer {
+public:
+    BodyBuffer(QByteArray& out, std::size_t expectedSize) : m_out(out) {
+        m_out.resize(static_cast<qsizetype>(std::max<std::size_t>(expectedSize, 4096)));
+        m_at = m_out.data();
+        m_end = m_at + m_out.size();
+    }
+    BodyBuffer(const BodyBuffer&) = delete;
+    BodyBuffer& operator=(const BodyBuffer&) = delete;
+    /// Cuts the array to what was written.
+    ~BodyBuffer() { m_out.resize(static_cast<qsizetype>(m_at - m_out.constData())); }
+
+    void put(char c) {
+        room(1);
+        *m_at++ = c;
+    }
+    void put(const char* data, std::size_t length) {
+        room(length);
+        std::memcpy(m_at, data, length);
+        m_at += length;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+
+private:
+    void room(std::size_t length) {
+        if (static_cast<std::size_t>(m_end - m_at) < length) {
+            const auto used = static_cast<std::size_t>(m_at - m_out.constData());
+            m_out.resize(static_cast<qsizetype>(std::max(used * 2, used + length)));
+            m_at = m_out.data() + used;
+            m_end = m_out.data() + m_out.size();
+        }
+    }
+
+    QByteArray& m_out;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
+};
+
 // Appends `text` escaped once more, as the body of a JSON string: the quote and the backslash.
-void appendEscapedAgain(std::string& out, std::string_view text) {
+void appendEscapedAgain(BodyBuffer& out, std::string_view text) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '"' || text[i] == '\\') {
-            out.append(text.data() + run, i - run);
-            out += '\\';
+            out.put(text.data() + run, i - run);
+            out.put('\\');
             run = i;
         }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.put(text.data() + run, text.size() - run);
 }
 
 // Writes the JSON text of a tree as the body of a JSON string, as the serializer would write it
@@ -579,47 +620,47 @@ void appendEscapedAgain(std::string& out, std::string_view text) {
 // byte and took a third of a parse for a large one); other numbers go through the serializer.
 class JsonTextAsStringWriter {
 public:
-    explicit JsonTextAsStringWriter(std::string& out)
-        : m_out(out), m_serializer(std::make_shared<JsonStringBodyOutput>(out), ' ', Json::error_handler_t::replace) {}
+    explicit JsonTextAsStringWriter(BodyBuffer& out)
+        : m_out(out), m_serializer(std::make_shared<JsonStringBodyOutput>(m_number), ' ', Json::error_handler_t::replace) {}
 
     void write(const Json& value) {
         switch (value.type()) {
         case Json::value_t::object: {
             const auto& object = value.get_ref<const Json::object_t&>();
-            m_out += '{';
+            m_out.put('{');
             bool first = true;
             for (const auto& [key, item] : object) {
                 if (!first) {
-                    m_out += ',';
+                    m_out.put(',');
                 }
                 first = false;
                 writeString(key);
-                m_out += ':';
+                m_out.put(':');
                 write(item);
             }
-            m_out += '}';
+            m_out.put('}');
             return;
         }
         case Json::value_t::array: {
             const auto& array = value.get_ref<const Json::array_t&>();
-            m_out += '[';
+            m_out.put('[');
             for (std::size_t i = 0; i < array.size(); ++i) {
                 if (i > 0) {
-                    m_out += ',';
+                    m_out.put(',');
                 }
                 write(array[i]);
             }
-            m_out += ']';
+            m_out.put(']');
             return;
         }
         case Json::value_t::string:
             writeString(value.get_ref<const std::string&>());
             return;
         case Json::value_t::boolean:
-            m_out += value.get<bool>() ? "true" : "false";
+            m_out.put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
             return;
         case Json::value_t::null:
-            m_out += "null";
+            m_out.put(std::string_view("null"));
             return;
         case Json::value_t::number_integer:
             writeNumber(value.get<std::int64_t>());
@@ -628,7 +669,10 @@ public:
             writeNumber(value.get<std::uint64_t>());
             return;
         default:
+            // Already escaped for the body by the serializer's output.
+            m_number.clear();
             m_serializer.dump(value, false, false, 0);
+            m_out.put(m_number);
             return;
         }
     }
@@ -642,9 +686,9 @@ private:
             return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
         });
         if (plain) {
-            m_out.append("\\\"", 2);
-            m_out += text;
-            m_out.append("\\\"", 2);
+            m_out.put("\\\"", 2);
+            m_out.put(text);
+            m_out.put("\\\"", 2);
             return;
         }
         // Otherwise the string's JSON text as toJsonText writes it, then escaped for the body.
@@ -656,32 +700,27 @@ private:
     void writeNumber(N number) {
         char digits[24];
         const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-        m_out.append(digits, static_cast<std::size_t>(end - digits));
+        m_out.put(digits, static_cast<std::size_t>(end - digits));
     }
 
-    std::string& m_out;
+    BodyBuffer& m_out;
+    std::string m_number;
     nlohmann::detail::serializer<Json> m_serializer;
     std::string m_text;
 };
 
-// The JSON text of `value` as one JSON string, quotes included: exactly
-// appendJsonString(out, toJsonText(value)), without the intermediate text.
-void appendJsonTextAsString(std::string& out, const Json& value) {
-    out += '"';
-    JsonTextAsStringWriter(out).write(value);
-    out += '"';
-}
-
 } // namespace
 
 QByteArray MihomoRestClient::configLoadBody(const Json& configuration, std::size_t expectedSize) {
-    std::string body;
-    // Room for all of it at once: grown by doubling, a body of megabytes is copied over and over.
-    body.reserve(expectedSize);
-    body += "{\"payload\":";
-    appendJsonTextAsString(body, configuration);
-    body += '}';
-    return QByteArray::fromStdString(body);
+    QByteArray body;
+    {
+        // Room for all of it at once: grown by doubling, a body of megabytes is copied over and over.
+        BodyBuffer out(body, expectedSize);
+        out.put(std::string_view("{\"payload\":\""));
+        JsonTextAsStringWriter(out).write(configuration);
+        out.put(std::string_view("\"}"));
+    }
+    return body;
 }
 
 QCoro::Task<void> MihomoRestClient::loadConfigBody(QByteArray body) {
