@@ -532,35 +532,6 @@ QByteArray MihomoRestClient::configLoadBody(const std::string& configuration) {
 
 namespace {
 
-// Receives JSON text as the serializer writes it and stores it as the body of a JSON string. That
-// text is valid UTF-8 with every control character already escaped, so only the quote and the
-// backslash need a second escape.
-class JsonStringBodyOutput final : public nlohmann::detail::output_adapter_protocol<char> {
-public:
-    explicit JsonStringBodyOutput(std::string& out) : m_out(out) {}
-
-    void write_character(char c) override {
-        if (c == '"' || c == '\\') {
-            m_out += '\\';
-        }
-        m_out += c;
-    }
-    void write_characters(const char* s, std::size_t length) override {
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (s[i] == '"' || s[i] == '\\') {
-                m_out.append(s + run, i - run);
-                m_out += '\\';
-                run = i;
-            }
-        }
-        m_out.append(s + run, length - run);
-    }
-
-private:
-    std::string& m_out;
-};
-
 // The body as it is written: a cursor into a byte array kept larger than what is written, so that
 // each of the hundreds of thousands of short pieces is one bounds check and one copy.
 class BodyBuffer {
@@ -614,14 +585,14 @@ void appendEscapedAgain(BodyBuffer& out, std::string_view text) {
     out.put(text.data() + run, text.size() - run);
 }
 
-// Writes the JSON text of a tree as the body of a JSON string, as the serializer would write it
-// through JsonStringBodyOutput. The containers, strings, integers and literals, which are nearly
+// Writes the JSON text of a tree as the body of a JSON string: the serializer's text of the tree,
+// escaped once more, without that text in between. The containers, strings, integers and literals, which are nearly
 // all of a configuration, are written here (the serializer's own string escaping decodes every
 // byte and took a third of a parse for a large one); other numbers go through the serializer.
 class JsonTextAsStringWriter {
 public:
     explicit JsonTextAsStringWriter(BodyBuffer& out)
-        : m_out(out), m_serializer(std::make_shared<JsonStringBodyOutput>(m_number), ' ', Json::error_handler_t::replace) {}
+        : m_out(out), m_serializer(nlohmann::detail::output_adapter<char>(m_number), ' ', Json::error_handler_t::replace) {}
 
     void write(const Json& value) {
         switch (value.type()) {
@@ -669,10 +640,9 @@ public:
             writeNumber(value.get<std::uint64_t>());
             return;
         default:
-            // Already escaped for the body by the serializer's output.
             m_number.clear();
             m_serializer.dump(value, false, false, 0);
-            m_out.put(m_number);
+            appendEscapedAgain(m_out, m_number);
             return;
         }
     }
