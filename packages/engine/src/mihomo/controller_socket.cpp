@@ -168,7 +168,7 @@ bool ControllerSocket::readHandshake() {
     return false;
 }
 
-bool ControllerSocket::readFrames() {
+void ControllerSocket::readFrames() {
     const QPointer<ControllerSocket> alive(this);
     while (m_buffer.size() >= 2) {
         const auto* bytes = reinterpret_cast<const uchar*>(m_buffer.constData());
@@ -178,13 +178,13 @@ bool ControllerSocket::readFrames() {
         qsizetype head = 2;
         if (length == 126) {
             if (m_buffer.size() < 4) {
-                return true;
+                return;
             }
             length = qFromBigEndian<quint16>(bytes + 2);
             head = 4;
         } else if (length == 127) {
             if (m_buffer.size() < 10) {
-                return true;
+                return;
             }
             length = qFromBigEndian<quint64>(bytes + 2);
             head = 10;
@@ -194,16 +194,16 @@ bool ControllerSocket::readFrames() {
         if ((bytes[0] & 0x70) != 0 || (bytes[1] & 0x80) != 0 || (control && (!fin || length > 125))) {
             sendFrame(kClose, closePayload(kProtocolError));
             fail(QAbstractSocket::UnknownSocketError);
-            return false;
+            return;
         }
         if (length > static_cast<quint64>(kMaxMessageBytes) ||
             (opcode == kContinuation && m_message.size() + static_cast<qint64>(length) > kMaxMessageBytes)) {
             sendFrame(kClose, closePayload(kTooBig));
             fail(QAbstractSocket::DatagramTooLargeError);
-            return false;
+            return;
         }
         if (m_buffer.size() - head < static_cast<qint64>(length)) {
-            return true;
+            return;
         }
         QByteArray payload = m_buffer.mid(head, static_cast<qsizetype>(length));
         m_buffer.remove(0, head + static_cast<qsizetype>(length));
@@ -214,7 +214,7 @@ bool ControllerSocket::readFrames() {
             if ((opcode == kContinuation) != m_messageOpen) {
                 sendFrame(kClose, closePayload(kProtocolError));
                 fail(QAbstractSocket::UnknownSocketError);
-                return false;
+                return;
             }
             if (!fin) {
                 m_message += payload;
@@ -227,13 +227,14 @@ bool ControllerSocket::readFrames() {
             if (m_state == QAbstractSocket::ConnectedState) {
                 emit messageReceived(message);
                 if (!alive || m_state == QAbstractSocket::UnconnectedState) {
-                    return false;
+                    return;
                 }
             }
             break;
         }
         case kClose:
-            return handleClose(payload);
+            handleClose(payload);
+            return;
         case kPing:
             if (m_state == QAbstractSocket::ConnectedState) {
                 sendFrame(kPong, payload);
@@ -244,13 +245,12 @@ bool ControllerSocket::readFrames() {
         default:
             sendFrame(kClose, closePayload(kProtocolError));
             fail(QAbstractSocket::UnknownSocketError);
-            return false;
+            return;
         }
     }
-    return true;
 }
 
-bool ControllerSocket::handleClose(const QByteArray& payload) {
+void ControllerSocket::handleClose(const QByteArray& payload) {
     if (m_state == QAbstractSocket::ConnectedState) {
         // Answered with the server's own code, as the closing handshake asks.
         sendFrame(kClose, payload.left(2));
@@ -258,7 +258,6 @@ bool ControllerSocket::handleClose(const QByteArray& payload) {
     }
     // Both close frames have gone: the server ends the connection; this side ends it too.
     m_socket->disconnectFromHost();
-    return false;
 }
 
 void ControllerSocket::sendFrame(quint8 opcode, const QByteArray& payload) {

@@ -48,8 +48,8 @@ private:
     void sendHandshake();
     void readIncoming();
     bool readHandshake();
-    bool readFrames();
-    bool handleClose(const QByteArray& payload);
+    void readFrames();
+    void handleClose(const QByteArray& payload);
     void sendFrame(quint8 opcode, const QByteArray& payload);
     void onTcpError(QAbstractSocket::SocketError error);
     void fail(QAbstractSocket::SocketError error);
