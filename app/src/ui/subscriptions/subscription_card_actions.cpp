@@ -24,17 +24,14 @@ class RefreshingMark {
 public:
     RefreshingMark(state::ProviderContainer& container, QString id)
         : m_refreshing(container.notifier(subscriptionRefreshingProvider)), m_id(std::move(id)) {
-        setSubscriptionRefreshing(container, m_id, true);
+        setSubscriptionRefreshing(*m_refreshing, m_id, true);
     }
     ~RefreshingMark() {
         if (!m_refreshing->mounted()) {
             return;
         }
         try {
-            // Never in place: watchers compare the old set with the new one.
-            QSet<QString> next = m_refreshing->state();
-            next.remove(m_id);
-            m_refreshing->set(std::move(next));
+            setSubscriptionRefreshing(*m_refreshing, m_id, false);
         } catch (...) {
             // The graph is going away with the application.
         }

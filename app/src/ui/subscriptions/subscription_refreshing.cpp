@@ -8,15 +8,15 @@ const state::StateProvider<QSet<QString>> subscriptionRefreshingProvider{
 const state::StateProvider<std::optional<RadioAttention>> radioAttentionProvider{
     "radioAttentionProvider", [](state::Ref) { return std::optional<RadioAttention>(); }};
 
-void setSubscriptionRefreshing(state::ProviderContainer& container, const QString& id, bool running) {
+void setSubscriptionRefreshing(state::StateController<QSet<QString>>& refreshing, const QString& id, bool running) {
     // Never in place: watchers compare the old set with the new one.
-    QSet<QString> next = container.read(subscriptionRefreshingProvider);
+    QSet<QString> next = refreshing.state();
     if (running) {
         next.insert(id);
     } else {
         next.remove(id);
     }
-    container.notifier(subscriptionRefreshingProvider)->set(std::move(next));
+    refreshing.set(std::move(next));
 }
 
 void requestRadioAttention(state::ProviderContainer& container, const QString& id) {

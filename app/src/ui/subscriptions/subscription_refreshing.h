@@ -26,8 +26,9 @@ struct RadioAttention {
 /// The latest attention request, none at first; lives for the whole process.
 extern const state::StateProvider<std::optional<RadioAttention>> radioAttentionProvider;
 
-/// Publishes a copy of the refreshing set with `id` added (`running`) or taken out.
-void setSubscriptionRefreshing(state::ProviderContainer& container, const QString& id, bool running);
+/// Publishes a copy of the refreshing set (the notifier of `subscriptionRefreshingProvider`) with
+/// `id` added (`running`) or taken out.
+void setSubscriptionRefreshing(state::StateController<QSet<QString>>& refreshing, const QString& id, bool running);
 
 /// Publishes a new attention request for `id`, its nonce one above the last (1 for the first).
 void requestRadioAttention(state::ProviderContainer& container, const QString& id);
